@@ -1,0 +1,20 @@
+#include "app/ApplicationShell.h"
+#include "platform/Log.h"
+#include "platform/Signals.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+  platform::Signals::ignoreSigpipe();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Dravolin"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  platform::Log::setEnabled(false);
+  platform::Log::applyEnvironment();
+  platform::connectEngineLog();
+
+  app::ApplicationShell shell;
+  shell.start();
+  return QApplication::exec();
+}

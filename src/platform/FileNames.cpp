@@ -1,0 +1,15 @@
+#include "platform/FileNames.h"
+
+#include "engine/DravoFileName.h"
+
+namespace platform::FileNames {
+
+QString sanitize(const QString& name) {
+  return QString::fromStdString(dravo::SanitizeFileName(name.toStdString()));
+}
+
+QString fromUrl(const QString& url) {
+  return QString::fromStdString(dravo::FileNameFromURL(url.toStdString()));
+}
+
+}  // namespace platform::FileNames

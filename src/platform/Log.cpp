@@ -1,0 +1,80 @@
+#include "platform/Log.h"
+
+#include "engine/DravoLog.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+std::atomic<bool> g_enabled{false};
+QMutex g_sinkMutex;
+Log::Sink g_sink;
+
+const QString kRedacted = QStringLiteral("<redacted>");
+
+}  // namespace
+
+bool Log::enabled() { return g_enabled.load(std::memory_order_relaxed); }
+
+void Log::setEnabled(bool on) {
+  g_enabled.store(on, std::memory_order_relaxed);
+  dravo::SetLogEnabled(on);
+}
+
+void Log::applyEnvironment() {
+  if (qEnvironmentVariable("DRAVOLIN_LOG") == QLatin1String("1")) setEnabled(true);
+}
+
+Log::Sink Log::setSink(Sink sink) {
+  QMutexLocker lock(&g_sinkMutex);
+  Sink previous = std::move(g_sink);
+  g_sink = std::move(sink);
+  return previous;
+}
+
+void Log::write(const QString& line) {
+  const QString clean = redact(line);
+  QMutexLocker lock(&g_sinkMutex);
+  if (g_sink) {
+    g_sink(clean);
+    return;
+  }
+  const QByteArray bytes = clean.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+QString Log::redact(const QString& line) {
+  // Header-like lines: everything after the header name is secret.
+  static const QRegularExpression headerLine(
+      QStringLiteral(R"(((?:^|\s|\[|\()(?:set-)?cookie|authorization|proxy-authorization)(\s*:\s*)([^\r\n]+))"),
+      QRegularExpression::CaseInsensitiveOption);
+  // key=value, key: value and "key": "value" forms of secret keys.
+  static const QRegularExpression keyValue(
+      QStringLiteral(R"(((?:password|passwd|token|secret|cookie|authorization|api[_-]?key|session)[A-Za-z_]*"?\s*[:=]\s*"?)([^"\s,;&}]+))"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bearer(QStringLiteral(R"((\bBearer\s+)([A-Za-z0-9._~+/=-]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  // URL query strings.
+  static const QRegularExpression urlQuery(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s?#"']*)\?[^\s#"']*)"));
+
+  QString out = line;
+  out.replace(urlQuery, QStringLiteral("\\1?") + kRedacted);
+  out.replace(headerLine, QStringLiteral("\\1\\2") + kRedacted);
+  out.replace(bearer, QStringLiteral("\\1") + kRedacted);
+  out.replace(keyValue, QStringLiteral("\\1") + kRedacted);
+  return out;
+}
+
+void connectEngineLog() {
+  dravo::SetLogSink([](const std::string& line) { Log::write(QString::fromStdString(line)); });
+  dravo::SetLogEnabled(Log::enabled());
+}
+
+}  // namespace platform

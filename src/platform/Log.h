@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// The one diagnostic logger. Off unless switched on (DRAVOLIN_LOG=1 keeps it on); every line is
+// redacted (cookie, authorization, password and token values, URL query strings) before it leaves.
+class Log {
+ public:
+  using Sink = std::function<void(const QString& line)>;
+
+  static bool enabled();
+  static void setEnabled(bool on);
+  // Applies the environment: DRAVOLIN_LOG=1 switches the logger on, anything else leaves it as is.
+  static void applyEnvironment();
+
+  // Writes one line (redacted) to the sink, or to stderr when no sink is installed.
+  static void write(const QString& line);
+
+  // Installs a sink in place of stderr; an empty sink restores stderr. Returns the previous sink.
+  static Sink setSink(Sink sink);
+
+  static QString redact(const QString& line);
+};
+
+// Shorthand used throughout the program.
+inline void dlog(const QString& line) {
+  if (Log::enabled()) Log::write(line);
+}
+
+// Connects the engine's diagnostic sink to this logger and its switch.
+void connectEngineLog();
+
+}  // namespace platform
