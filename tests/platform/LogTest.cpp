@@ -1,0 +1,69 @@
+#include "engine/DravoLog.h"
+#include "platform/Log.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using platform::Log;
+
+namespace {
+
+struct CaptureLog {
+  CaptureLog() {
+    wasOn = Log::enabled();
+    Log::setSink([this](const QString& line) { lines << line; });
+  }
+  ~CaptureLog() {
+    Log::setSink({});
+    Log::setEnabled(wasOn);
+  }
+  QStringList lines;
+  bool wasOn;
+};
+
+}  // namespace
+
+TEST(Log, OffUnlessSwitchedOnAndRoutesEngineLines) {
+  CaptureLog capture;
+  Log::setEnabled(false);
+  platform::dlog("hidden");
+  EXPECT_TRUE(capture.lines.isEmpty());
+
+  ::setenv("DRAVOLIN_LOG", "1", 1);
+  Log::applyEnvironment();
+  ::unsetenv("DRAVOLIN_LOG");
+  EXPECT_TRUE(Log::enabled());
+  platform::dlog("shown");
+
+  platform::connectEngineLog();
+  DRAVO_LOG("[DravoSocket] Connecting to " << "host" << ":" << 443);
+  Log::setEnabled(false);
+  DRAVO_LOG("[DravoSocket] not while off");
+  dravo::SetLogSink({});
+  EXPECT_EQ(capture.lines, (QStringList{"shown", "[DravoSocket] Connecting to host:443"}));
+}
+
+TEST(Log, RedactsSecretsAndUrlQueries) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Cookie: session=abc; id=42", "Cookie: <redacted>"},
+      {"Set-Cookie: a=b", "Set-Cookie: <redacted>"},
+      {"Authorization: Bearer eyJhbGciOi.x.y", "Authorization: <redacted>"},
+      {"token=abc123&next=1", "token=<redacted>&next=1"},
+      {"{\"password\":\"hunter2\",\"email\":\"a@b.c\"}", "{\"password\":\"<redacted>\",\"email\":\"a@b.c\"}"},
+      {"📥 New download: https://host.example/file.zip?sig=SECRET&exp=1 saved",
+       "📥 New download: https://host.example/file.zip?<redacted> saved"},
+      {"Probe status: 200 for URL: http://h/x.bin", "Probe status: 200 for URL: http://h/x.bin"},
+      {"sent header Bearer abc.def", "sent header Bearer <redacted>"},
+      {"[DravoEngineSocket] Cookie: a=b", "[DravoEngineSocket] Cookie: <redacted>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;
+
+  CaptureLog capture;
+  Log::setEnabled(true);
+  platform::dlog("auth_token=zzz");
+  EXPECT_EQ(capture.lines, QStringList{"auth_token=<redacted>"});
+}

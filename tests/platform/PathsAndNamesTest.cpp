@@ -1,0 +1,115 @@
+#include "platform/FileNames.h"
+#include "platform/Paths.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+int modeOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(Paths, FoldersLiveUnderTheXdgLocationsWithTheirModes) {
+  testsupport::TempHome home;
+  const QString root = QString::fromStdString(home.path());
+  EXPECT_EQ(platform::Paths::home(), root);
+  EXPECT_EQ(platform::Paths::applicationSupport(), root + "/.local/share/Dravolin");
+  EXPECT_EQ(modeOf(root + "/.local/share/Dravolin"), 0755);
+  EXPECT_EQ(platform::Paths::privateDir(), root + "/.local/share/Dravolin/private");
+  EXPECT_EQ(modeOf(root + "/.local/share/Dravolin/private"), 0700);
+  EXPECT_EQ(modeOf(platform::Paths::configDir()), 0700);
+
+  EXPECT_FALSE(QFileInfo::exists(root + "/Downloads"));
+  EXPECT_EQ(platform::Paths::downloads(), root + "/Downloads");
+  EXPECT_TRUE(QFileInfo(root + "/Downloads").isDir()) << "created when missing";
+}
+
+TEST(Paths, DownloadsFolderFollowsUserDirs) {
+  testsupport::TempHome home;
+  const QString root = QString::fromStdString(home.path());
+  QDir().mkpath(root + "/.config");
+  QFile dirs(root + "/.config/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  dirs.close();
+  EXPECT_EQ(platform::Paths::downloads(), root + "/Fetched");
+  EXPECT_TRUE(QFileInfo(root + "/Fetched").isDir());
+}
+
+TEST(Paths, TildeExpansionAndJoiningInsideAFolder) {
+  testsupport::TempHome home;
+  const QString root = QString::fromStdString(home.path());
+  EXPECT_EQ(platform::Paths::expandTilde("~"), root);
+  EXPECT_EQ(platform::Paths::expandTilde("~/Downloads/a"), root + "/Downloads/a");
+  EXPECT_EQ(platform::Paths::expandTilde("/abs/~/x"), "/abs/~/x");
+  EXPECT_EQ(platform::Paths::expandTilde("~other/x"), "~other/x");
+
+  EXPECT_EQ(platform::Paths::joinInside("/d", "file.zip").value(), "/d/file.zip");
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc/passwd"}) {
+    EXPECT_FALSE(platform::Paths::joinInside("/d", bad).has_value()) << bad;
+  }
+}
+
+TEST(FileNames, HostileNamesBecomeSafeNames) {
+  struct Case {
+    QString in;
+    QString out;
+  };
+  const QString longBase(300, QLatin1Char('a'));
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../.bashrc", ".bashrc"},
+      {"a/b", "b"},
+      {"dir/", "dir"},
+      {"C:\\Users\\x\\evil.exe", "evil.exe"},
+      {"%2F..%2F", "%2F..%2F"},  // only decoded by the URL path, never here
+      {"", "download"},
+      {".", "download"},
+      {"..", "download"},
+      {"/", "download"},
+      {"  ..  ", "download"},
+      {QString("na") + QChar(0) + "me\r\n\t.txt", "name.txt"},
+      {QString("a") + QChar(0x85) + QChar(0x7f) + "b", "ab"},
+      {"résumé — final.doc", "résumé — final.doc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::FileNames::sanitize(c.in), c.out) << c.in.toStdString();
+
+  const QString capped = platform::FileNames::sanitize(longBase + ".tar.gz");
+  EXPECT_EQ(capped.toUtf8().size(), 255);
+  EXPECT_TRUE(capped.endsWith(".gz"));
+
+  // Multi-byte characters are never split at the cap.
+  const QString wide = platform::FileNames::sanitize(QString(200, QChar(0x00E9)) + ".bin");
+  EXPECT_LE(wide.toUtf8().size(), 255);
+  EXPECT_TRUE(wide.endsWith(".bin"));
+  EXPECT_FALSE(wide.contains(QChar::ReplacementCharacter));
+}
+
+TEST(FileNames, NameFromAUrlIsDecodedThenSanitized) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"https://example.com/files/report%20final.pdf?token=abc#frag", "report final.pdf"},
+      {"http://example.com/a/%2E%2E%2F%2E%2E%2Fetc%2Fpasswd", "passwd"},
+      {"http://example.com/", "download"},
+      {"http://example.com", "download"},
+      {"http://example.com/dir/", "dir"},
+      {"http://example.com/%00evil%0A.sh", "evil.sh"},
+      {"http://example.com/..", "download"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::FileNames::fromUrl(c.url).toStdString(), c.name) << c.url;
+}
