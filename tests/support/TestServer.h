@@ -1,0 +1,53 @@
+#pragma once
+
+// A loopback HTTP/1.1 server (plain or TLS) that misbehaves on request, for the engine's and the
+// download manager's tests. Behaviour is chosen by query parameters on any path (see
+// `dravolin-testserver --help` for the list); bodies are deterministic bytes (TestBody.h), so tests
+// compute the expected sha256 instead of keeping files.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoggedRequest.h"
+#include "TestBody.h"
+#include "TestCertificates.h"
+
+namespace testsupport {
+
+class TestServer {
+ public:
+  struct Options {
+    bool tls = false;
+    uint16_t port = 0;          // 0: pick a free port
+    bool logToStderr = false;   // one line per finished response (for manual use)
+  };
+
+  TestServer();  // plain
+  explicit TestServer(Options options);
+  ~TestServer();  // stops
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  bool Start();  // binds 127.0.0.1, serves on its own threads; false when it cannot
+  void Stop();   // closes the listener and every open connection, joins all threads
+  uint16_t Port() const;
+  std::string BaseUrl() const;  // "http://127.0.0.1:<port>", or "https://localhost:<port>" with TLS
+  std::string Url(const std::string& pathAndQuery) const;  // BaseUrl() + pathAndQuery
+
+  std::vector<LoggedRequest> Requests() const;  // snapshot, in arrival order
+  std::vector<LoggedRequest> RequestsFor(const std::string& path) const;
+  void ClearLog();                     // also resets TotalBytesServed
+  uint64_t TotalBytesServed() const;   // body bytes written since Start or the last ClearLog
+
+  // Overrides size and seed for one path (takes precedence over the query), so the resource
+  // "changes" for later requests.
+  void SetResource(const std::string& path, uint64_t size, uint64_t seed);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testsupport
