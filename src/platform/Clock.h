@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+class QTimer;
+
 namespace platform {
 
 class Clock;
@@ -97,7 +99,7 @@ class SystemClock : public Clock {
  private:
   Q_INVOKABLE void rearm();
   void fire();
-  class QTimer* timer_;
+  QTimer* timer_;
   int64_t startMs_;
 };
 

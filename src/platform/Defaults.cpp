@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <sys/stat.h>
@@ -46,6 +47,43 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
   if (!file.commit()) return false;
   ::chmod(QFile::encodeName(path).constData(), 0600);
   return true;
+}
+
+// Canonical base64 (the form `encodeData` writes: a multiple of four characters, "=" only as
+// padding at the end) decoded straight from the stored text, without intermediate copies.
+// nullopt for anything else, which then goes through Qt's strict decoder.
+std::optional<QByteArray> decodeCanonicalBase64(QStringView text) {
+  static const std::array<int8_t, 128> table = [] {
+    std::array<int8_t, 128> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+  }();
+  const qsizetype n = text.size();
+  if (n % 4 != 0) return std::nullopt;
+  const char16_t* s = text.utf16();
+  const qsizetype pad = n == 0 ? 0 : (s[n - 1] == u'=' ? (s[n - 2] == u'=' ? 2 : 1) : 0);
+  auto sextet = [&](qsizetype i) -> int { return s[i] < 128 ? table[s[i]] : -1; };
+  QByteArray out(n / 4 * 3 - pad, Qt::Uninitialized);
+  char* o = out.data();
+  const qsizetype whole = pad ? n - 4 : n;
+  for (qsizetype i = 0; i < whole; i += 4) {
+    const int a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    *o++ = char(v >> 16);
+    *o++ = char(v >> 8);
+    *o++ = char(v);
+  }
+  if (pad) {
+    const int a = sextet(n - 4), b = sextet(n - 3), c = pad == 1 ? sextet(n - 2) : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
+    *o++ = char(v >> 16);
+    if (pad == 1) *o++ = char(v >> 8);
+  }
+  return out;
 }
 
 }  // namespace
@@ -103,6 +141,7 @@ bool Defaults::writeFile(const QJsonObject& root) {
 }
 
 QJsonObject Defaults::snapshot() const {
+  QMutexLocker lock(&mutex_);
   if (mode_ == Mode::Cached) return cache_;
   bool corrupt = false;
   return readFile(&corrupt);
@@ -116,6 +155,7 @@ std::optional<QJsonValue> Defaults::object(const QString& key) const {
 }
 
 void Defaults::setObject(const QString& key, const QJsonValue& value) {
+  QMutexLocker guard(&mutex_);
   if (mode_ == Mode::Cached) {
     cache_.insert(key, value);
     dirty_ = !writeFile(cache_);
@@ -130,10 +170,12 @@ void Defaults::setObject(const QString& key, const QJsonValue& value) {
     root.insert(key, value);
     writeFile(root);
   }
+  guard.unlock();
   emit changed(key);
 }
 
 void Defaults::remove(const QString& key) {
+  QMutexLocker guard(&mutex_);
   if (mode_ == Mode::Cached) {
     if (!cache_.contains(key)) return;
     cache_.remove(key);
@@ -147,10 +189,12 @@ void Defaults::remove(const QString& key) {
     root.remove(key);
     writeFile(root);
   }
+  guard.unlock();
   emit changed(key);
 }
 
 bool Defaults::synchronize() {
+  QMutexLocker guard(&mutex_);
   if (mode_ == Mode::Cached && dirty_) dirty_ = !writeFile(cache_);
   return !dirty_;
 }
@@ -212,8 +256,9 @@ std::optional<QByteArray> Defaults::decodeData(const QJsonValue& v) {
   if (!v.isObject()) return std::nullopt;
   const QJsonObject o = v.toObject();
   if (o.size() != 1 || !o.value(kDataKey).isString()) return std::nullopt;
-  auto result = QByteArray::fromBase64Encoding(o.value(kDataKey).toString().toLatin1(),
-                                               QByteArray::AbortOnBase64DecodingErrors);
+  const QString text = o.value(kDataKey).toString();
+  if (auto fast = decodeCanonicalBase64(text)) return fast;
+  auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return std::nullopt;
   return *result;
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +18,7 @@ namespace platform {
 //
 // The standard domain is cached in memory and written through on every change. A shared suite
 // (used by other local processes) is read fresh on every access and changed under a file lock.
+// Safe to use from any thread.
 class Defaults : public QObject {
   Q_OBJECT
  public:
@@ -71,6 +73,7 @@ class Defaults : public QObject {
   QJsonObject snapshot() const;
   void keepCorruptFile();
 
+  mutable QRecursiveMutex mutex_;  // the store is used from the main thread and from background tasks
   QString path_;
   Mode mode_;
   QJsonObject cache_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,14 +19,20 @@ extern char** environ;
 
 namespace {
 
-// A process this program did not start through the registry (spawned directly).
-pid_t spawnDecoy(const std::vector<std::string>& argv) {
+// A process this program did not start through the registry (spawned directly), with its output
+// away from the test's pipes.
+pid_t spawnDecoy(const std::string& program, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 bool alive(pid_t pid) {
@@ -46,8 +53,8 @@ TEST(ChildProcesses, EndsItsOwnStubbornChildAndLeavesOtherProcessesAlone) {
   // A decoy named like the torrent tool, and one whose command line carries the program's name.
   const std::string fakeTool = dir.file("aria2c");
   std::filesystem::copy_file("/bin/sleep", fakeTool);
-  const pid_t decoyTool = spawnDecoy({fakeTool, "60"});
-  const pid_t decoyNamed = spawnDecoy({"/bin/sh", "-c", "sleep 60; : Dravolin", "Dravolin"});
+  const pid_t decoyTool = spawnDecoy(fakeTool, {fakeTool, "60"});
+  const pid_t decoyNamed = spawnDecoy("/bin/sleep", {"Dravolin-helper", "60"});
   ASSERT_GT(decoyTool, 0);
   ASSERT_GT(decoyNamed, 0);
 

@@ -1,0 +1,70 @@
+#include "model/StorageManager.h"
+
+#include "model/DownloadItemCoding.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+
+namespace model {
+
+StorageManager& StorageManager::shared() {
+  static StorageManager instance;
+  return instance;
+}
+
+StorageManager::StorageManager(platform::Defaults* store) : store_(store) {}
+
+platform::Defaults& StorageManager::store() const { return store_ ? *store_ : platform::Defaults::standard(); }
+
+void StorageManager::saveDownloads(const DownloadList& items) const {
+  store().setData(downloadsKey, DownloadItemCoding::encodeList(items));
+}
+
+DownloadList StorageManager::loadDownloads() const {
+  platform::Defaults& defaults = store();
+  const auto raw = defaults.object(downloadsKey);
+  if (!raw) return {};
+  const auto bytes = platform::Defaults::decodeData(*raw);
+  if (!bytes) {
+    platform::dlog(QStringLiteral("⚠️ Stored download list is not stored as data, starting with an empty list"));
+    defaults.keepCorruptValue(downloadsKey);
+    return {};
+  }
+  DownloadItemCoding::ListResult result = DownloadItemCoding::decodeList(*bytes);
+  if (!result.isArray) {
+    platform::dlog(QStringLiteral("⚠️ Stored download list is not a JSON array, starting with an empty list"));
+    defaults.keepCorruptValue(downloadsKey);
+    return {};
+  }
+  if (!result.skipped.isEmpty()) {
+    for (const QString& line : result.skipped) {
+      platform::dlog(QStringLiteral("⚠️ Skipped stored download ") + line);
+    }
+    defaults.keepCorruptValue(downloadsKey);
+  }
+  return std::move(result.items);
+}
+
+void StorageManager::saveSettings(const AppSettings& settings) const {
+  store().setData(settingsKey, settings.toJsonData());
+}
+
+AppSettings StorageManager::loadSettings() const {
+  platform::Defaults& defaults = store();
+  const auto raw = defaults.object(settingsKey);
+  if (!raw) return AppSettings{};
+  QString reason;
+  std::optional<AppSettings> decoded;
+  if (auto bytes = platform::Defaults::decodeData(*raw)) {
+    decoded = AppSettings::fromJsonData(*bytes, &reason);
+  } else {
+    reason = QStringLiteral("not stored as data");
+  }
+  if (!decoded) {
+    platform::dlog(QStringLiteral("⚠️ Stored settings do not decode, using the defaults: ") + reason);
+    defaults.keepCorruptValue(settingsKey);
+    return AppSettings{};
+  }
+  return *decoded;
+}
+
+}  // namespace model
