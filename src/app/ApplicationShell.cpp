@@ -16,7 +16,7 @@ void ApplicationShell::start() {
     requestQuit();
   });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kApplicationWillTerminate));
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kApplicationWillTerminate));
   });
 }
 

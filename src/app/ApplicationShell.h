@@ -4,9 +4,6 @@
 
 namespace app {
 
-// Name of the notification posted once when the program quits, after the termination steps.
-inline constexpr const char* kApplicationWillTerminate = "ApplicationWillTerminate";
-
 // Owns the program's life cycle: start-up, and the one quit path that the menu, the window
 // manager and the termination signals all take.
 class ApplicationShell : public QObject {

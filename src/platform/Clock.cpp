@@ -22,7 +22,7 @@ int64_t steadyMs() {
 
 // ---------------------------------------------------------------- Timer
 
-Timer::Timer(Clock& clock) : clock_(clock), alive_(std::make_shared<bool>(true)) {}
+Timer::Timer(Clock& clock) : clock_(clock), clockAlive_(clock.lifeToken()), alive_(std::make_shared<bool>(true)) {}
 
 Timer::~Timer() { stop(); }
 
@@ -34,12 +34,13 @@ void Timer::start(int64_t intervalMs) {
 
 void Timer::stop() {
   if (entry_ != 0) {
-    clock_.cancel(entry_);
+    if (!clockAlive_.expired()) clock_.cancel(entry_);
     entry_ = 0;
   }
 }
 
 void Timer::arm() {
+  if (clockAlive_.expired()) return;
   std::weak_ptr<bool> alive = alive_;
   entry_ = clock_.schedule(intervalMs_, nullptr, [this, alive] {
     if (alive.expired()) return;

@@ -37,6 +37,7 @@ class Timer {
  private:
   void arm();
   Clock& clock_;
+  std::weak_ptr<int> clockAlive_;  // the clock may go away first (a test's clock)
   std::shared_ptr<bool> alive_;
   uint64_t entry_ = 0;
   int64_t intervalMs_ = 0;
@@ -62,6 +63,8 @@ class Clock : public QObject {
   uint64_t schedule(int64_t delayMs, QObject* owner, std::function<void()> step);
   void cancel(uint64_t id);
   size_t pendingCount() const;
+  // Expires when the clock is destroyed.
+  std::weak_ptr<int> lifeToken() const { return lifeToken_; }
 
  protected:
   Clock();
@@ -79,6 +82,7 @@ class Clock : public QObject {
     std::function<void()> step;
   };
   using Key = std::pair<int64_t, uint64_t>;  // deadline, sequence
+  std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
   mutable std::mutex mutex_;
   std::map<Key, Entry> entries_;
   std::map<uint64_t, Key> keys_;

@@ -124,11 +124,11 @@ RangeRequest ParseRangeHeader(std::string_view value) {
   RangeRequest range;
   value = Trim(value);
   if (value.size() < 6 || Lower(value.substr(0, 6)) != "bytes=") return range;
-  std::string_view spec = Trim(value.substr(6));
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return range;
-  std::string_view first = Trim(spec.substr(0, dash));
-  std::string_view last = Trim(spec.substr(dash + 1));
+  std::string_view byteRange = Trim(value.substr(6));
+  size_t dash = byteRange.find('-');
+  if (dash == std::string_view::npos || byteRange.find(',') != std::string_view::npos) return range;
+  std::string_view first = Trim(byteRange.substr(0, dash));
+  std::string_view last = Trim(byteRange.substr(dash + 1));
   uint64_t a = 0, b = 0;
   constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
   if (first.empty()) {

@@ -1,0 +1,34 @@
+#include "app/ServiceSetup.h"
+
+#include "app/NetworkMonitor.h"
+#include "app/NotificationManager.h"
+#include "app/PerformanceManager.h"
+#include "manager/ManagerServices.h"
+
+namespace app {
+namespace {
+NotificationManager* g_notifications = nullptr;
+NetworkMonitor* g_network = nullptr;
+PerformanceManager* g_performance = nullptr;
+}  // namespace
+
+void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
+  auto& services = manager::ManagerServices::shared();
+  auto notifications = std::make_unique<NotificationManager>();
+  g_notifications = notifications.get();
+  services.setNotifications(std::move(notifications));
+  auto performance = std::make_unique<PerformanceManager>();
+  g_performance = performance.get();
+  services.setPerformance(std::move(performance));
+  // Until the system's own view of the network is wired in, the path counts as up unless told otherwise.
+  if (!connectivity) connectivity = std::make_unique<ManualConnectivitySource>();
+  auto network = std::make_unique<NetworkMonitor>(std::move(connectivity));
+  g_network = network.get();
+  services.setConnectivity(std::move(network));
+}
+
+NotificationManager& notificationManager() { return *g_notifications; }
+PerformanceManager& performanceManager() { return *g_performance; }
+NetworkMonitor& networkMonitor() { return *g_network; }
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+namespace app {
+
+class ConnectivitySource;
+class NetworkMonitor;
+class NotificationManager;
+class PerformanceManager;
+
+// Registers the application's services with the download manager. Called once at start-up
+// (the program and the headless harness), before the view model is created. `connectivity` is
+// where the network monitor learns of the network path (the system's when null).
+void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr);
+
+// The registered instances (valid after installServices).
+NotificationManager& notificationManager();
+PerformanceManager& performanceManager();
+NetworkMonitor& networkMonitor();
+
+}  // namespace app

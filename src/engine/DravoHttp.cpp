@@ -1,0 +1,321 @@
+#include "engine/DravoHttp.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace dravo {
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  size_t n = std::char_traits<char>::length(prefix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsHostChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '.' || c == '-' || c == '_';
+}
+
+// Percent-encodes what may not stand in a request target: spaces, controls, DEL and non-ASCII.
+std::string EncodeTarget(const std::string& raw) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(raw.size());
+  for (char c : raw) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0x0F]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Position just after "scheme://" of an absolute URL, or npos.
+size_t AfterScheme(const std::string& url) {
+  size_t p = url.find("://");
+  return p == std::string::npos ? std::string::npos : p + 3;
+}
+
+// Scheme and host of a URL for the cookie rule; empty host when it cannot be read.
+struct SchemeHost {
+  bool secure = false;
+  std::string host;
+};
+
+SchemeHost SchemeAndHost(const std::string& url) {
+  DravoURL parsed = ParseURL(url);
+  SchemeHost sh;
+  if (!parsed.valid) return sh;
+  sh.secure = parsed.secure;
+  sh.host = Lower(parsed.host);
+  return sh;
+}
+
+}  // namespace
+
+DravoURL ParseURL(const std::string& url) {
+  DravoURL out;
+  std::string rest;
+  if (StartsWithNoCase(url, "https://")) {
+    out.secure = true;
+    out.port = 443;
+    rest = url.substr(8);
+  } else if (StartsWithNoCase(url, "http://")) {
+    rest = url.substr(7);
+  } else if (url.find("://") != std::string::npos) {
+    return out;  // another scheme
+  } else {
+    rest = url;
+  }
+
+  size_t authorityEnd = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, authorityEnd);
+  std::string target = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
+  size_t fragment = target.find('#');
+  if (fragment != std::string::npos) target.erase(fragment);
+  if (target.empty() || target[0] != '/') target.insert(0, "/");
+  out.path = EncodeTarget(target);
+
+  if (authority.find('@') != std::string::npos) return out;
+  std::string host;
+  std::string portText;
+  bool hasPort = false;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return out;
+    host = authority.substr(1, close - 1);
+    std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return out;
+      hasPort = true;
+      portText = after.substr(1);
+    }
+    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return out;
+  } else {
+    size_t colon = authority.rfind(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+      hasPort = true;
+      portText = authority.substr(colon + 1);
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return out;
+  }
+  if (hasPort) {
+    int port = 0;
+    auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || ptr != portText.data() + portText.size() || port < 1 ||
+        port > 65535) {
+      return out;
+    }
+    out.port = port;
+  }
+  out.host = host;
+  bool bracketed = host.find(':') != std::string::npos;
+  out.hostHeader = bracketed ? "[" + host + "]" : host;
+  if (out.port != (out.secure ? 443 : 80)) out.hostHeader += ":" + std::to_string(out.port);
+  out.valid = true;
+  return out;
+}
+
+std::string ResolveRedirectURL(const std::string& base, const std::string& location) {
+  if (location.empty()) return base;
+  if (StartsWithNoCase(location, "http://") || StartsWithNoCase(location, "https://")) return location;
+  size_t schemeEnd = AfterScheme(base);
+  if (location.rfind("//", 0) == 0) {
+    if (schemeEnd == std::string::npos) return "https:" + location;
+    return base.substr(0, schemeEnd - 2) + location;
+  }
+  if (schemeEnd == std::string::npos) return location;
+
+  // The base without its fragment and query: neither takes part in resolving a relative path.
+  std::string cleanBase = base.substr(0, base.find('#'));
+  size_t query = cleanBase.find('?', schemeEnd);
+  std::string basePath = query == std::string::npos ? cleanBase : cleanBase.substr(0, query);
+  if (location[0] == '#') return cleanBase;
+  if (location[0] == '?') return basePath + location;
+
+  size_t pathStart = basePath.find('/', schemeEnd);
+  std::string origin = pathStart == std::string::npos ? basePath : basePath.substr(0, pathStart);
+  if (location[0] == '/') return origin + location;
+  size_t lastSlash = basePath.rfind('/');
+  if (lastSlash != std::string::npos && lastSlash >= schemeEnd) {
+    return basePath.substr(0, lastSlash + 1) + location;
+  }
+  return origin + "/" + location;
+}
+
+bool CookieMayFollow(const std::string& fromUrl, const std::string& toUrl) {
+  SchemeHost from = SchemeAndHost(fromUrl);
+  SchemeHost to = SchemeAndHost(toUrl);
+  if (from.host.empty() || to.host != from.host) return false;
+  return !(from.secure && !to.secure);
+}
+
+bool ParseHeaderLine(const std::string& line, std::string& name, std::string& value) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  name = Lower(line.substr(0, colon));
+  size_t end = line.size();
+  while (end > colon + 1 && (line[end - 1] == '\r' || line[end - 1] == ' ')) --end;
+  size_t begin = colon + 1;
+  while (begin < end && line[begin] == ' ') ++begin;
+  value = line.substr(begin, end - begin);
+  return true;
+}
+
+int32_t ParseStatusLine(const std::string& line) {
+  // "HTTP/x.y" SP 3DIGIT [SP reason]; a missing reason phrase is tolerated.
+  if (line.rfind("HTTP/", 0) != 0) return 0;
+  size_t space = line.find(' ');
+  if (space == std::string::npos || line.size() < space + 4) return 0;
+  int32_t code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    char c = line[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  if (line.size() > space + 4) {
+    char after = line[space + 4];
+    if (after != ' ' && after != '\r' && after != '\n') return 0;
+  }
+  return code >= 100 ? code : 0;
+}
+
+std::optional<int64_t> ParseContentLength(const std::string& value) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  if (i < value.size() && value[i] == '+') ++i;
+  size_t digits = i;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+  if (digits == i) return std::nullopt;
+  int64_t n = 0;
+  auto [ptr, ec] = std::from_chars(value.data() + i, value.data() + digits, n);
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
+std::optional<DravoContentRange> ParseContentRange(const std::string& value) {
+  std::string v = value;
+  size_t i = 0;
+  while (i < v.size() && v[i] == ' ') ++i;
+  if (v.compare(i, 6, "bytes ") != 0) return std::nullopt;
+  i += 6;
+  while (i < v.size() && v[i] == ' ') ++i;
+  auto readNumber = [&](int64_t& out) {
+    size_t from = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == from) return false;
+    auto [ptr, ec] = std::from_chars(v.data() + from, v.data() + i, out);
+    return ec == std::errc();
+  };
+  DravoContentRange r;
+  if (!readNumber(r.start)) return std::nullopt;
+  if (i >= v.size() || v[i] != '-') return std::nullopt;
+  ++i;
+  if (!readNumber(r.end)) return std::nullopt;
+  if (i >= v.size() || v[i] != '/') return std::nullopt;
+  ++i;
+  if (i < v.size() && v[i] == '*') {
+    r.total = -1;
+    ++i;
+  } else if (!readNumber(r.total)) {
+    return std::nullopt;
+  }
+  if (v.find_first_not_of(" \r", i) != std::string::npos) return std::nullopt;
+  if (r.end < r.start || (r.total >= 0 && r.end >= r.total)) return std::nullopt;
+  return r;
+}
+
+std::optional<uint64_t> ParseChunkSizeLine(const std::string& line) {
+  size_t end = line.find_first_of(";\r\n");
+  std::string hex = line.substr(0, end);
+  while (!hex.empty() && (hex.back() == ' ' || hex.back() == '\t')) hex.pop_back();
+  if (hex.empty() || hex.size() > 15) return std::nullopt;
+  uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), n, 16);
+  if (ec != std::errc() || ptr != hex.data() + hex.size()) return std::nullopt;
+  return n;
+}
+
+std::string CleanHeaderValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+  }
+  return out;
+}
+
+std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config, int64_t rangeStart,
+                         int64_t rangeEnd) {
+  std::string r;
+  r.reserve(256 + config.userAgent.size() + config.cookie.size() + config.referer.size());
+  r += "GET " + url.path + " HTTP/1.1\r\n";
+  r += "Host: " + url.hostHeader + "\r\n";
+  std::string agent = CleanHeaderValue(config.userAgent);
+  r += "User-Agent: " + (agent.empty() ? std::string(kDefaultUserAgent) : agent) + "\r\n";
+  r += "Accept: */*\r\n";
+  if (rangeStart >= 0) {
+    r += "Range: bytes=" + std::to_string(rangeStart) + "-";
+    if (rangeEnd > 0) r += std::to_string(rangeEnd);
+    r += "\r\n";
+  }
+  std::string cookie = CleanHeaderValue(config.cookie);
+  if (!cookie.empty()) r += "Cookie: " + cookie + "\r\n";
+  std::string referer = CleanHeaderValue(config.referer);
+  if (!referer.empty()) r += "Referer: " + referer + "\r\n";
+  r += "Connection: keep-alive\r\n";
+  r += "\r\n";
+  return r;
+}
+
+std::string RequestPreviewForLog(const std::string& request, size_t limit) {
+  std::string masked;
+  size_t pos = 0;
+  while (pos < request.size()) {
+    size_t eol = request.find("\r\n", pos);
+    std::string line = request.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+    if (StartsWithNoCase(line, "cookie:")) {
+      line = "Cookie: <redacted>";
+    } else if (line.rfind("GET ", 0) == 0) {
+      size_t q = line.find('?');
+      size_t sp = line.rfind(' ');
+      if (q != std::string::npos && sp != std::string::npos && q < sp) {
+        line = line.substr(0, q) + "?<redacted>" + line.substr(sp);
+      }
+    }
+    masked += line;
+    if (eol == std::string::npos) break;
+    masked += "\r\n";
+    pos = eol + 2;
+  }
+  masked = masked.substr(0, limit);
+  std::string out;
+  for (char c : masked) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace dravo

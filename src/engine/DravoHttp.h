@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/DravoDownloadConfig.h"
+
+namespace dravo {
+
+// The pure parts of the engine's HTTP/1.1 client: URL splitting, redirect resolution, header and
+// status parsing, request building. No I/O, so tables of cases test them directly.
+
+inline constexpr const char* kDefaultUserAgent = "Dravolin/1.0";
+inline constexpr size_t kMaxHeaderBlockBytes = 16384;
+
+// One URL split for a connection.
+struct DravoURL {
+  bool valid = false;
+  bool secure = false;      // https
+  std::string host;         // host name or address, without port or brackets
+  int32_t port = 80;        // the explicit port, else the scheme's default
+  std::string path = "/";   // request target as sent: fragment dropped, unsafe bytes percent-encoded
+  std::string hostHeader;   // host, followed by ":port" when the port is not the scheme's default
+};
+
+// Splits an http:// or https:// URL (scheme case-insensitive; a URL without a scheme is plain
+// http). Invalid: another scheme, an empty host, user information, a host with characters a host
+// name cannot hold, a port that is not a number from 1 to 65535.
+DravoURL ParseURL(const std::string& url);
+
+// Turns a redirect's Location into an absolute URL, relative to the URL that answered.
+std::string ResolveRedirectURL(const std::string& base, const std::string& location);
+
+// True when a Cookie given for `fromUrl` may still be sent to `toUrl`: same host, and no step down
+// from https to http.
+bool CookieMayFollow(const std::string& fromUrl, const std::string& toUrl);
+
+// One header line: the name lower-cased (not trimmed), the value without trailing CR and spaces and
+// without leading spaces. False for a line without ":".
+bool ParseHeaderLine(const std::string& line, std::string& name, std::string& value);
+
+// The status code of a status line ("HTTP/1.1 206 Partial Content"), 0 when none can be read.
+int32_t ParseStatusLine(const std::string& line);
+
+// A Content-Length value: its leading decimal digits; nothing for a value without digits, a
+// negative one or one out of range.
+std::optional<int64_t> ParseContentLength(const std::string& value);
+
+// A Content-Range value "bytes a-b/total" (total -1 for "*"); nothing when it is not of that form.
+struct DravoContentRange {
+  int64_t start = 0;
+  int64_t end = 0;
+  int64_t total = -1;
+};
+std::optional<DravoContentRange> ParseContentRange(const std::string& value);
+
+// The size of a chunk from its size line ("1a3f", "1a3f;name=value", with or without CR).
+std::optional<uint64_t> ParseChunkSizeLine(const std::string& line);
+
+// A header value with CR, LF and NUL removed, so it can never end its line early.
+std::string CleanHeaderValue(const std::string& value);
+
+// The whole GET request. rangeStart < 0: no Range line; rangeEnd <= 0: an open-ended range.
+std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config, int64_t rangeStart,
+                         int64_t rangeEnd);
+
+// The first `limit` characters of a request for the diagnostic line: cookie values and the query
+// masked, line breaks written as "\r\n".
+std::string RequestPreviewForLog(const std::string& request, size_t limit);
+
+}  // namespace dravo

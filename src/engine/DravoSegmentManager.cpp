@@ -1,0 +1,944 @@
+#include "engine/DravoSegmentManager.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "engine/DravoEngineSocket.h"
+#include "engine/DravoFileName.h"
+#include "engine/DravoHttp.h"
+#include "engine/DravoLog.h"
+#include "engine/DravoSegmentLayout.h"
+#include "engine/DravoStateFile.h"
+
+namespace dravo {
+namespace {
+
+constexpr size_t kCopyBlockBytes = 1048576;
+// What a worker received but could not write yet (another worker was writing) grows up to this size;
+// a full batch, or one that has waited this long, is written even if that means waiting.
+constexpr size_t kWriteBatchBytes = 1048576;
+constexpr int64_t kWriteBatchMaxAgeNs = 100 * 1000000LL;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ---- lifecycle ----------------------------------------------------------------------------------
+
+DravoSegmentManager::DravoSegmentManager(const DravoDownloadConfig& cfg, const DravoEngineConfig& engine)
+    : config(cfg), engine_(engine) {
+  // The name becomes part of three paths: it must stay one plain component.
+  config.filename = SanitizeFileName(cfg.filename);
+  if (config.savePath.empty()) config.savePath = ".";
+  const std::string& folder = config.tempPath.empty() ? config.savePath : config.tempPath;
+  tempFilePath = folder + "/" + config.filename + ".Dravolinpart";
+  timeoutMs = engine_.defaultTimeoutMs;
+}
+
+DravoSegmentManager::~DravoSegmentManager() {
+  Pause();
+  if (tempFd >= 0) {
+    ::close(tempFd);
+    tempFd = -1;
+  }
+}
+
+std::string DravoSegmentManager::FinalFilePath() const { return config.savePath + "/" + config.filename; }
+
+void DravoSegmentManager::Start() {
+  if (running.load()) return;
+  // A run that ended by itself (finished or failed) may still be leaving its thread.
+  if (controlThread_.joinable()) controlThread_.join();
+  running = true;
+  paused = false;
+  stopRequested = false;
+  keepState = true;
+  {
+    std::lock_guard<std::mutex> lock(flagMutex_);
+    workerCancel_ = false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakeFlag_ = false;
+  }
+  fatal_ = false;
+  restartSingle_ = false;
+  emptyFile_ = false;
+  probeFailure_.clear();
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    state_ = DravoDownloadState::Running;
+    failureReason_.clear();
+    fatalReason_.clear();
+  }
+  controlThread_ = std::thread(&DravoSegmentManager::Run, this);
+}
+
+void DravoSegmentManager::Pause() {
+  paused = true;
+  running = false;
+  SignalStop();
+  if (controlThread_.joinable()) controlThread_.join();
+  SaveState();
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (state_ == DravoDownloadState::Running) state_ = DravoDownloadState::Paused;
+}
+
+void DravoSegmentManager::Resume() {
+  if (!running.load()) Start();
+}
+
+void DravoSegmentManager::Cancel() {
+  DRAVO_LOG("[DravoSegmentManager] Canceling download and cleaning up...");
+  keepState = false;
+  paused = false;
+  running = false;
+  SignalStop();
+  if (controlThread_.joinable()) controlThread_.join();
+  if (tempFd >= 0) {
+    ::close(tempFd);
+    tempFd = -1;
+  }
+  if (::unlink(tempFilePath.c_str()) == 0) DRAVO_LOG("[DravoSegmentManager] ✅ Deleted temp file: " << tempFilePath);
+  std::string statePath = StateFilePath();
+  if (::unlink(statePath.c_str()) == 0) DRAVO_LOG("[DravoSegmentManager] ✅ Deleted state file: " << statePath);
+  ::unlink((statePath + ".tmp").c_str());
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (state_ != DravoDownloadState::Finished) state_ = DravoDownloadState::Cancelled;
+}
+
+DravoDownloadStats DravoSegmentManager::GetStats() const {
+  DravoDownloadStats stats;
+  stats.totalBytes = totalSize.load();
+  int32_t n = SegmentCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const DravoSegment& s = segments[i];
+    stats.downloadedBytes += s.current.load(std::memory_order_relaxed) - s.start.load(std::memory_order_relaxed);
+    if (s.status.load(std::memory_order_relaxed) == DravoSegmentStatus::Downloading) {
+      stats.speed += static_cast<double>(s.speed.load(std::memory_order_relaxed));
+      ++stats.activeConnections;
+    }
+  }
+  stats.isRunning = running.load();
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  stats.state = state_;
+  stats.failureReason = failureReason_;
+  return stats;
+}
+
+// ---- coordination -------------------------------------------------------------------------------
+
+void DravoSegmentManager::SignalStop() {
+  {
+    std::lock_guard<std::mutex> lock(flagMutex_);
+    stopRequested = true;
+    workerCancel_ = true;
+  }
+  stopCv_.notify_all();
+  WakeMonitor();
+}
+
+void DravoSegmentManager::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(flagMutex_);
+    workerCancel_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+bool DravoSegmentManager::ResumeWorkers() {
+  std::lock_guard<std::mutex> lock(flagMutex_);
+  if (stopRequested) return false;
+  workerCancel_ = false;
+  return true;
+}
+
+void DravoSegmentManager::WakeMonitor() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakeFlag_ = true;
+  }
+  wakeCv_.notify_all();
+}
+
+void DravoSegmentManager::StartWorkers() {
+  int32_t n = SegmentCount();
+  for (int32_t i = 0; i < n; ++i) workers.emplace_back(&DravoSegmentManager::DownloadSegment, this, i);
+}
+
+void DravoSegmentManager::JoinWorkers() {
+  for (std::thread& t : workers) {
+    if (t.joinable()) t.join();
+  }
+  workers.clear();
+}
+
+void DravoSegmentManager::ReportFatal(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!fatal_) fatalReason_ = reason;
+    fatal_ = true;
+  }
+  StopWorkers();
+  WakeMonitor();
+}
+
+void DravoSegmentManager::RequestSingleSegment(int32_t index, const std::string& why) {
+  DRAVO_LOG("[DravoSegmentManager] ⚠️ Segment " << index << " got " << why
+                                                << "; the download goes on as one segment from byte 0");
+  restartSingle_ = true;
+  StopWorkers();
+  WakeMonitor();
+}
+
+void DravoSegmentManager::SetState(DravoDownloadState state) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  state_ = state;
+}
+
+void DravoSegmentManager::Fail(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    // A pause or cancel that came meanwhile decides the outcome instead.
+    if (!stopRequested) {
+      state_ = DravoDownloadState::Failed;
+      failureReason_ = reason;
+    }
+  }
+  DRAVO_LOG("[DravoSegmentManager] ❌ Download failed: " << reason);
+  running = false;
+}
+
+bool DravoSegmentManager::AllComplete() const {
+  int32_t n = SegmentCount();
+  for (int32_t i = 0; i < n; ++i) {
+    if (!segments[i].IsComplete()) return false;
+  }
+  return true;
+}
+
+// ---- control sequence ---------------------------------------------------------------------------
+
+void DravoSegmentManager::Run() {
+  const int64_t previousTotal = totalSize.load();
+  if (!Probe()) {
+    if (stopRequested) return;
+    DRAVO_LOG("Probe failed");
+    Fail(probeFailure_);
+    return;
+  }
+  // A segment table never outlives the size it was made for.
+  if (totalSize.load() != previousTotal || totalSize.load() <= 0) segmentCount_ = 0;
+  if (stopRequested) return;
+  ApplyAdaptiveSettings();
+  if (!OpenTempFile()) return;
+  if (emptyFile_) {
+    segmentCount_ = 0;
+    FinalizeDownload();
+    return;
+  }
+  // Progress held in memory from an earlier run is only as good as the file it describes.
+  if (!tempMatchesProbe_) segmentCount_ = 0;
+  LoadState();
+  if (stopRequested) return;
+  if (SegmentCount() == 0) CreateSegments(resumable ? config.connections : 1);
+  if (totalSize.load() > 0 && AllComplete()) {
+    DRAVO_LOG("[DravoSegmentManager] Download appears already finished based on state. Finalizing...");
+    FinalizeDownload();
+    return;
+  }
+  Monitor();
+}
+
+bool DravoSegmentManager::Probe() {
+  std::string current = config.url;
+  const std::string original = config.url;
+  for (int32_t redirects = 0;; ++redirects) {
+    if (redirects >= engine_.maxRedirects) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Too many redirects (" << engine_.maxRedirects << ")");
+      probeFailure_ = "Too many redirects";
+      return false;
+    }
+    DravoEngineSocket probe;
+    probe.SetTimeout(engine_.defaultTimeoutMs);
+    probe.SetCancelFlag(&workerCancel_);
+    probe.SetWaitStep(engine_.waitStepMs);
+    probe.SetHeaderRetries(engine_.headerZeroReadRetries, engine_.headerZeroReadPauseMs);
+    if (!probe.Connect(current)) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Probe connect failed for: " << current);
+      probeFailure_ = probe.LastError();
+      return false;
+    }
+    probe.SendRequest(config, -1, -1);
+    int32_t status = probe.GetStatusCode();
+    if (status == 0) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Probe request failed for: " << current);
+      probeFailure_ = probe.LastError();
+      return false;
+    }
+    DRAVO_LOG("[DravoSegmentManager] 🔍 Probe status: " << status << " for URL: " << current);
+    if (status >= 300 && status <= 399) {
+      std::string location = probe.GetHeader("location");
+      if (location.empty()) {
+        DRAVO_LOG("[DravoSegmentManager] ❌ Redirect (3xx) received but no Location header found");
+        probeFailure_ = "HTTP " + std::to_string(status) + " without a Location";
+        return false;
+      }
+      std::string next = ResolveRedirectURL(current, location);
+      DRAVO_LOG("[DravoSegmentManager] ➡️ Following redirect (" << status << ") to: " << next);
+      if (!config.cookie.empty() && !CookieMayFollow(original, next)) {
+        DRAVO_LOG("[DravoSegmentManager] 🍪 Cookie not sent to " << next << " (another host or plain http)");
+        config.cookie.clear();
+      }
+      current = next;
+      config.url = next;
+      continue;
+    }
+    if (status < 200 || status > 299) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Probe failed with status code: " << status);
+      probeFailure_ = "HTTP " + std::to_string(status);
+      return false;
+    }
+    int64_t size = probe.HasContentLength() ? probe.GetContentLength() : 0;
+    // A server that answers a plain GET with a part still names the whole size in Content-Range.
+    if (status == 206) {
+      auto range = ParseContentRange(probe.GetHeader("content-range"));
+      size = range && range->total >= 0 ? range->total : 0;
+    }
+    totalSize = size;
+    emptyFile_ = status != 206 && probe.HasContentLength() && probe.GetContentLength() == 0;
+    resumable = Lower(probe.GetHeader("accept-ranges")) == "bytes" && totalSize.load() >= 1 && !config.noRange;
+    DRAVO_LOG("[DravoSegmentManager] ✅ Probe successful");
+    DRAVO_LOG("  Final URL: " << current);
+    DRAVO_LOG("  Size: " << totalSize.load() << " bytes");
+    DRAVO_LOG("  Resumable: " << (resumable ? "Yes" : "No"));
+    return true;
+  }
+}
+
+void DravoSegmentManager::ApplyAdaptiveSettings() {
+  DravoAdaptiveSettings settings = AdaptiveSettingsFor(totalSize.load());
+  config.connections = settings.connections;
+  bufferSize = settings.bufferSize;
+  timeoutMs = engine_.segmentTimeoutMs;
+  DRAVO_LOG(settings.line);
+}
+
+void DravoSegmentManager::CreateSegments(int32_t count) {
+  std::vector<DravoSegmentRange> layout = CreateSegmentLayout(totalSize.load(), count);
+  segmentCount_ = 0;
+  int64_t now = NowNs();
+  for (size_t i = 0; i < layout.size() && i < segments.size(); ++i) {
+    DravoSegment& s = segments[i];
+    s.index = static_cast<int32_t>(i);
+    s.start = layout[i].start;
+    s.end = layout[i].end;
+    s.current = layout[i].start;
+    s.status = DravoSegmentStatus::Idle;
+    s.speed = 0;
+    s.avgSpeed = 0.0;
+    std::fill(std::begin(s.samples), std::end(s.samples), 0);
+    s.ringIndex = 0;
+    s.sampleCount = 0;
+    s.bytesSinceSample = 0;
+    s.lastSampleNs = now;
+  }
+  segmentCount_ = static_cast<int32_t>(std::min(layout.size(), segments.size()));
+}
+
+void DravoSegmentManager::Monitor() {
+  StartWorkers();
+  int64_t lastSave = NowNs();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wakeCv_.wait_for(lock, std::chrono::milliseconds(engine_.monitorIntervalMs), [this] { return wakeFlag_; });
+      wakeFlag_ = false;
+    }
+    if (stopRequested) break;
+
+    if (fatal_) {
+      StopWorkers();
+      JoinWorkers();
+      SaveState();  // what arrived so far stays usable for a later attempt
+      std::string reason;
+      {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        reason = fatalReason_;
+      }
+      Fail(reason);
+      return;
+    }
+
+    if (restartSingle_) {
+      StopWorkers();
+      JoinWorkers();
+      restartSingle_ = false;
+      if (fatal_) continue;
+      if (!ResumeWorkers()) break;
+      resumable = false;
+      CreateSegments(1);
+      StartWorkers();
+      continue;
+    }
+
+    int32_t n = SegmentCount();
+    bool failed = false;
+    bool complete = true;
+    for (int32_t i = 0; i < n; ++i) {
+      DravoSegmentStatus status = segments[i].status.load();
+      if (status == DravoSegmentStatus::Failed) failed = true;
+      if (status != DravoSegmentStatus::Complete) complete = false;
+    }
+    if (failed) {
+      DRAVO_LOG("[DravoSegmentManager] Download failed - some segments failed");
+      StopWorkers();
+      JoinWorkers();
+      SaveState();
+      Fail("A part of the file failed after " + std::to_string(engine_.maxAttempts) + " attempts");
+      return;
+    }
+    if (complete) {
+      JoinWorkers();
+      DRAVO_LOG("[DravoSegmentManager] All " << n << " segments completed, calling FinalizeDownload");
+      FinalizeDownload();
+      return;
+    }
+    if (engine_.stateSaveIntervalMs > 0 && NowNs() - lastSave >= engine_.stateSaveIntervalMs * 1000000LL) {
+      SaveState();
+      lastSave = NowNs();
+    }
+  }
+  JoinWorkers();
+}
+
+// ---- working files ------------------------------------------------------------------------------
+
+bool DravoSegmentManager::OpenTempFile() {
+  if (tempFd >= 0) {
+    ::close(tempFd);
+    tempFd = -1;
+  }
+  tempMatchesProbe_ = false;
+  const int64_t total = totalSize.load();
+  struct stat st {};
+  bool exists = ::lstat(tempFilePath.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Temp path is not a regular file: " << tempFilePath);
+    Fail("The temporary path " + tempFilePath + " is not a regular file");
+    return false;
+  }
+  if (!exists || st.st_size == 0) {
+    tempFd = ::open(tempFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (tempFd < 0) {
+      int err = errno;
+      DRAVO_LOG("[DravoSegmentManager] ❌ Cannot create temp file " << tempFilePath << ": " << ErrnoText(err));
+      Fail("Cannot create the temporary file " + tempFilePath + ": " + ErrnoText(err));
+      return false;
+    }
+    if (total <= 0) return true;
+    if (::ftruncate(tempFd, total) != 0) {
+      int err = errno;
+      DRAVO_LOG("[DravoSegmentManager] ❌ Cannot size temp file " << tempFilePath << ": " << ErrnoText(err));
+      Fail("Cannot size the temporary file " + tempFilePath + ": " + ErrnoText(err));
+      return false;
+    }
+    DRAVO_LOG("[DravoSegmentManager] Created new sparse file: " << tempFilePath << " (" << total << " bytes)");
+    return true;
+  }
+  tempFd = ::open(tempFilePath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (tempFd < 0) {
+    int err = errno;
+    DRAVO_LOG("[DravoSegmentManager] ❌ Cannot open temp file " << tempFilePath << ": " << ErrnoText(err));
+    Fail("Cannot open the temporary file " + tempFilePath + ": " + ErrnoText(err));
+    return false;
+  }
+  DRAVO_LOG("[DravoSegmentManager] Opened existing temp file for resume: " << tempFilePath << " ("
+                                                                           << st.st_size << " bytes)");
+  const int64_t wanted = total > 0 ? total : 0;
+  if (st.st_size != wanted) {
+    // Longer (the remote file shrank) or shorter: its old tail must never reach the final file.
+    if (::ftruncate(tempFd, wanted) != 0) {
+      int err = errno;
+      Fail("Cannot size the temporary file " + tempFilePath + ": " + ErrnoText(err));
+      return false;
+    }
+    DRAVO_LOG("[DravoSegmentManager] Temp file resized from " << st.st_size << " to " << wanted << " bytes");
+  } else {
+    tempMatchesProbe_ = total > 0;
+  }
+  return true;
+}
+
+void DravoSegmentManager::LoadState() {
+  const int64_t total = totalSize.load();
+  const std::string statePath = StateFilePath();
+  std::string bytes;
+  if (total <= 0 || !DravoStateFile::ReadAll(statePath, bytes)) {
+    DRAVO_LOG("[DravoSegmentManager] No saved state found, starting fresh");
+    return;
+  }
+  DravoSavedState saved;
+  switch (DravoStateFile::Decode(bytes, total, saved)) {
+    case DravoStateFile::Verdict::ShortHeader:
+    case DravoStateFile::Verdict::ShortRecords:
+      return;
+    case DravoStateFile::Verdict::Mismatch:
+      DRAVO_LOG("[DravoSegmentManager] State mismatch, starting fresh");
+      ::unlink(statePath.c_str());
+      return;
+    case DravoStateFile::Verdict::Valid:
+      break;
+  }
+  if (!tempMatchesProbe_) {
+    // Progress recorded for bytes that are not in this temporary file would leave holes of zeros.
+    DRAVO_LOG("[DravoSegmentManager] State has no matching temp file, starting fresh");
+    ::unlink(statePath.c_str());
+    return;
+  }
+  segmentCount_ = 0;
+  int64_t now = NowNs();
+  int64_t already = 0;
+  for (size_t i = 0; i < saved.segments.size(); ++i) {
+    const DravoSavedSegment& r = saved.segments[i];
+    DravoSegment& s = segments[i];
+    s.index = r.index;
+    s.start = r.start;
+    s.end = r.end;
+    s.current = r.current;
+    s.status = DravoSegmentStatus::Idle;
+    s.speed = 0;
+    s.avgSpeed = 0.0;
+    std::fill(std::begin(s.samples), std::end(s.samples), 0);
+    s.ringIndex = 0;
+    s.sampleCount = 0;
+    s.bytesSinceSample = 0;
+    s.lastSampleNs = now;
+    already += r.current - r.start;
+  }
+  segmentCount_ = static_cast<int32_t>(saved.segments.size());
+  DRAVO_LOG("[DravoSegmentManager] ✅ State restored: " << saved.segments.size() << " segments, " << already
+                                                         << " bytes already downloaded");
+}
+
+void DravoSegmentManager::SaveState() {
+  if (!keepState.load()) return;
+  const int64_t total = totalSize.load();
+  const int32_t n = SegmentCount();
+  if (total <= 0 || n == 0) return;  // nothing that a later run could use
+  struct stat st {};
+  if (::lstat(tempFilePath.c_str(), &st) != 0 || st.st_size != total) return;  // never without its file
+
+  DravoSavedState state;
+  state.totalSize = total;
+  std::vector<DravoSegmentProgress> check;
+  for (int32_t i = 0; i < n; ++i) {
+    const DravoSegment& s = segments[i];
+    DravoSavedSegment r{s.start.load(), s.end.load(), s.current.load(), s.index.load()};
+    state.segments.push_back(r);
+    check.push_back({r.start, r.end, r.current});
+  }
+  if (!IsConsistentLayout(total, check)) {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: segment table does not fit the file");
+    return;
+  }
+  // The bytes that the state counts as written must be on the disk before the state says so.
+  if (tempFd >= 0 && ::fdatasync(tempFd) != 0) {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << ErrnoText(errno));
+    return;
+  }
+  std::string error;
+  if (!DravoStateFile::WriteAtomically(StateFilePath(), DravoStateFile::Encode(state), error)) {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << error);
+  }
+}
+
+void DravoSegmentManager::DeleteStateFile(bool logged) {
+  const std::string statePath = StateFilePath();
+  ::unlink((statePath + ".tmp").c_str());
+  if (::unlink(statePath.c_str()) == 0) {
+    if (logged) DRAVO_LOG("[DravoSegmentManager] ✅ State file deleted: " << statePath);
+  } else if (errno != ENOENT && logged) {
+    DRAVO_LOG("[DravoSegmentManager] ⚠️ Could not delete state file: " << statePath << " (errno=" << errno << ")");
+  }
+}
+
+void DravoSegmentManager::FinalizeDownload() {
+  DRAVO_LOG("[DravoSegmentManager] Download complete, finalizing...");
+  const std::string finalPath = FinalFilePath();
+  if (tempFd >= 0) {
+    if (totalSize.load() <= 0) {
+      // Without a known size the file ends where the data ends.
+      int64_t written = SegmentCount() > 0 ? segments[0].current.load() : 0;
+      ::ftruncate(tempFd, written);
+    }
+    if (::fsync(tempFd) != 0) {
+      int err = errno;
+      DRAVO_LOG("[DravoSegmentManager] ❌ Failed to flush temp file: " << ErrnoText(err));
+      ::close(tempFd);
+      tempFd = -1;
+      Fail("Cannot write the temporary file: " + ErrnoText(err));
+      return;
+    }
+    ::close(tempFd);
+    tempFd = -1;
+  }
+  DRAVO_LOG("[DravoSegmentManager] Moving from: " << tempFilePath);
+  DRAVO_LOG("[DravoSegmentManager] Moving to: " << finalPath);
+  struct stat st {};
+  if (::stat(tempFilePath.c_str(), &st) != 0) {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Temp file not found: " << tempFilePath);
+    Fail("The temporary file " + tempFilePath + " has disappeared");
+    return;
+  }
+  const int64_t size = st.st_size;
+  DRAVO_LOG("[DravoSegmentManager] Temp file size: " << size << " bytes");
+
+  int rc = renameFunction_ ? renameFunction_(tempFilePath.c_str(), finalPath.c_str())
+                           : ::rename(tempFilePath.c_str(), finalPath.c_str());
+  if (rc == 0) {
+    DRAVO_LOG("[DravoSegmentManager] ✅ File moved successfully to: " << finalPath);
+    DeleteStateFile(true);
+    keepState = false;
+    SetState(DravoDownloadState::Finished);
+    running = false;
+    return;
+  }
+  DRAVO_LOG("[DravoSegmentManager] Rename failed (errno=" << errno << "), using copy+delete...");
+  std::string why;
+  if (CopyToFinal(finalPath, size, why)) {
+    DRAVO_LOG("[DravoSegmentManager] ✅ File copied successfully (" << size << " bytes)");
+    if (::unlink(tempFilePath.c_str()) == 0) {
+      DRAVO_LOG("[DravoSegmentManager] ✅ Temp file deleted: " << tempFilePath);
+    } else {
+      DRAVO_LOG("[DravoSegmentManager] ⚠️ Failed to delete temp file: " << ErrnoText(errno));
+    }
+    DeleteStateFile(true);
+    keepState = false;
+    SetState(DravoDownloadState::Finished);
+    running = false;
+    return;
+  }
+  if (stopRequested) {
+    running = false;  // paused during the copy: both working files stay for the next run
+    return;
+  }
+  // Every byte is in the temporary file: with its state kept, a later run only has to move it.
+  SaveState();
+  Fail("Could not move the file into place: " + why);
+}
+
+bool DravoSegmentManager::CopyToFinal(const std::string& finalPath, int64_t size, std::string& why) {
+  int src = ::open(tempFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) {
+    why = ErrnoText(errno);
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to open source file: " << why);
+    return false;
+  }
+  struct stat existing {};
+  if (::lstat(finalPath.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode) &&
+      ::unlink(finalPath.c_str()) == 0) {
+    DRAVO_LOG("[DravoSegmentManager] Removed existing file: " << finalPath);
+  }
+  int dst = ::open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (dst < 0) {
+    why = "cannot create " + finalPath + ": " + ErrnoText(errno);
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to create destination file: " << ErrnoText(errno));
+    ::close(src);
+    return false;
+  }
+  std::vector<char> buffer(kCopyBlockBytes);
+  int64_t copied = 0;
+  bool ok = true;
+  bool interrupted = false;
+  for (;;) {
+    if (stopRequested) {
+      interrupted = true;
+      break;
+    }
+    ssize_t n = ::read(src, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "read failed: " + ErrnoText(errno);
+      DRAVO_LOG("[DravoSegmentManager] ❌ Read failed: " << ErrnoText(errno));
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(dst, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        why = "write failed: " + ErrnoText(w < 0 ? errno : ENOSPC);
+        DRAVO_LOG("[DravoSegmentManager] ❌ Write failed: " << ErrnoText(w < 0 ? errno : ENOSPC));
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+    copied += n;
+  }
+  if (ok && !interrupted && ::fsync(dst) != 0) {
+    why = "flush failed: " + ErrnoText(errno);
+    ok = false;
+  }
+  struct stat written {};
+  if (::fstat(dst, &written) != 0) written.st_size = -1;
+  if (::close(dst) != 0 && ok && !interrupted) {
+    why = "close failed: " + ErrnoText(errno);
+    ok = false;
+  }
+  ::close(src);
+  if (ok && !interrupted && copied == size && written.st_size == size) return true;
+  if (interrupted) {
+    why = "interrupted";
+  } else {
+    DRAVO_LOG("[DravoSegmentManager] ❌ Copy verification failed (copied: " << copied << ", expected: " << size
+                                                                          << ")");
+    if (why.empty()) why = "copied " + std::to_string(copied) + " of " + std::to_string(size) + " bytes";
+  }
+  ::unlink(finalPath.c_str());
+  return false;
+}
+
+// ---- workers ------------------------------------------------------------------------------------
+
+void DravoSegmentManager::DownloadSegment(int32_t index) {
+  DravoSegment& s = segments[index];
+  if (totalSize.load() > 0 && s.IsComplete()) {
+    s.status = DravoSegmentStatus::Complete;
+    DRAVO_LOG("[DravoSegmentManager] Segment " << index << " already complete, skipping");
+    WakeMonitor();
+    return;
+  }
+  s.status = DravoSegmentStatus::Connecting;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t attempts = 0;
+  FetchResult result = FetchResult::Stopped;
+  while (running && !paused && !workerCancel_) {
+    if (attempts > 0) {
+      DRAVO_LOG("[DravoSegmentManager] 🔄 Retrying segment " << index << " (Attempt " << (attempts + 1) << "/"
+                                                             << engine_.maxAttempts << ")");
+      if (!WaitRetryPause()) break;
+    }
+    result = FetchOnce(index, buffer);
+    if (result == FetchResult::Done) {
+      s.status = DravoSegmentStatus::Complete;
+      break;
+    }
+    if (result == FetchResult::Stopped) break;
+    s.status = DravoSegmentStatus::Connecting;
+    if (++attempts >= engine_.maxAttempts) break;
+  }
+  if (s.status == DravoSegmentStatus::Complete) {
+    WakeMonitor();
+    return;
+  }
+  if (result == FetchResult::Failed && attempts >= engine_.maxAttempts && !paused && running) {
+    s.status = DravoSegmentStatus::Failed;
+    DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << " failed after " << engine_.maxAttempts
+                                                  << " retries.");
+  } else if (s.status == DravoSegmentStatus::Downloading) {
+    s.status = paused ? DravoSegmentStatus::Paused : DravoSegmentStatus::Idle;
+  }
+  WakeMonitor();
+}
+
+DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, std::unique_ptr<uint8_t[]>& buffer) {
+  DravoSegment& s = segments[index];
+  const int64_t total = totalSize.load();
+  DravoEngineSocket exchange;
+  exchange.SetTimeout(timeoutMs);
+  exchange.SetCancelFlag(&workerCancel_);
+  exchange.SetWaitStep(engine_.waitStepMs);
+  exchange.SetHeaderRetries(engine_.headerZeroReadRetries, engine_.headerZeroReadPauseMs);
+  if (!exchange.Connect(config.url)) {
+    if (workerCancel_) return FetchResult::Stopped;
+    DRAVO_LOG("[DravoSegmentManager] ❌ Socket Connect failed for segment " << index);
+    return FetchResult::Failed;
+  }
+  exchange.EnableKeepAlive();
+
+  const int64_t current = s.current.load();
+  const int64_t end = s.end.load();
+  // A request for the whole file needs no range, which also suits servers without byte ranges.
+  const bool wholeFile = current == 0 && (total <= 0 || end >= total - 1);
+  const int64_t rangeStart = wholeFile ? -1 : current;
+  const int64_t rangeEnd = total > 0 ? end : -1;
+  if (!exchange.SendRequest(config, rangeStart, rangeEnd)) {
+    if (workerCancel_) return FetchResult::Stopped;
+    int32_t status = exchange.GetStatusCode();
+    if (status >= 400 && status <= 499 && status != 408 && status != 429) {
+      // A missing or forbidden file does not come back by asking again.
+      DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << " refused with status " << status);
+      ReportFatal("HTTP " + std::to_string(status));
+      return FetchResult::Stopped;
+    }
+    DRAVO_LOG("[DravoSegmentManager] ❌ SendRequest failed for segment " << index);
+    return FetchResult::Failed;
+  }
+
+  // Where the body's first byte belongs: exactly `current`, or the answer is not used.
+  const int32_t status = exchange.GetStatusCode();
+  bool placed = false;
+  if (status == 206) {
+    std::string header = exchange.GetHeader("content-range");
+    auto range = ParseContentRange(header);
+    if (range && range->start == current) {
+      if (total > 0 && range->total >= 0 && range->total != total) {
+        DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": the file on the server changed size ("
+                                                      << header << ")");
+        ReportFatal("The file changed on the server");
+        return FetchResult::Stopped;
+      }
+      placed = true;
+    } else if (!range && rangeStart < 0) {
+      placed = true;  // no range was asked for: the body is the file from its first byte
+    }
+  } else if (current == 0 && (rangeStart < 0 || SegmentCount() == 1)) {
+    if (total > 0 && exchange.HasContentLength() && exchange.GetContentLength() != total) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": the file on the server changed size ("
+                                                    << exchange.GetContentLength() << " bytes)");
+      ReportFatal("The file changed on the server");
+      return FetchResult::Stopped;
+    }
+    placed = true;
+  }
+  if (!placed) {
+    if (SegmentCount() == 1 && current == 0) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": unusable answer (status " << status << ")");
+      return FetchResult::Failed;
+    }
+    RequestSingleSegment(index, status == 206 ? "a range it did not ask for"
+                                              : "status " + std::to_string(status) + " to a range request");
+    return FetchResult::Stopped;
+  }
+
+  s.status = DravoSegmentStatus::Downloading;
+  // Receives land back to back in a batch buffer, written at its offset with one positioned write
+  // as soon as the file is free; while another worker writes, this one goes on receiving until the
+  // batch is full (or has waited long enough), so the workers never queue up behind each other.
+  const size_t batchBytes = std::max<size_t>(static_cast<size_t>(bufferSize), kWriteBatchBytes);
+  if (!buffer) buffer.reset(new uint8_t[batchBytes]);
+  int64_t batchAt = s.current.load(std::memory_order_relaxed);  // file offset of buffer[0]
+  size_t filled = 0;
+  int64_t lastWriteNs = NowNs();
+  int writeError = 0;
+  // Returns false on a write error; `mustWrite` false: only when the file is free right now.
+  auto writeBatch = [&](bool mustWrite = true) {
+    if (filled == 0) return true;
+    std::unique_lock<std::mutex> lock(writeMutex_, std::defer_lock);
+    if (mustWrite) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return true;
+    }
+    if (!WriteAt(buffer.get(), filled, batchAt, writeError)) return false;
+    batchAt += static_cast<int64_t>(filled);
+    s.current.store(batchAt, std::memory_order_relaxed);
+    s.bytesSinceSample += static_cast<int64_t>(filled);
+    filled = 0;
+    lastWriteNs = NowNs();
+    TakeSpeedSample(s);
+    return true;
+  };
+  for (;;) {
+    if (!running || paused || workerCancel_) {
+      writeBatch();  // what arrived is right where it belongs: keep it
+      return FetchResult::Stopped;
+    }
+    const int64_t at = batchAt + static_cast<int64_t>(filled);
+    size_t want = std::min(static_cast<size_t>(bufferSize), batchBytes - filled);
+    if (total > 0) {
+      // Never read (and so never write) past the segment's last byte.
+      int64_t left = end - at + 1;
+      if (left <= 0) return writeBatch() ? FetchResult::Done : FetchResult::Failed;
+      want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
+    }
+    int64_t n = exchange.Recv(buffer.get() + filled, want);
+    if (n < 0) {
+      writeBatch();
+      if (workerCancel_) return FetchResult::Stopped;
+      DRAVO_LOG("[DravoSegmentManager] ❌ Read error for segment " << index);
+      return FetchResult::Failed;
+    }
+    if (n == 0) {
+      if (!writeBatch()) {
+        DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(writeError));
+        return FetchResult::Failed;
+      }
+      if (total <= 0 || s.IsComplete()) return FetchResult::Done;
+      DRAVO_LOG("[DravoSegmentManager] ⚠️ Unexpected EOF for segment " << index << " at " << batchAt << "/" << end);
+      return FetchResult::Failed;
+    }
+    filled += static_cast<size_t>(n);
+    const bool segmentDone = total > 0 && at + n > end;
+    const bool mustWrite = filled == batchBytes || segmentDone || NowNs() - lastWriteNs >= kWriteBatchMaxAgeNs;
+    if (mustWrite || filled >= static_cast<size_t>(bufferSize)) {
+      if (!writeBatch(mustWrite)) {
+        DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(writeError));
+        return FetchResult::Failed;
+      }
+    }
+    if (segmentDone) return FetchResult::Done;
+  }
+}
+
+bool DravoSegmentManager::WriteAt(const uint8_t* data, size_t size, int64_t offset, int& error) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(tempFd, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void DravoSegmentManager::TakeSpeedSample(DravoSegment& s) {
+  const int64_t now = NowNs();
+  const int64_t elapsedNs = now - s.lastSampleNs;
+  if (elapsedNs < static_cast<int64_t>(engine_.speedSampleMs) * 1000000LL) return;
+  const int64_t elapsedMs = std::max<int64_t>(1, elapsedNs / 1000000);
+  s.samples[s.ringIndex] = s.bytesSinceSample * 1000 / elapsedMs;
+  s.ringIndex = (s.ringIndex + 1) % DravoSegment::kSampleSlots;
+  if (s.sampleCount < DravoSegment::kSampleSlots) ++s.sampleCount;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < s.sampleCount; ++i) sum += s.samples[i];
+  const double mean = static_cast<double>(sum) / s.sampleCount;
+  s.avgSpeed.store(mean, std::memory_order_relaxed);
+  s.speed.store(static_cast<int64_t>(mean), std::memory_order_relaxed);
+  s.bytesSinceSample = 0;
+  s.lastSampleNs = now;
+}
+
+bool DravoSegmentManager::WaitRetryPause() {
+  std::unique_lock<std::mutex> lock(flagMutex_);
+  stopCv_.wait_for(lock, std::chrono::milliseconds(engine_.retryPauseMs), [this] { return workerCancel_.load(); });
+  return !workerCancel_.load();
+}
+
+}  // namespace dravo

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "manager/ManagerServices.h"
+#include "manager/Published.h"
+#include "model/AppSettings.h"
+#include "model/DownloadItem.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class Timer;
+}
+
+namespace model {
+class StorageManager;
+}
+
+namespace manager {
+
+class FileOpener;
+
+// The one central object of the download manager: the list of downloads, the settings and every
+// piece of state that the windows show, with the operations that start, pause, resume, stop,
+// restart and delete downloads. Lives on the main thread and owns no widgets.
+//
+// Published properties notify through `changed()` (the whole view model) on every assignment;
+// `downloadsChanged()` also fires when the list itself is replaced.
+class DownloadManagerViewModel : public QObject {
+  Q_OBJECT
+ public:
+  enum class DialogType { fileAlreadyDownloaded, downloadAlreadyExists, downloadAlreadyExistsComplete };
+  enum class FileAction { download, resume, redownload, redownloadNewName, skip, cancel, useExisting };
+  enum class ExistingFileState { complete, incomplete, notFound };
+
+  struct UnifiedDialogInfo {
+    DialogType type;
+    QString fileName;
+    std::optional<QString> fileSize;
+    model::DownloadItemPtr item;
+  };
+  struct SpeedTrackerEntry {
+    qint64 lastSize = 0;
+    QDateTime lastTime;
+    std::vector<double> speedSamples;
+  };
+  // What the quick-download window and the video and torrent sheets hold; filled by their parts
+  // of the program, declared here.
+  struct TorrentInfo {
+    QString name;
+    int peers = 0;
+    int seeds = 0;
+    qint64 totalSize = 0;
+    int fileCount = 0;
+    int dhtNodes = 0;
+    QStringList announceList;
+    QString comment;
+    std::optional<QDateTime> creationDate;
+  };
+  enum class TorrentFilePriority { skip, low, normal, high };
+  struct TorrentFile {
+    int index = 0;
+    QString name;
+    qint64 size = 0;
+    bool isSelected = true;
+    QString path;
+    double progress = 0;
+    TorrentFilePriority priority = TorrentFilePriority::normal;
+  };
+  struct YtdownQuality {
+    QString label;
+    QVariantMap raw;
+  };
+
+  explicit DownloadManagerViewModel(QObject* parent = nullptr);
+  ~DownloadManagerViewModel() override;
+
+  // ---- Published state -------------------------------------------------------------------
+  Published<model::DownloadList> downloads{[this] { notifyDownloads(); }};
+  Published<bool> showAddDownload{notifier(), false};
+  Published<bool> showYouTubeDownload{notifier(), false};
+  Published<bool> showSettings{notifier(), false};
+  Published<model::DownloadItemPtr> selectedDownload{notifier()};
+  Published<QString> searchText{notifier()};
+  Published<std::optional<TorrentInfo>> currentTorrentInfo{notifier()};
+  Published<QString> selectedCategory{notifier(), QStringLiteral("all")};
+  Published<double> downloadSpeed{notifier(), 0.0};
+  Published<model::AppSettings> settings{notifier()};
+  Published<bool> showQualitySelection{notifier(), false};
+  Published<bool> isFetchingQualities{notifier(), false};
+  Published<std::vector<YtdownQuality>> ytdownQualities{notifier()};
+  Published<QString> ytdownPendingURL{notifier()};
+  Published<QString> ytdownPendingSavePath{notifier()};
+  Published<QString> ytdownPendingFileName{notifier()};
+  Published<QString> ytdownPendingUserAgent{notifier()};
+  Published<QString> ytdownPendingReferer{notifier()};
+  Published<QString> ytdownPendingCookie{notifier()};
+  Published<QString> ytdownProcessingMessage{notifier()};
+  Published<bool> isProcessingYtdown{notifier(), false};
+  Published<QVariant> torrentEngine{notifier()};
+  Published<bool> showTorrentFiles{notifier(), false};
+  Published<std::vector<TorrentFile>> currentTorrentFiles{notifier()};
+  Published<QString> pendingTorrentURL{notifier()};
+  Published<bool> showDiskAccessAlert{notifier(), false};
+  Published<bool> hasFullDiskAccess{notifier(), true};
+  Published<bool> firstLaunch{notifier(), true};
+  Published<QSet<QUuid>> selectedDownloadIDs{notifier()};
+  Published<bool> showSafariExtensionWindow{notifier(), false};
+  Published<bool> showDownloadLimitWarning{notifier(), false};
+  Published<bool> showUnifiedDownloadDialog{notifier(), false};
+  Published<std::optional<UnifiedDialogInfo>> unifiedDialogInfo{notifier()};
+  Published<QString> pendingURL{notifier()};
+  Published<QString> pendingFileName{notifier()};
+  Published<qint64> pendingFileSize{notifier(), 0};
+  Published<QString> pendingUserAgent{notifier()};
+  Published<QString> pendingReferer{notifier()};
+  Published<bool> isResolvingLink{notifier(), false};
+  Published<QString> resolvedFileSize{notifier()};
+  Published<QString> pendingResolvedURL{notifier()};
+  Published<QString> pendingCookie{notifier()};
+
+  // ---- Plain state -----------------------------------------------------------------------
+  std::unique_ptr<WebSocketServerService> webSocketServer;
+  std::map<QUuid, SpeedTrackerEntry> downloadSpeedTrackers;
+  model::StorageManager& storageManager;
+  std::unique_ptr<platform::Timer> speedUpdateTimer;
+  std::unique_ptr<platform::Timer> torrentSpeedUpdateTimer;
+  std::unique_ptr<platform::Timer> statusMonitoringTimer;
+  bool isUpdatingNormalFiles = false;
+  bool isUpdatingTorrents = false;
+  bool environmentSetup = false;
+  std::function<void(FileAction)> unifiedDialogCompletion;
+
+  NotificationService& notificationManager() const { return ManagerServices::shared().notifications(); }
+  PerformanceService& performanceManager() const { return ManagerServices::shared().performance(); }
+  TorrentService& torrentResumeManager() const { return ManagerServices::shared().torrents(); }
+
+  // Sends the view model's change announcement (every window redraws).
+  void objectWillChange() { emit changed(); }
+
+  // ---- The list as the download list shows it -------------------------------------------
+  model::DownloadList filteredDownloads() const;
+  model::DownloadItemPtr findDownload(const QUuid& id) const;
+
+  // ---- Saving and loading ----------------------------------------------------------------
+  void saveDownloads();
+  void loadDownloads();
+  void restoreDownloadProgress();
+  void saveSettings();
+  void loadSettings();
+
+  // ---- Saving at quit --------------------------------------------------------------------
+  void applicationWillTerminate();
+  void saveProgressFromFilesBeforeTermination();
+  void stopAllActiveDownloadsBeforeTermination();
+  void saveActualProgressFromFiles();
+  void saveDownloadStatesBeforeTermination();
+  void saveCurrentDownloadStates();
+
+  // ---- Auto-save, status monitor and process clean-up ------------------------------------
+  void autoSaveActiveDownloads();
+  void startStatusMonitoringTimer();
+  void updatePerformanceState();
+  void cleanupOrphanProcesses();
+  void stopAllDownloadProcesses();
+
+  // ---- Start-up helpers ------------------------------------------------------------------
+  void refreshUIAfterLaunch();
+  void forceRefreshUI();
+  void checkRequirements();
+  void setupNotificationObservers();
+
+  // ---- Connectivity ----------------------------------------------------------------------
+  void handleInternetDisconnected();
+  void handleInternetReconnected();
+
+  // ---- Selection and bulk actions --------------------------------------------------------
+  void toggleSelection(const QUuid& id);
+  void selectAllDownloads();
+  void pauseAllDownloads();
+  void resumeAllDownloads();
+  void deleteSelectedDownloads();
+  void deleteCompletedDownloads();
+  void deleteIncompleteDownloads();
+  void forceCleanDownloadFiles();
+  void checkDownloadsFolderAccess();
+
+  // ---- Speed and progress timers ---------------------------------------------------------
+  void startSpeedTimersIfNeeded();
+  void startTorrentSpeedTimerIfNeeded();
+  void stopAllSpeedTimers();
+  void checkTimers();
+  void speedTimerTick();
+  void torrentSpeedTimerTick();
+  void updateNormalDownloadSpeeds();
+  void updateItemSpeed();
+  bool isHeldByEngine(const model::DownloadItem& item) const;
+  void applyLiveStats(const model::DownloadItemPtr& item, double speed, const QString& speedText,
+                      const QString& remainingText);
+  void updateTorrentSpeeds();
+  struct LiveStats {
+    double speed = 0;
+    QString speedText;
+    QString remainingText;
+  };
+  LiveStats liveDownloadStats(const model::DownloadItemPtr& item);
+  static double smoothLiveSpeed(model::DownloadItem& item, double instant);
+  static QString formatLiveSpeed(double bytesPerSecond);
+  static QString formatLiveRemainingTime(qint64 remainingBytes, double bytesPerSecond);
+  // The time of the last periodic save is program-wide; this forgets it (tests).
+  static void resetLastPeriodicSaveTime();
+
+  // ---- Progress from working files -------------------------------------------------------
+  struct PartialFile {
+    qint64 bytes = 0;
+    double progress = 0;
+  };
+  std::optional<PartialFile> searchPartialFiles(const model::DownloadItem& item) const;
+  std::optional<PartialFile> detectPartialFileProgress(const model::DownloadItem& item) const;
+
+  // ---- Starting a download ---------------------------------------------------------------
+  void startDownload(const model::DownloadItemPtr& item, bool autoResume);
+  void resolveAkiraboxWithWebView(const model::DownloadItemPtr& item, bool autoResume);
+  void startDownloadAfterResolution(const model::DownloadItemPtr& item, bool autoResume);
+  void markDownloadStarting(const model::DownloadItemPtr& item);
+  void startNormalDownload(const model::DownloadItemPtr& item, bool autoResume);
+
+  // ---- Pause, resume, stop, restart, delete ----------------------------------------------
+  void pauseDownload(const model::DownloadItemPtr& item);
+  void resumeDownload(const model::DownloadItemPtr& item);
+  void stopDownload(const model::DownloadItemPtr& item);
+  void restartDownload(const model::DownloadItemPtr& item);
+  void deleteDownload(const model::DownloadItemPtr& item);
+
+  // ---- Waiting downloads and buffered requests -------------------------------------------
+  void startWaitingDownloads();
+  void processBufferedAppDelegateDownloads();
+
+  // ---- Existing files and the conflict dialog --------------------------------------------
+  struct ExistingFileCheck {
+    qint64 size = 0;
+    ExistingFileState state = ExistingFileState::notFound;
+  };
+  ExistingFileCheck checkExistingFiles(const model::DownloadItem& item) const;
+  void handleExistingFileCheck(qint64 size, ExistingFileState state, bool isResume, const model::DownloadItemPtr& item,
+                               std::function<void(FileAction)> completion);
+  void handleFileAction(FileAction action, const model::DownloadItemPtr& item);
+  void showFileAlreadyDownloadedDialog(const model::DownloadItemPtr& item, qint64 size,
+                                       std::function<void(FileAction)> completion);
+  void cleanupExistingFiles(const model::DownloadItem& item);
+  void startWithEngine(const model::DownloadItemPtr& item);
+  void handleUnifiedDialogPrimaryAction();
+  void handleUnifiedDialogSecondaryAction();
+  void handleUnifiedDialogTertiaryAction();
+  void handleUnifiedDialogCancel();
+
+  // The "Incomplete Download Found" question; the windows install the real prompt, tests their own.
+  enum class IncompleteAnswer { resume, startOver, newName, cancel };
+  using IncompletePrompt = std::function<IncompleteAnswer(const QString& message, const QString& informativeText)>;
+  void setIncompletePrompt(IncompletePrompt prompt) { incompletePrompt_ = std::move(prompt); }
+
+  // ---- Working folders and clean-up ------------------------------------------------------
+  QString applicationSupportDirectory() const;
+  QString tempDirectoryPath(const model::DownloadItem& item) const;
+  void ensureDirectoryExists(const QString& path) const;
+  QString newTempDirectoryPath() const;
+  void stopItemProcess(const model::DownloadItemPtr& item);
+  void removeHiddenDownloadingFile(const model::DownloadItem& item);
+  void cleanupTempFiles(const model::DownloadItem& item);
+  void cleanupTempFilesPreservingResume(const model::DownloadItem& item);
+  void cleanupTempFilesOnly(const model::DownloadItem& item);
+  void deleteIncompleteDownloadFiles(const model::DownloadItem& item);
+  void cleanAllTempFilesInDownloads();
+
+  // ---- Opening finished files and byte counts --------------------------------------------
+  void openDownloadedFile(const model::DownloadItem& item);
+  void openWith(const model::DownloadItem& item);
+  void openFolder(const model::DownloadItem& item);
+  static QString formatBytes(qint64 count);
+  // Where opening goes (the desktop by default; tests put in their own).
+  void setFileOpener(std::shared_ptr<FileOpener> opener) { fileOpener_ = std::move(opener); }
+
+ signals:
+  void changed();
+  void downloadsChanged();
+
+ private:
+  std::function<void()> notifier() {
+    return [this] { emit changed(); };
+  }
+  void notifyDownloads() {
+    emit changed();
+    emit downloadsChanged();
+  }
+
+  // Start road.
+  bool refuseAtLimit(const QString& message, const model::DownloadItemPtr& item);
+  void beginStart(const model::DownloadItemPtr& item, bool autoResume, bool afterResolution);
+  void startingLookTick(const model::DownloadItemPtr& item, int ticks);
+  // Existing files and the dialog.
+  void markCompletedFromExistingFile(const model::DownloadItemPtr& item, qint64 size);
+  static QString nameWithTimestamp(const QString& fileName);
+  void restartExistingFromDialog(const model::DownloadItemPtr& item);
+  void finishFromDialog(const model::DownloadItemPtr& item);
+  void openExistingFromDialog(const model::DownloadItemPtr& item);
+  void finishDialog(FileAction action);
+  void openFileAt(const QString& path);
+  // Control.
+  static void showPausedTexts(model::DownloadItem& item);
+  void retireRecord(const model::DownloadItemPtr& item, bool keepFoundFiles);
+  void removeRecord(const model::DownloadItemPtr& item, bool keepFoundFiles);
+  void removeDownloadKeepingFiles(const model::DownloadItemPtr& item);
+  void retireForBulkDelete(const model::DownloadItemPtr& item);
+  void removeRecords(const std::function<bool(const model::DownloadItem&)>& matches);
+  // Start-up.
+  void handleBrowserBundle(const DownloadInfo& info);
+  void webSocketServerReady(const QVariantMap& userInfo);
+
+  IncompletePrompt incompletePrompt_;
+  FileOpener& fileOpener();
+  std::shared_ptr<FileOpener> fileOpener_;
+  std::unique_ptr<platform::Timer> autoSaveTimer_;
+  std::unique_ptr<platform::Timer> waitingDownloadsTimer_;
+  std::unique_ptr<platform::Timer> extensionQueueTimer_;
+};
+
+}  // namespace manager

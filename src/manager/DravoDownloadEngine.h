@@ -1,0 +1,86 @@
+#pragma once
+
+#include "model/DownloadItem.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+
+namespace dravo {
+class DravoDownloadManagerBridge;
+}
+
+namespace platform {
+class Timer;
+}
+
+namespace manager {
+
+// Connects the segmented engine to the download records: one engine per started download, a
+// 0.125 s poll that writes the engine's progress into the record, completion (only once the file
+// is in place) and failure (with the engine's reason). Lives on the main thread for the whole run.
+class DravoDownloadEngine : public QObject {
+  Q_OBJECT
+ public:
+  static DravoDownloadEngine& shared();
+  ~DravoDownloadEngine() override;
+
+  // Starts an engine for the record. The caller has created the save folder. A record whose
+  // engine already runs is left alone; a record whose working files another held download uses
+  // stays waiting until that download lets them go.
+  void startDownload(const QString& url, const QString& fileName, const QString& savePath,
+                     const model::DownloadItemPtr& item);
+  // Pauses the engine (its resume state is written) and marks the record paused.
+  void pauseDownload(const QUuid& id);
+  // Resumes a held engine and marks the record downloading.
+  void resumeDownload(const QUuid& id);
+  // Cancels the engine (its working files are deleted) and forgets the download.
+  void cancelDownload(const QUuid& id);
+  // Pauses every held engine (at quit); records are not touched.
+  void pauseAllDownloads();
+
+  bool holds(const QUuid& id) const { return activeDownloads_.count(id) != 0; }
+  // Held, and its engine is probing, fetching or finalizing.
+  bool isRunning(const QUuid& id) const;
+  // Drops the engine's working files and resume state for the record (cancelling a held engine),
+  // so that its next start begins at byte 0.
+  void discardWorkingFiles(const model::DownloadItem& item, const QString& tempPath);
+  size_t activeCount() const { return activeDownloads_.size(); }
+
+  // The engine's working folder: <application folder>/.temp, created (0755) when missing.
+  static QString createTempDirectory();
+  // The speed text of a record held here: decimal units, "Zero KB/s" for 0, whole KB below 1 MB,
+  // one decimal for MB and two from GB on (trailing zeros dropped), then "/s".
+  static QString formatSpeedText(double bytesPerSecond);
+  // The poll interval and the user agent sent when a record names none.
+  static constexpr int kPollIntervalMs = 125;
+  static const QString& defaultUserAgent();
+
+  // One poll (normally run by the timer).
+  void updateProgress();
+
+ signals:
+  void activeDownloadsChanged();
+
+ private:
+  DravoDownloadEngine();
+  void startProgressTimer();
+  void release(const QUuid& id);
+  bool workingFilesInUse(const QString& tempPath, const QString& fileName, const QUuid& except) const;
+  void markFailed(const model::DownloadItemPtr& item, const QString& reason);
+  void markCompleted(const model::DownloadItemPtr& item);
+
+  struct Held {
+    std::unique_ptr<dravo::DravoDownloadManagerBridge> bridge;
+    model::DownloadItemPtr item;
+    QString tempPath;
+    QString fileName;
+  };
+  std::map<QUuid, Held> activeDownloads_;
+  std::unique_ptr<platform::Timer> progressTimer_;
+};
+
+}  // namespace manager

@@ -1,0 +1,7 @@
+#include "manager/FileOpener.h"
+
+namespace manager {
+
+FileOpener::~FileOpener() = default;
+
+}  // namespace manager

@@ -1,0 +1,112 @@
+#include "manager/ManagerServices.h"
+
+namespace manager {
+namespace {
+
+class NoNotifications : public NotificationService {
+ public:
+  bool isEnabled() const override { return false; }
+  void notifyDownloadComplete(const model::DownloadItemPtr&) override {}
+  void sendCustomNotification(const QString&, const QString&) override {}
+};
+
+class NoPerformance : public PerformanceService {
+ public:
+  int activeDownloadCount() const override { return count_; }
+  bool isPerformanceModeEnabled() const override { return false; }
+  void updateActiveDownloadCount(int count) override { count_ = count; }
+
+ private:
+  int count_ = 0;
+};
+
+class NoProcessCleanup : public ProcessCleanupService {
+ public:
+  void performSimpleCleanup() override {}
+};
+
+class NoConnectivity : public ConnectivityService {
+ public:
+  void addPausedDownloadBeforeDisconnect(const QUuid& id) override { ids_.insert(id); }
+  QSet<QUuid> pausedDownloadsBeforeDisconnect() const override { return ids_; }
+
+ private:
+  QSet<QUuid> ids_;
+};
+
+class NoLaunchRequests : public LaunchRequestBuffer {
+ public:
+  QList<QVariantMap> takePendingDownloadInfos() override { return {}; }
+};
+
+class NoWebSocketServer : public WebSocketServerService {
+ public:
+  void start(quint16) override {}
+  void stop() override {}
+};
+
+class NoBrowser : public BrowserIntegrationService {
+ public:
+  std::unique_ptr<WebSocketServerService> createWebSocketServer(DownloadManagerViewModel*) override {
+    return std::make_unique<NoWebSocketServer>();
+  }
+  void setExtensionViewModel(DownloadManagerViewModel*) override {}
+  void startNativeMessagingHost(DownloadManagerViewModel*) override {}
+  void stopNativeMessagingHost() override {}
+  void startPlistMonitor(std::function<void(const DownloadInfo&)>) override {}
+  void stopPlistMonitor() override {}
+  void setupDownloadsFolderMonitor(DownloadManagerViewModel*) override {}
+  void deleteCacheFile(const QString&) override {}
+};
+
+class NoTorrents : public TorrentService {
+ public:
+  void setViewModel(DownloadManagerViewModel*) override {}
+  void addToResumeQueue(const QUuid&) override {}
+  void startTorrentDownload(const model::DownloadItemPtr&) override {}
+  void stopOrphanProcesses() override {}
+  void forceStopAllToolProcesses() override {}
+  std::optional<QString> findBundledExecutable(const QString&) override { return std::nullopt; }
+  void logBundledHelperStatus() override {}
+};
+
+class NoIntake : public IntakeService {
+ public:
+  void handleNewDownloadNotification(DownloadManagerViewModel&, const QVariantMap&) override {}
+  void handleYouTubeDownloadNotification(DownloadManagerViewModel&, const QVariantMap&) override {}
+  void checkPendingDownloadsFromExtension(DownloadManagerViewModel&) override {}
+  void handlePlistDownload(DownloadManagerViewModel&, const QUrl&, const DownloadInfo&) override {}
+  void resolveWrapperPage(const QUrl&, ResolveCompletion completion) override {
+    completion(std::nullopt, QStringLiteral("Page resolution is not available"));
+  }
+  void resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr&, const QString&,
+                               const QString&) override {}
+};
+
+class NoMenuBar : public MenuBarService {
+ public:
+  void setup(DownloadManagerViewModel*) override {}
+};
+
+}  // namespace
+
+ManagerServices& ManagerServices::shared() {
+  static ManagerServices services;
+  return services;
+}
+
+ManagerServices::ManagerServices() { reset(); }
+
+void ManagerServices::reset() {
+  notifications_ = std::make_unique<NoNotifications>();
+  performance_ = std::make_unique<NoPerformance>();
+  processCleanup_ = std::make_unique<NoProcessCleanup>();
+  connectivity_ = std::make_unique<NoConnectivity>();
+  launchRequests_ = std::make_unique<NoLaunchRequests>();
+  browser_ = std::make_unique<NoBrowser>();
+  torrents_ = std::make_unique<NoTorrents>();
+  intake_ = std::make_unique<NoIntake>();
+  menuBar_ = std::make_unique<NoMenuBar>();
+}
+
+}  // namespace manager

@@ -1,0 +1,215 @@
+// Saving and loading the download list and the settings, and the launch rule: nothing comes back
+// running.
+#include "manager/DownloadManagerViewModel.h"
+
+#include "manager/DravolinFileManager.h"
+#include "manager/RealTimeSpeedTracker.h"
+#include "model/StorageManager.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace manager {
+
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+
+namespace {
+
+const QString kShowCompletionWindow = QStringLiteral("showCompletionWindow");
+
+int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Size of a regular file, or nullopt when it is missing, unreadable or empty.
+std::optional<qint64> usableSize(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return std::nullopt;
+  if (!info.isFile()) {
+    platform::dlog(QStringLiteral("⚠️ Could not check file: ") + path);
+    return std::nullopt;
+  }
+  const qint64 size = info.size();
+  if (size <= 0) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+void DownloadManagerViewModel::saveDownloads() {
+  storageManager.saveDownloads(downloads());
+  platform::Defaults::standard().synchronize();
+  platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+}
+
+void DownloadManagerViewModel::loadDownloads() {
+  downloads.set(storageManager.loadDownloads());
+  const int count = static_cast<int>(downloads().size());
+  platform::dlog(QStringLiteral("💾 Loaded ") + QString::number(count) + QStringLiteral(" downloads"));
+
+  auto& trackers = RealTimeSpeedTracker::shared();
+  for (const auto& item : downloads()) {
+    item->processTask = nullptr;
+    trackers.resetTracker(item->id());
+    item->setInstantSpeed(0);
+    item->setDownloadSpeed(QStringLiteral("0.000 KB"));
+    item->setRemainingTime(QStringLiteral("--:--"));
+  }
+  for (const auto& item : downloads()) {
+    if (!item->isTorrent()) continue;
+    trackers.resetTracker(item->id());
+    platform::dlog(QStringLiteral("🔄 [RESTORE] Restored torrent state for ") + item->fileName() + ": " + item->resumeState());
+  }
+  platform::dlog(QStringLiteral("🔄 RealTimeSpeedTracker reset for ") + QString::number(count) + QStringLiteral(" loaded downloads"));
+  platform::dlog(QStringLiteral("🔄 Speed tracking removed for ") + QString::number(count) + QStringLiteral(" loaded downloads"));
+
+  platform::Dispatch::async(this, [this] { objectWillChange(); });
+  platform::Dispatch::asyncAfter(0.5, this, [this] {
+    speedUpdateTimer.reset();
+    startSpeedTimersIfNeeded();
+    updatePerformanceState();
+    checkTimers();
+  });
+
+  restoreDownloadProgress();
+
+  platform::dlog(QStringLiteral("🔄 Checking downloads for pause with progress preservation..."));
+  for (const auto& item : downloads()) {
+    const bool hasFiles = detectPartialFileProgress(*item).has_value();
+    platform::dlog(QStringLiteral("🔄 Download: ") + item->fileName());
+    platform::dlog(QStringLiteral("   Status: ") + DownloadItem::statusText(item->status()));
+    platform::dlog(QStringLiteral("   Progress: ") + QString::number(wholePercent(item->progress())) + "%");
+    platform::dlog(QStringLiteral("   Downloaded: ") + formatBytes(item->downloadedSize()));
+    platform::dlog(QStringLiteral("   Total: ") + formatBytes(item->fileSize()));
+    platform::dlog(QStringLiteral("   Manual pause: ") + boolText(item->wasManuallyPaused()));
+    platform::dlog(QStringLiteral("   Resume files: ") + (hasFiles ? QStringLiteral("✅") : QStringLiteral("❌")));
+    switch (item->status()) {
+      case Status::downloading:
+        item->setStatus(Status::paused);
+        item->setWasManuallyPaused(false);
+        platform::dlog(QStringLiteral("⏸️ [AUTO-PAUSE] Paused download that was active when app closed: ") + item->fileName());
+        break;
+      case Status::waiting:
+        item->setStatus(Status::paused);
+        item->setWasManuallyPaused(false);
+        platform::dlog(QStringLiteral("⏸️ [AUTO-PAUSE] Paused waiting download: ") + item->fileName());
+        break;
+      case Status::paused:
+        if (item->wasManuallyPaused()) {
+          platform::dlog(QStringLiteral("⏸️ [KEEP-PAUSED] Keeping manually paused download: ") + item->fileName());
+        }
+        break;
+      default:
+        break;
+    }
+    if (item->status() == Status::paused && item->progress() > 0) {
+      platform::dlog(QStringLiteral("✅ [PROGRESS VERIFIED] ") + item->fileName() + ": " +
+                     QString::number(wholePercent(item->progress())) + "% (" + formatBytes(item->downloadedSize()) + ")");
+    }
+  }
+  saveDownloads();
+
+  int resumable = 0;
+  for (const auto& item : downloads()) {
+    if (item->status() == Status::paused && item->progress() > 0) ++resumable;
+  }
+  if (resumable > 0) {
+    platform::dlog(QStringLiteral("📢 Found ") + QString::number(resumable) + QStringLiteral(" paused downloads with progress"));
+    notificationManager().sendCustomNotification(
+        QStringLiteral("Downloads Paused"),
+        QString::number(resumable) + QStringLiteral(" download(s) are paused and ready to resume from where they left off"));
+  }
+  platform::dlog(QStringLiteral("✅ Manual pause setup completed - all downloads paused for manual resume"));
+}
+
+void DownloadManagerViewModel::restoreDownloadProgress() {
+  platform::dlog(QStringLiteral("🔍 Restoring download progress from partial files..."));
+  for (const auto& item : downloads()) {
+    platform::dlog(QStringLiteral("🔍 Checking download: ") + item->fileName() + QStringLiteral(" (Status: ") +
+                   DownloadItem::statusText(item->status()) + ")");
+    platform::dlog(QStringLiteral("🔍 Saved progress: ") + QString::number(wholePercent(item->progress())) + "% (" +
+                   formatBytes(item->downloadedSize()) + ")");
+    if (item->status() == Status::completed) {
+      platform::dlog(QStringLiteral("🔍 Download completed, skipping: ") + item->fileName());
+      continue;
+    }
+    const double saved = item->progress();
+    const QString s = platform::Paths::expandTilde(item->savePath());
+    const QString t = tempDirectoryPath(*item);
+    const QString n = item->fileName();
+    if (DravolinFileManager::shared().hasResumeFiles(n, applicationSupportDirectory())) {
+      platform::dlog(QStringLiteral("✅ Found resume files for: ") + n);
+    }
+    bool measured = false;
+    for (const QString& path : {s + "/." + n + ".tmp", t + "/." + n + ".tmp", s + "/" + n}) {
+      const auto size = usableSize(path);
+      if (!size) continue;
+      item->setDownloadedSize(*size);
+      if (saved > 0 && saved < 1) {
+        platform::dlog(QStringLiteral("🔄 [RESTORE] Keeping saved progress: ") + QString::number(wholePercent(saved)) +
+                       QStringLiteral("% with actual size: ") + formatBytes(*size));
+      } else if (item->fileSize() < 1) {
+        platform::dlog(QStringLiteral("⚠️ [RESTORE] File size is zero, keeping saved progress"));
+      } else {
+        item->setProgress(static_cast<double>(*size) / static_cast<double>(item->fileSize()));
+        platform::dlog(QStringLiteral("🔄 [RESTORE] Calculated progress: ") + QString::number(wholePercent(item->progress())) +
+                       QStringLiteral("% from actual size: ") + formatBytes(*size));
+      }
+      measured = true;
+      break;
+    }
+    if (!measured) {
+      platform::dlog(QStringLiteral("🔄 [RESTORE] No actual files found, keeping saved progress: ") +
+                     QString::number(wholePercent(saved)) + "%");
+    }
+    if (item->progress() > 1.0) {
+      item->setProgress(1.0);
+      platform::dlog(QStringLiteral("⚠️ [PROGRESS LIMIT] Progress was > 100%, limiting to 100%"));
+    }
+    const QFileInfo finalFile(s + "/" + n);
+    if (finalFile.exists()) {
+      const qint64 size = finalFile.isFile() ? finalFile.size() : 0;
+      if (size < item->fileSize() && item->progress() >= 0.99) {
+        platform::dlog(QStringLiteral("⚠️ [RESTORE] File shows 100% but actual size (") + QString::number(size) +
+                       QStringLiteral(") < expected (") + QString::number(item->fileSize()) + ")");
+        platform::dlog(QStringLiteral("🔄 [RESTORE] Adjusting progress to reflect actual file size"));
+        item->setProgress(static_cast<double>(size) / static_cast<double>(item->fileSize()));
+        item->setDownloadedSize(size);
+        platform::dlog(QStringLiteral("✅ [RESTORE] Progress corrected to ") + QString::number(wholePercent(item->progress())) + "%");
+      }
+    }
+    if (item->progress() > 0 && item->status() == Status::failed) {
+      item->setStatus(Status::paused);
+      platform::dlog(QStringLiteral("🔄 Changed status to paused for resumable download: ") + n);
+    }
+  }
+  platform::dlog(QStringLiteral("✅ Download progress restoration completed"));
+}
+
+void DownloadManagerViewModel::saveSettings() {
+  storageManager.saveSettings(settings());
+  platform::Defaults::standard().setBool(kShowCompletionWindow, settings().showCompletionWindow);
+  platform::dlog(QStringLiteral("💾 Settings saved"));
+}
+
+void DownloadManagerViewModel::loadSettings() {
+  model::AppSettings loaded = storageManager.loadSettings();
+  platform::Defaults& defaults = platform::Defaults::standard();
+  if (auto mirror = defaults.object(kShowCompletionWindow)) {
+    // Any stored object counts; read as a Boolean (numbers by their value, anything else false).
+    loaded.showCompletionWindow = mirror->isBool() ? mirror->toBool() : (mirror->isDouble() && mirror->toDouble() != 0);
+  } else {
+    defaults.setBool(kShowCompletionWindow, loaded.showCompletionWindow);
+  }
+  settings.set(loaded);
+  platform::dlog(QStringLiteral("💾 Settings loaded"));
+}
+
+}  // namespace manager

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "model/DownloadItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace manager {
+
+class DownloadManagerViewModel;
+
+// ---- Browser integration ------------------------------------------------------------------
+
+// One download that the Downloads-folder bundle monitor found.
+struct DownloadInfo {
+  QString url;
+  QString fileName;
+  qint64 fileSize = 0;
+  QString identifier;
+  QDateTime dateAdded;
+  QVariantMap rawDict;
+};
+
+class WebSocketServerService {
+ public:
+  virtual ~WebSocketServerService() = default;
+  virtual void start(quint16 port) = 0;
+  virtual void stop() = 0;
+};
+
+class BrowserIntegrationService {
+ public:
+  virtual ~BrowserIntegrationService() = default;
+  // A server bound to the view model (which it holds weakly); nothing listens until start.
+  virtual std::unique_ptr<WebSocketServerService> createWebSocketServer(DownloadManagerViewModel* viewModel) = 0;
+  virtual void setExtensionViewModel(DownloadManagerViewModel* viewModel) = 0;
+  virtual void startNativeMessagingHost(DownloadManagerViewModel* viewModel) = 0;
+  virtual void stopNativeMessagingHost() = 0;
+  virtual void startPlistMonitor(std::function<void(const DownloadInfo&)> onNewDownload) = 0;
+  virtual void stopPlistMonitor() = 0;
+  virtual void setupDownloadsFolderMonitor(DownloadManagerViewModel* viewModel) = 0;
+  // Removes the monitor's preserved copy of a browser's bundle for `fileName`, if any.
+  virtual void deleteCacheFile(const QString& fileName) = 0;
+};
+
+// ---- Torrents -----------------------------------------------------------------------------
+
+class TorrentService {
+ public:
+  virtual ~TorrentService() = default;
+  virtual void setViewModel(DownloadManagerViewModel* viewModel) = 0;
+  virtual void addToResumeQueue(const QUuid& id) = 0;
+  // Starts the torrent tool for the record (the record's status then follows the tool).
+  virtual void startTorrentDownload(const model::DownloadItemPtr& item) = 0;
+  // Ends the torrent tool processes this program started (never another program's).
+  virtual void stopOrphanProcesses() = 0;
+  virtual void forceStopAllToolProcesses() = 0;
+  virtual std::optional<QString> findBundledExecutable(const QString& name) = 0;
+  virtual void logBundledHelperStatus() = 0;
+};
+
+// ---- Adding downloads ---------------------------------------------------------------------
+
+class IntakeService {
+ public:
+  virtual ~IntakeService() = default;
+  virtual void handleNewDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& request) = 0;
+  virtual void handleYouTubeDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& request) = 0;
+  virtual void checkPendingDownloadsFromExtension(DownloadManagerViewModel& viewModel) = 0;
+  virtual void handlePlistDownload(DownloadManagerViewModel& viewModel, const QUrl& url, const DownloadInfo& info) = 0;
+
+  // Follows a file host's download page to the real file; completes exactly once on the main
+  // thread with the final URL or an error text.
+  using ResolveCompletion = std::function<void(std::optional<QUrl> finalUrl, QString error)>;
+  virtual void resolveWrapperPage(const QUrl& url, ResolveCompletion completion) = 0;
+  // Turns a video page into a direct file link, then starts the record (or fails it).
+  virtual void resolveYouTubeDirectURL(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
+                                       const QString& pageUrl, const QString& quality) = 0;
+};
+
+// ---- Menu bar -----------------------------------------------------------------------------
+
+class MenuBarService {
+ public:
+  virtual ~MenuBarService() = default;
+  virtual void setup(DownloadManagerViewModel* viewModel) = 0;
+};
+
+}  // namespace manager

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace testsupport {
+
+// Runs build/tools/dravolin-harness as a child process with HOME (and the XDG folders) pointing
+// at `home`, and exchanges JSON lines with it.
+class HarnessClient {
+ public:
+  explicit HarnessClient(const QString& home, const QStringList& extraEnvironment = {});
+  ~HarnessClient();
+
+  bool start();
+  // Sends one command and returns its answer (nullopt when none arrives within `timeoutMs`).
+  std::optional<QJsonObject> send(const QJsonObject& command, int timeoutMs = 30000);
+  // Sends a raw line (for malformed input).
+  std::optional<QJsonObject> sendRaw(const QByteArray& line, int timeoutMs = 30000);
+
+  // Conveniences over send().
+  QString add(const QString& url, const QString& fileName = {}, const QString& savePath = {});
+  QJsonArray list();
+  std::optional<QJsonObject> record(const QString& id);
+  bool waitFor(const QString& id, const QString& status, double timeoutSeconds = 30);
+  bool command(const QString& name, const QString& id);
+
+  // Sends a signal and waits for the process to end; returns its exit code (-1 when it crashed or
+  // did not end).
+  int signalAndWait(int sig, int timeoutMs = 20000);
+  // "quit" and wait.
+  int quit(int timeoutMs = 20000);
+  QProcess& process() { return process_; }
+  qint64 pid() const { return process_.processId(); }
+
+ private:
+  QString home_;
+  QStringList extraEnvironment_;
+  QProcess process_;
+  QByteArray buffer_;
+};
+
+// Reads the standard defaults file of a temporary HOME and decodes the JSON document stored as
+// data under `key` (the download list, the settings, the statistics).
+std::optional<QJsonValue> storedDocument(const QString& home, const QString& key);
+
+}  // namespace testsupport

@@ -1,0 +1,233 @@
+#include "HarnessSession.h"
+
+#include "manager/DownloadManagerViewModel.h"
+#include "app/NetworkMonitor.h"
+#include "app/NotificationManager.h"
+#include "app/ServiceSetup.h"
+#include "model/DownloadItemCoding.h"
+#include "platform/FileNames.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+
+using manager::DownloadManagerViewModel;
+using model::DownloadItem;
+
+HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer writer, std::function<void()> quit,
+                               QObject* parent)
+    : QObject(parent), viewModel_(viewModel), writer_(std::move(writer)), quit_(std::move(quit)) {
+  using Answer = DownloadManagerViewModel::IncompleteAnswer;
+  viewModel_.setIncompletePrompt([this](const QString& message, const QString& informative) {
+    prompts_.append(QJsonObject{{"message", message}, {"text", informative}});
+    if (promptAnswer_ == "resume") return Answer::resume;
+    if (promptAnswer_ == "startOver") return Answer::startOver;
+    if (promptAnswer_ == "newName") return Answer::newName;
+    return Answer::cancel;
+  });
+  connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent, this,
+          [this](const QString& title, const QString& body) {
+            notifications_.append(QJsonObject{{"title", title}, {"body", body}});
+          });
+}
+
+void HarnessSession::reply(const QJsonObject& answer) { writer_(answer); }
+
+void HarnessSession::fail(const QString& error) { reply({{"ok", false}, {"error", error}}); }
+
+void HarnessSession::handleLine(const QByteArray& line) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    fail(QStringLiteral("not a JSON object"));
+    return;
+  }
+  handle(doc.object());
+}
+
+void HarnessSession::handle(const QJsonObject& command) {
+  const QString name = command.value("cmd").toString();
+  if (name == "add") return add(command);
+  if (name == "list") return list();
+  if (name == "wait") return wait(command);
+  if (name == "pause" || name == "resume" || name == "stop" || name == "restart" || name == "delete") {
+    return control(name, command);
+  }
+  if (name == "bulk") return bulk(command);
+  if (name == "select") {
+    viewModel_.toggleSelection(QUuid(command.value("id").toString()));
+    return reply({{"ok", true}});
+  }
+  if (name == "dialog") return dialog();
+  if (name == "dialogAction") return dialogAction(command);
+  if (name == "prompt") return setPromptAnswer(command);
+  if (name == "state") return state();
+  if (name == "connectivity") return connectivity(command);
+  if (name == "waitingCheck") {
+    viewModel_.startWaitingDownloads();
+    return reply({{"ok", true}});
+  }
+  if (name == "quit") {
+    reply({{"ok", true}});
+    quit_();
+    return;
+  }
+  fail(name.isEmpty() ? QStringLiteral("missing \"cmd\"") : QStringLiteral("unknown command: ") + name);
+}
+
+void HarnessSession::add(const QJsonObject& command) {
+  const QString url = command.value("url").toString();
+  if (url.isEmpty() || !(url.startsWith("http://") || url.startsWith("https://"))) {
+    fail(QStringLiteral("\"url\" must be an http or https URL"));
+    return;
+  }
+  QString fileName = command.value("fileName").toString();
+  fileName = fileName.isEmpty() ? platform::FileNames::fromUrl(url) : platform::FileNames::sanitize(fileName);
+  auto item = std::make_shared<DownloadItem>(fileName, url, 0, DownloadItem::FileType::other);
+  const QString savePath = command.value("savePath").toString();
+  if (!savePath.isEmpty()) item->setSavePath(savePath);
+
+  if (command.contains("fileSize")) item->setFileSize(static_cast<qint64>(command.value("fileSize").toDouble()));
+
+  viewModel_.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel_.saveDownloads();
+  viewModel_.startDownload(item, false);
+  reply({{"ok", true}, {"id", item->id().toString(QUuid::WithoutBraces).toUpper()}});
+}
+
+void HarnessSession::list() {
+  QJsonArray records;
+  for (const auto& item : viewModel_.downloads()) records.append(model::DownloadItemCoding::encode(*item));
+  reply({{"ok", true}, {"downloads", records}});
+}
+
+void HarnessSession::wait(const QJsonObject& command) {
+  const QUuid id(command.value("id").toString());
+  const auto item = viewModel_.findDownload(id);
+  if (!item) {
+    fail(QStringLiteral("unknown id"));
+    return;
+  }
+  const auto wanted = DownloadItem::statusFromText(command.value("status").toString());
+  if (!wanted) {
+    fail(QStringLiteral("unknown status"));
+    return;
+  }
+  const double timeout = command.value("timeout").toDouble(30);
+  if (item->status() == *wanted) {
+    reply({{"ok", true}});
+    return;
+  }
+  // Checked on every change of the record and, as a backstop, every 50 ms until the deadline.
+  auto* poll = new QTimer(this);
+  auto finished = std::make_shared<bool>(false);
+  auto done = [this, poll, finished](const QJsonObject& answer) {
+    if (*finished) return;
+    *finished = true;
+    reply(answer);
+    poll->deleteLater();
+  };
+  QPointer<DownloadItem> watched(item.get());
+  auto check = [watched, status = *wanted, done] {
+    if (watched && watched->status() == status) done({{"ok", true}});
+  };
+  connect(item.get(), &DownloadItem::statusChanged, poll, check);
+  connect(poll, &QTimer::timeout, poll, check);
+  QTimer::singleShot(static_cast<int>(timeout * 1000), poll, [done] { done({{"ok", false}, {"error", "timeout"}}); });
+  poll->start(50);
+}
+
+void HarnessSession::control(const QString& name, const QJsonObject& command) {
+  const auto item = viewModel_.findDownload(QUuid(command.value("id").toString()));
+  if (!item) {
+    fail(QStringLiteral("unknown id"));
+    return;
+  }
+  if (name == "pause") {
+    viewModel_.pauseDownload(item);
+  } else if (name == "resume") {
+    viewModel_.resumeDownload(item);
+  } else if (name == "stop") {
+    viewModel_.stopDownload(item);
+  } else if (name == "restart") {
+    viewModel_.restartDownload(item);
+  } else if (name == "delete") {
+    viewModel_.deleteDownload(item);
+  }
+  reply({{"ok", true}});
+}
+
+void HarnessSession::bulk(const QJsonObject& command) {
+  const QString action = command.value("action").toString();
+  if (action == "pauseAll") {
+    viewModel_.pauseAllDownloads();
+  } else if (action == "resumeAll") {
+    viewModel_.resumeAllDownloads();
+  } else if (action == "deleteSelected") {
+    viewModel_.deleteSelectedDownloads();
+  } else if (action == "deleteCompleted") {
+    viewModel_.deleteCompletedDownloads();
+  } else if (action == "deleteIncomplete") {
+    viewModel_.deleteIncompleteDownloads();
+  } else if (action == "deleteAll") {
+    viewModel_.forceCleanDownloadFiles();
+  } else {
+    return fail(QStringLiteral("unknown bulk action"));
+  }
+  reply({{"ok", true}});
+}
+
+void HarnessSession::dialog() {
+  const auto& info = viewModel_.unifiedDialogInfo();
+  QJsonObject answer{{"ok", true}, {"shown", viewModel_.showUnifiedDownloadDialog()}};
+  if (info) {
+    static const char* kTypes[] = {"fileAlreadyDownloaded", "downloadAlreadyExists", "downloadAlreadyExistsComplete"};
+    answer["type"] = kTypes[static_cast<int>(info->type)];
+    answer["fileName"] = info->fileName;
+    answer["fileSize"] = info->fileSize ? QJsonValue(*info->fileSize) : QJsonValue();
+    answer["id"] = info->item ? info->item->id().toString(QUuid::WithoutBraces).toUpper() : QString();
+  }
+  reply(answer);
+}
+
+void HarnessSession::dialogAction(const QJsonObject& command) {
+  const QString action = command.value("action").toString();
+  if (action == "primary") {
+    viewModel_.handleUnifiedDialogPrimaryAction();
+  } else if (action == "secondary") {
+    viewModel_.handleUnifiedDialogSecondaryAction();
+  } else if (action == "tertiary") {
+    viewModel_.handleUnifiedDialogTertiaryAction();
+  } else if (action == "cancel") {
+    viewModel_.handleUnifiedDialogCancel();
+  } else {
+    return fail(QStringLiteral("unknown dialog action"));
+  }
+  reply({{"ok", true}});
+}
+
+void HarnessSession::setPromptAnswer(const QJsonObject& command) {
+  const QString answer = command.value("answer").toString();
+  if (answer != "resume" && answer != "startOver" && answer != "newName" && answer != "cancel") {
+    return fail(QStringLiteral("unknown prompt answer"));
+  }
+  promptAnswer_ = answer;
+  reply({{"ok", true}});
+}
+
+void HarnessSession::state() {
+  reply({{"ok", true},
+         {"showDownloadLimitWarning", viewModel_.showDownloadLimitWarning()},
+         {"activeDownloadCount", viewModel_.performanceManager().activeDownloadCount()},
+         {"prompts", prompts_},
+         {"notifications", notifications_}});
+}
+
+void HarnessSession::connectivity(const QJsonObject& command) {
+  if (!command.value("online").isBool()) return fail(QStringLiteral("\"online\" must be true or false"));
+  auto* source = dynamic_cast<app::ManualConnectivitySource*>(&app::networkMonitor().source());
+  if (!source) return fail(QStringLiteral("connectivity is not driven by hand"));
+  source->setOnline(command.value("online").toBool());
+  reply({{"ok", true}});
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace manager {
+class DownloadManagerViewModel;
+}
+
+// Runs the download manager without windows and speaks one JSON command per line: each command
+// gets exactly one JSON answer line, in order of arrival ("wait" answers when its condition holds).
+class HarnessSession : public QObject {
+  Q_OBJECT
+ public:
+  using Writer = std::function<void(const QJsonObject&)>;
+  HarnessSession(manager::DownloadManagerViewModel& viewModel, Writer writer, std::function<void()> quit,
+                 QObject* parent = nullptr);
+
+  // Handles one input line.
+  void handleLine(const QByteArray& line);
+
+ private:
+  void handle(const QJsonObject& command);
+  void add(const QJsonObject& command);
+  void list();
+  void wait(const QJsonObject& command);
+  void control(const QString& name, const QJsonObject& command);
+  void bulk(const QJsonObject& command);
+  void dialog();
+  void dialogAction(const QJsonObject& command);
+  void setPromptAnswer(const QJsonObject& command);
+  void state();
+  void connectivity(const QJsonObject& command);
+  void reply(const QJsonObject& answer);
+  void fail(const QString& error);
+
+  manager::DownloadManagerViewModel& viewModel_;
+  QString promptAnswer_ = QStringLiteral("cancel");
+  QJsonArray prompts_;
+  QJsonArray notifications_;
+  Writer writer_;
+  std::function<void()> quit_;
+};
