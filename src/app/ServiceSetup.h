@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/NetworkMonitor.h"
+
 #include <memory>
 
 namespace app {
 
-class ConnectivitySource;
-class NetworkMonitor;
 class NotificationManager;
 class PerformanceManager;
 

@@ -1,7 +1,24 @@
 #include "manager/ManagerServices.h"
 
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+
 namespace manager {
 namespace {
+
+// A download whose kind nothing here can serve yet ends failed with the reason, never stuck.
+void failUnserved(const model::DownloadItemPtr& item, const QString& reason) {
+  if (!item) return;
+  platform::Dispatch::async(item.get(), [item, reason] {
+    platform::dlog(QStringLiteral("❌ ") + item->fileName() + QStringLiteral(": ") + reason);
+    item->setStatus(model::DownloadItem::Status::failed);
+    item->setErrorMessage(reason);
+    item->setInstantSpeed(0);
+    item->setDownloadSpeed(QStringLiteral("Failed: ") + reason);
+    item->setRemainingTime(QStringLiteral("--:--"));
+    item->stopElapsedTimer();
+  });
+}
 
 class NoNotifications : public NotificationService {
  public:
@@ -63,7 +80,9 @@ class NoTorrents : public TorrentService {
  public:
   void setViewModel(DownloadManagerViewModel*) override {}
   void addToResumeQueue(const QUuid&) override {}
-  void startTorrentDownload(const model::DownloadItemPtr&) override {}
+  void startTorrentDownload(const model::DownloadItemPtr& item) override {
+    failUnserved(item, QStringLiteral("Torrent downloads are not available"));
+  }
   void stopOrphanProcesses() override {}
   void forceStopAllToolProcesses() override {}
   std::optional<QString> findBundledExecutable(const QString&) override { return std::nullopt; }
@@ -79,8 +98,10 @@ class NoIntake : public IntakeService {
   void resolveWrapperPage(const QUrl&, ResolveCompletion completion) override {
     completion(std::nullopt, QStringLiteral("Page resolution is not available"));
   }
-  void resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr&, const QString&,
-                               const QString&) override {}
+  void resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr& item, const QString&,
+                               const QString&) override {
+    failUnserved(item, QStringLiteral("The video service is not available"));
+  }
 };
 
 class NoMenuBar : public MenuBarService {

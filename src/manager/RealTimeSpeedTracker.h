@@ -76,7 +76,7 @@ class RealTimeSpeedTracker {
   void removeTracker(const QUuid& id) { trackers.erase(id); }
 
   // "0.00 KB" for nothing; B, MB and GB with two decimals, KB with none. Half-up rounding, the
-  // default locale's decimal separator, no grouping.
+  // default locale's digits and decimal separator, no grouping.
   static QString formatSpeed(double bytesPerSecond);
   // "MM:SS" below an hour, "HH:MM:SS" from an hour on (the hours grow as needed); "00:00" below 1 s.
   static QString formatTime(qint64 seconds);

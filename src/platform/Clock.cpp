@@ -53,7 +53,17 @@ void Timer::arm() {
 // ---------------------------------------------------------------- Clock
 
 Clock::Clock() = default;
-Clock::~Clock() = default;
+Clock::~Clock() {
+  // Timers still bound to this clock see it gone from here on; pending steps are dropped outside
+  // the lock, since dropping one may destroy objects that own timers of their own.
+  lifeToken_.reset();
+  decltype(entries_) doomed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    doomed.swap(entries_);
+    keys_.clear();
+  }
+}
 
 Clock& Clock::current() {
   if (Clock* c = g_override.load()) return *c;
@@ -82,10 +92,12 @@ uint64_t Clock::schedule(int64_t delayMs, QObject* owner, std::function<void()> 
 }
 
 void Clock::cancel(uint64_t id) {
+  decltype(entries_)::node_type removed;  // destroyed after the lock is released: a step may own
+                                          // objects whose destructors cancel steps of their own
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = keys_.find(id);
   if (it == keys_.end()) return;
-  entries_.erase(it->second);
+  removed = entries_.extract(it->second);
   keys_.erase(it);
 }
 

@@ -267,8 +267,9 @@ TEST_F(AdaptiveSpeedTrackerTest, SampleCountCyclesAndHistoryIsBounded) {
     advance(2000);
     bytes += 4096;
     t.update(bytes);
-    if (i == 1000) EXPECT_EQ(t.sampleCount(), 1000);
-    if (i == 1099) EXPECT_EQ(t.sampleCount(), 1099);
+    if (i == 1000 || i == 1099) {
+      EXPECT_EQ(t.sampleCount(), i);
+    }
   }
   EXPECT_EQ(t.sampleCount(), 500);
   EXPECT_EQ(t.speedHistory().size(), 50u);

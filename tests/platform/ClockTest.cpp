@@ -107,3 +107,21 @@ TEST(SystemClock, StepsPostedFromAnotherThreadRunOnTheMainThread) {
   while (!ranOn && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(ranOn, mainThread);
 }
+
+TEST(ManualClock, DroppingStepsThatOwnTimersIsSafe) {
+  // A pending step may be the last owner of a timer on the same clock: dropping the step destroys
+  // the timer, which cancels its own entry. Neither a cancel nor the clock's end may trip on that.
+  auto clock = std::make_unique<platform::ManualClock>();
+  auto stepOwningTimer = [&] {
+    auto timer = std::make_shared<Timer>(*clock);
+    timer->start(1000);
+    return clock->schedule(500, nullptr, [timer] {});
+  };
+  const uint64_t step = stepOwningTimer();
+  EXPECT_EQ(clock->pendingCount(), 2u);
+  clock->cancel(step);
+  EXPECT_EQ(clock->pendingCount(), 0u);
+
+  stepOwningTimer();
+  clock.reset();  // ends with both still pending
+}

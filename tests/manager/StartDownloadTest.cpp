@@ -1,0 +1,183 @@
+// Starting downloads: the limit of concurrent downloads, existing files and the conflict dialog.
+#include "manager/DownloadManagerViewModel.h"
+
+#include "HarnessClient.h"
+#include "TempHome.h"
+#include "TestServer.h"
+#include "app/PerformanceManager.h"
+#include "app/ServiceSetup.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using manager::DownloadManagerViewModel;
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+
+namespace {
+
+void writeFile(const QString& path, qint64 size) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(size, 'x'));
+}
+
+}  // namespace
+
+TEST(StartDownload, TheLimitRefusesAtTenAndLetsNinePass) {
+  for (int active : {9, 10}) {
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    app::installServices();
+    DownloadManagerViewModel vm;
+    auto item = std::make_shared<DownloadItem>("a.bin", "http://127.0.0.1:1/a.bin", 0, DownloadItem::FileType::other);
+    item->setDownloadSpeed("kept");
+    vm.downloads.set({item});
+    app::performanceManager().updateActiveDownloadCount(active);
+
+    vm.startDownload(item, false);
+    clock->runPending();
+    if (active == 10) {
+      EXPECT_TRUE(vm.showDownloadLimitWarning());
+      EXPECT_EQ(item->status(), Status::waiting) << "a refused record waits for the periodic check";
+      EXPECT_EQ(item->downloadSpeed(), "kept");
+    } else {
+      EXPECT_FALSE(vm.showDownloadLimitWarning());
+      EXPECT_EQ(item->status(), Status::downloading);
+    }
+  }
+}
+
+TEST(StartDownload, ARefusedRestartNeverShowsAsRunning) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  app::installServices();
+  DownloadManagerViewModel vm;
+  auto item = std::make_shared<DownloadItem>("b.bin", "http://127.0.0.1:1/b.bin", 0, DownloadItem::FileType::other);
+  item->setStatus(Status::downloading);  // as a resume leaves it before its delayed restart
+  vm.downloads.set({item});
+  app::performanceManager().updateActiveDownloadCount(10);
+  vm.startDownload(item, true);
+  EXPECT_EQ(item->status(), Status::waiting);
+}
+
+TEST(StartDownload, ExistingFileVerdicts) {
+  testsupport::TempHome home;
+  app::installServices();
+  DownloadManagerViewModel vm;
+  const QString save = QString::fromStdString(home.path()) + "/dl";
+  const struct {
+    qint64 expected;
+    qint64 onDisk;  // -1: no file
+    bool control;
+    DownloadManagerViewModel::ExistingFileState state;
+  } cases[] = {
+      {1000, -1, false, DownloadManagerViewModel::ExistingFileState::notFound},
+      {1000, 1000, false, DownloadManagerViewModel::ExistingFileState::complete},
+      {0, 1000, false, DownloadManagerViewModel::ExistingFileState::complete},
+      {2000, 1000, false, DownloadManagerViewModel::ExistingFileState::incomplete},
+      {0, 0, false, DownloadManagerViewModel::ExistingFileState::incomplete},
+      {1000, 1000, true, DownloadManagerViewModel::ExistingFileState::incomplete},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString name = QString("file%1.bin").arg(n++);
+    DownloadItem item(name, "http://example.com/" + name, c.expected, DownloadItem::FileType::other);
+    item.setSavePath(save);
+    if (c.onDisk >= 0) writeFile(save + "/" + name, c.onDisk);
+    if (c.control) writeFile(vm.tempDirectoryPath(item) + "/" + name + ".control", 1);
+    const auto check = vm.checkExistingFiles(item);
+    EXPECT_EQ(check.state, c.state) << name.toStdString();
+    EXPECT_EQ(check.size, std::max<qint64>(c.onDisk, 0)) << name.toStdString();
+  }
+
+  // The hidden temporary copy in the temporary folder is looked at before the finished file.
+  DownloadItem both("both.bin", "http://example.com/both.bin", 1000, DownloadItem::FileType::other);
+  both.setSavePath(save);
+  writeFile(vm.tempDirectoryPath(both) + "/.both.bin.tmp", 300);
+  writeFile(save + "/both.bin", 1000);
+  EXPECT_EQ(vm.checkExistingFiles(both).size, 300);
+}
+
+TEST(StartDownload, DialogAndPromptThroughTheHarness) {
+  testsupport::TempDir dir;
+  testsupport::TestServer server;
+  ASSERT_TRUE(server.Start());
+  const QString home = QString::fromStdString(dir.path());
+  const QString save = home + "/dl";
+  writeFile(save + "/done.bin", 5000);
+  writeFile(save + "/half.bin", 1000);
+
+  testsupport::HarnessClient harness(home);
+  ASSERT_TRUE(harness.start());
+
+  // A finished file of the full size: the "File Ready" dialog, and cancelling keeps the file.
+  auto addSized = [&](const std::string& path) {
+    auto answer = harness.send({{"cmd", "add"}, {"url", QString::fromStdString(server.Url(path))}, {"savePath", save},
+                                {"fileSize", 5000}});
+    return answer ? answer->value("id").toString() : QString();
+  };
+  const QString done = addSized("/done.bin?size=5000");
+  QJsonObject dialog;
+  for (int i = 0; i < 100 && !dialog.value("shown").toBool(); ++i) {
+    dialog = *harness.send({{"cmd", "dialog"}});
+    if (!dialog.value("shown").toBool()) QThread::msleep(20);
+  }
+  ASSERT_TRUE(dialog.value("shown").toBool());
+  EXPECT_EQ(dialog.value("type").toString(), "fileAlreadyDownloaded");
+  EXPECT_EQ(dialog.value("fileName").toString(), "done.bin");
+  EXPECT_EQ(dialog.value("fileSize").toString(), DownloadManagerViewModel::formatBytes(5000));
+  EXPECT_EQ(dialog.value("id").toString(), done);
+  ASSERT_TRUE(harness.send({{"cmd", "dialogAction"}, {"action", "cancel"}})->value("ok").toBool());
+  EXPECT_FALSE(harness.record(done).has_value()) << "the request is dropped";
+  EXPECT_EQ(QFileInfo(save + "/done.bin").size(), 5000) << "the file that was found stays";
+
+  // An incomplete file: the question is asked; cancelling keeps the file too.
+  ASSERT_TRUE(harness.send({{"cmd", "prompt"}, {"answer", "cancel"}})->value("ok").toBool());
+  const QString half = addSized("/half.bin?size=5000");
+  QJsonArray prompts;
+  for (int i = 0; i < 100 && prompts.isEmpty(); ++i) {
+    prompts = harness.send({{"cmd", "state"}})->value("prompts").toArray();
+    if (prompts.isEmpty()) QThread::msleep(20);
+  }
+  ASSERT_EQ(prompts.size(), 1);
+  EXPECT_EQ(prompts[0].toObject().value("message").toString(), "Incomplete Download Found");
+  EXPECT_EQ(prompts[0].toObject().value("text").toString(),
+            "The file 'half.bin' exists but is incomplete (" + DownloadManagerViewModel::formatBytes(1000) +
+                " downloaded). Would you like to resume?");
+  for (int i = 0; i < 100 && harness.record(half); ++i) QThread::msleep(20);
+  EXPECT_FALSE(harness.record(half).has_value());
+  EXPECT_EQ(QFileInfo(save + "/half.bin").size(), 1000);
+
+  // "Start Over": the old file goes and the download runs to the right bytes.
+  ASSERT_TRUE(harness.send({{"cmd", "prompt"}, {"answer", "startOver"}})->value("ok").toBool());
+  const QString again = addSized("/half.bin?size=5000&seed=4");
+  ASSERT_TRUE(harness.waitFor(again, "Completed", 30));
+  EXPECT_EQ(testsupport::FileSha256Hex((save + "/half.bin").toStdString()), testsupport::BodySha256Hex(4, 5000));
+  EXPECT_EQ(harness.quit(), 0);
+}
+
+TEST(StartDownload, KindsWithoutTheirServiceFailCleanly) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  app::installServices();
+  DownloadManagerViewModel vm;
+  auto torrent = std::make_shared<DownloadItem>("x.torrent", "/tmp/x.torrent", 0, DownloadItem::FileType::torrent);
+  torrent->setIsTorrent(true);
+  auto video = std::make_shared<DownloadItem>("v.mp4", "https://www.youtube.com/watch?v=abc", 0, DownloadItem::FileType::video);
+  video->setIsYouTubeVideo(true);
+  vm.downloads.set({torrent, video});
+  for (const auto& item : {torrent, video}) {
+    vm.startDownload(item, false);
+    clock->runPending();
+    EXPECT_EQ(item->status(), Status::failed) << item->fileName().toStdString();
+    EXPECT_TRUE(item->downloadSpeed().startsWith("Failed: ")) << item->downloadSpeed().toStdString();
+  }
+}
