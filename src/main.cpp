@@ -1,4 +1,6 @@
 #include "app/ApplicationShell.h"
+#include "app/ServiceSetup.h"
+#include "manager/DownloadManagerViewModel.h"
 #include "platform/Log.h"
 #include "platform/Signals.h"
 
@@ -14,7 +16,9 @@ int main(int argc, char* argv[]) {
   platform::Log::applyEnvironment();
   platform::connectEngineLog();
 
+  app::installServices();
   app::ApplicationShell shell;
   shell.start();
+  manager::DownloadManagerViewModel viewModel;
   return QApplication::exec();
 }

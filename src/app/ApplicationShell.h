@@ -14,8 +14,14 @@ class ApplicationShell : public QObject {
   // Wires the quit signals and the will-terminate notification. Needs a QCoreApplication.
   void start();
 
-  // The quit path: runs the termination steps, then ends the event loop with status 0.
+  // The quit path: asks everything to stop and save ("SaveActualProgressFromFiles", then
+  // "SaveDownloadStatesBeforeTermination"), lets their follow-up steps run, flushes the settings,
+  // ends the event loop with status 0; on the way out the will-terminate notification is posted and
+  // the program's own child processes are stopped.
   void requestQuit();
+
+  // Runs the event loop until no deferred step is due within `maxMs`, at most `maxMs`.
+  static void settle(int maxMs);
 
  private:
   bool quitting_ = false;

@@ -166,7 +166,8 @@ void DownloadManagerViewModel::markDownloadStarting(const model::DownloadItemPtr
 void DownloadManagerViewModel::startingLookTick(const model::DownloadItemPtr& item, int ticks) {
   platform::Dispatch::asyncAfter(1.0, this, [this, item, ticks] {
     const int count = ticks + 1;
-    if (item->instantSpeed() > 0 || count >= 11) return;
+    // A speed shows, or the record was paused, stopped or failed meanwhile: the look has done its job.
+    if (item->instantSpeed() > 0 || item->status() != Status::downloading || count >= 11) return;
     item->setDownloadSpeed(QStringLiteral("0.000 KB"));
     objectWillChange();
     startingLookTick(item, count);

@@ -47,7 +47,7 @@ void Timer::arm() {
     entry_ = 0;
     if (!singleShot_) arm();
     if (onTimeout) onTimeout();
-  });
+  }, true);
 }
 
 // ---------------------------------------------------------------- Clock
@@ -77,14 +77,14 @@ Clock& Clock::current() {
 
 void Clock::setCurrent(Clock* clock) { g_override.store(clock); }
 
-uint64_t Clock::schedule(int64_t delayMs, QObject* owner, std::function<void()> step) {
+uint64_t Clock::schedule(int64_t delayMs, QObject* owner, std::function<void()> step, bool fromTimer) {
   if (delayMs < 0) delayMs = 0;
   uint64_t id;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextId_++;
     Key key{monotonicMs() + delayMs, id};
-    entries_.emplace(key, Entry{QPointer<QObject>(owner), owner != nullptr, std::move(step)});
+    entries_.emplace(key, Entry{QPointer<QObject>(owner), owner != nullptr, fromTimer, std::move(step)});
     keys_.emplace(id, key);
   }
   deadlinesChanged();
@@ -104,6 +104,14 @@ void Clock::cancel(uint64_t id) {
 size_t Clock::pendingCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();
+}
+
+int64_t Clock::nextDeferredStep() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, entry] : entries_) {
+    if (!entry.fromTimer) return key.first;
+  }
+  return -1;
 }
 
 int64_t Clock::nextDeadline() const {

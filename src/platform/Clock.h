@@ -60,9 +60,13 @@ class Clock : public QObject {
 
   // Runs `step` after `delayMs` on the main thread, unless `owner` (when given) is gone by then.
   // Safe to call from any thread. Returns an id that `cancel` accepts.
-  uint64_t schedule(int64_t delayMs, QObject* owner, std::function<void()> step);
+  uint64_t schedule(int64_t delayMs, QObject* owner, std::function<void()> step) {
+    return schedule(delayMs, owner, std::move(step), false);
+  }
   void cancel(uint64_t id);
   size_t pendingCount() const;
+  // Deadline (monotonic ms) of the earliest deferred step that is not a timer's, or -1.
+  int64_t nextDeferredStep() const;
   // Expires when the clock is destroyed.
   std::weak_ptr<int> lifeToken() const { return lifeToken_; }
 
@@ -76,9 +80,13 @@ class Clock : public QObject {
   virtual void deadlinesChanged() {}
 
  private:
+  friend class Timer;
+  uint64_t schedule(int64_t delayMs, QObject* owner, std::function<void()> step, bool fromTimer);
+
   struct Entry {
     QPointer<QObject> owner;
     bool guarded = false;
+    bool fromTimer = false;
     std::function<void()> step;
   };
   using Key = std::pair<int64_t, uint64_t>;  // deadline, sequence

@@ -1,0 +1,282 @@
+// Launch restore, saving at quit and crash recovery.
+#include "manager/DownloadManagerViewModel.h"
+
+#include "HarnessClient.h"
+#include "TempHome.h"
+#include "TestServer.h"
+#include "app/NotificationManager.h"
+#include "app/ServiceSetup.h"
+#include "model/StorageManager.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using manager::DownloadManagerViewModel;
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+
+namespace {
+
+void writeFile(const QString& path, qint64 size) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(size, 'x'));
+}
+
+// Two processes this program did not start: one named like the torrent tool, one whose command
+// line carries the program's name.
+struct Decoys {
+  explicit Decoys(const testsupport::TempDir& dir) {
+    const std::string tool = dir.file("aria2c");
+    std::filesystem::copy_file("/bin/sleep", tool);
+    spawn(tool, {tool, "120"});
+    spawn("/bin/sleep", {"Dravolin-helper", "120"});
+  }
+  ~Decoys() {
+    for (pid_t pid : pids) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  bool allAlive() const {
+    for (pid_t pid : pids) {
+      if (::waitpid(pid, nullptr, WNOHANG) != 0 || ::kill(pid, 0) != 0) return false;
+    }
+    return pids.size() == 2;
+  }
+  void spawn(const std::string& program, std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0) pids.push_back(pid);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  std::vector<pid_t> pids;
+};
+
+}  // namespace
+
+TEST(LaunchRestore, NothingComesBackRunning) {
+  testsupport::TempHome home;
+  const QString save = QString::fromStdString(home.path()) + "/dl";
+  struct Case {
+    const char* name;
+    Status stored;
+    double progress;
+    bool manual;
+    Status after;
+    bool manualAfter;
+  } cases[] = {
+      {"downloading.bin", Status::downloading, 0.4, false, Status::paused, false},
+      {"waiting.bin", Status::waiting, 0.0, true, Status::paused, false},
+      {"manual.bin", Status::paused, 0.3, true, Status::paused, true},
+      {"failed-progress.bin", Status::failed, 0.3, false, Status::paused, false},
+      {"failed-none.bin", Status::failed, 0.0, false, Status::failed, false},
+      {"done.bin", Status::completed, 1.0, false, Status::completed, false},
+      {"stopped.bin", Status::stopped, 0.5, false, Status::stopped, false},
+  };
+  {
+    model::DownloadList list;
+    for (const auto& c : cases) {
+      auto item = std::make_shared<DownloadItem>(c.name, QString("http://h/") + c.name, 100 << 20, DownloadItem::FileType::other);
+      item->setSavePath(save);
+      item->setStatus(c.stored);
+      item->setProgress(c.progress);
+      item->setDownloadedSize(static_cast<qint64>(c.progress * (100 << 20)));
+      item->setWasManuallyPaused(c.manual);
+      item->setDownloadSpeed("1.2 MB/s");
+      item->setInstantSpeed(1.2e6);
+      item->setRemainingTime("00:42");
+      list.push_back(item);
+    }
+    model::StorageManager::shared().saveDownloads(list);
+  }
+  // The working files tell more than the stored progress: a hidden copy of 25 MB for the waiting one.
+  writeFile(save + "/.waiting.bin.tmp", 25 << 20);
+
+  app::installServices();
+  QStringList notes;
+  QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+                   [&](const QString& title, const QString& body) { notes << title + "|" + body; });
+  DownloadManagerViewModel vm;
+  ASSERT_EQ(vm.downloads().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& item = vm.downloads()[i];
+    EXPECT_EQ(item->status(), cases[i].after) << cases[i].name;
+    EXPECT_EQ(item->wasManuallyPaused(), cases[i].manualAfter) << cases[i].name;
+    EXPECT_EQ(item->instantSpeed(), 0) << cases[i].name;
+    EXPECT_EQ(item->downloadSpeed(), "0.000 KB") << cases[i].name;
+    EXPECT_EQ(item->remainingTime(), "--:--") << cases[i].name;
+  }
+  EXPECT_EQ(vm.downloads()[1]->progress(), 0.25) << "progress measured from the hidden copy";
+  EXPECT_EQ(vm.downloads()[1]->downloadedSize(), 25 << 20);
+  // downloading 40 %, waiting (now 25 %), manual 30 %, failed 30 %
+  EXPECT_EQ(notes, QStringList{"Downloads Paused|4 download(s) are paused and ready to resume from where they left off"});
+
+  // The rule was saved at once.
+  const auto stored = model::StorageManager::shared().loadDownloads();
+  EXPECT_EQ(stored[0]->status(), Status::paused);
+}
+
+TEST(LaunchRestore, ProgressMeasuredFromWorkingFiles) {
+  const qint64 mb = 1000 * 1000;
+  const struct {
+    const char* name;
+    double saved;
+    qint64 hiddenCopy;  // in the save folder, -1 none
+    qint64 finalFile;   // -1 none
+    double progress;
+    qint64 downloaded;
+  } cases[] = {
+      {"keep.bin", 0.4, 10 * mb, -1, 0.4, 10 * mb},
+      {"fromzero.bin", 0.0, 25 * mb, -1, 0.25, 25 * mb},
+      {"final-half.bin", 1.0, -1, 50 * mb, 0.5, 50 * mb},
+      {"corrected.bin", 0.995, 99'500'000, 50 * mb, 0.5, 50 * mb},
+      {"empty-final.bin", 1.0, -1, 0, 0.0, 0},
+      {"over.bin", 1.3, -1, -1, 1.0, 130 * mb},
+  };
+  testsupport::TempHome home;
+  const QString save = QString::fromStdString(home.path()) + "/dl";
+  model::DownloadList list;
+  for (const auto& c : cases) {
+    auto item = std::make_shared<DownloadItem>(c.name, QString("http://h/") + c.name, 100 * mb, DownloadItem::FileType::other);
+    item->setSavePath(save);
+    item->setStatus(Status::paused);
+    item->setProgress(c.saved);
+    item->setDownloadedSize(static_cast<qint64>(c.saved * 100 * mb));
+    list.push_back(item);
+    if (c.hiddenCopy >= 0) writeFile(save + "/." + c.name + ".tmp", c.hiddenCopy);
+    if (c.finalFile >= 0) writeFile(save + "/" + c.name, c.finalFile);
+  }
+  model::StorageManager::shared().saveDownloads(list);
+  app::installServices();
+  DownloadManagerViewModel vm;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_DOUBLE_EQ(vm.downloads()[i]->progress(), cases[i].progress) << cases[i].name;
+    EXPECT_EQ(vm.downloads()[i]->downloadedSize(), cases[i].downloaded) << cases[i].name;
+  }
+}
+
+namespace {
+
+class QuitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  QString home() const { return QString::fromStdString(dir.path()); }
+  QString save() const { return home() + "/dl"; }
+  QString url(int seed) const {
+    return QString::fromStdString(server.Url("/q" + std::to_string(seed) + ".bin?size=" + std::to_string(kSize) +
+                                             "&seed=" + std::to_string(seed) + "&rate=250000"));
+  }
+  bool waitProgress(testsupport::HarnessClient& h, const QString& id, double atLeast) {
+    for (int i = 0; i < 300; ++i) {
+      auto r = h.record(id);
+      if (r && r->value("progress").toDouble() >= atLeast) return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+  // Relaunches, checks the launch rule, resumes both and checks the files.
+  void relaunchResumeAndCheck(const QStringList& ids, const std::vector<int>& seeds) {
+    testsupport::HarnessClient again(home());
+    ASSERT_TRUE(again.start());
+    for (const QString& id : ids) {
+      auto r = again.record(id);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->value("status").toString(), "Paused") << "nothing comes back running";
+    }
+    for (const QString& id : ids) ASSERT_TRUE(again.command("resume", id));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(again.waitFor(ids[i], "Completed", 90));
+      EXPECT_EQ(testsupport::FileSha256Hex((save() + "/q" + QString::number(seeds[i]) + ".bin").toStdString()),
+                testsupport::BodySha256Hex(seeds[i], kSize));
+    }
+    EXPECT_EQ(again.quit(), 0);
+  }
+
+  static constexpr uint64_t kSize = 2 << 20;
+  testsupport::TempDir dir;
+  testsupport::TestServer server;
+};
+
+}  // namespace
+
+TEST_F(QuitTest, TerminationSignalPausesEverythingAndResumesAfterRestart) {
+  Decoys decoys(dir);
+  QStringList ids;
+  {
+    testsupport::HarnessClient harness(home());
+    ASSERT_TRUE(harness.start());
+    ids << harness.add(url(41), {}, save()) << harness.add(url(42), {}, save());
+    for (const QString& id : ids) ASSERT_TRUE(waitProgress(harness, id, 0.15));
+    EXPECT_EQ(harness.signalAndWait(SIGTERM), 0) << "quits with status 0";
+  }
+  const auto list = testsupport::storedDocument(home(), "downloadItems");
+  ASSERT_TRUE(list);
+  for (const QJsonValue& v : list->toArray()) {
+    const QJsonObject r = v.toObject();
+    EXPECT_EQ(r.value("status").toString(), "Paused");
+    EXPECT_EQ(r.value("downloadSpeed").toString(), "Paused");
+    EXPECT_FALSE(r.value("wasManuallyPaused").toBool());
+    EXPECT_GT(r.value("progress").toDouble(), 0.1);
+    const QString state = home() + "/.local/share/Dravolin/.temp/" + r.value("fileName").toString() +
+                          ".Dravolinpart.DravolinState";
+    EXPECT_TRUE(QFileInfo::exists(state)) << "the engine wrote its resume state: " << state.toStdString();
+  }
+  EXPECT_TRUE(decoys.allAlive());
+
+  server.ClearLog();
+  relaunchResumeAndCheck(ids, {41, 42});
+  for (const auto& r : server.Requests()) {
+    if (r.hasRange) EXPECT_GT(r.rangeStart, 0) << "the resumed segments continue: " << r.target;
+  }
+  EXPECT_TRUE(decoys.allAlive());
+}
+
+TEST_F(QuitTest, OtherSignalsTakeTheSameQuitPath) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    testsupport::HarnessClient harness(home());
+    ASSERT_TRUE(harness.start());
+    const QString id = harness.add(url(50 + sig), {}, save());
+    ASSERT_TRUE(waitProgress(harness, id, 0.05));
+    EXPECT_EQ(harness.signalAndWait(sig), 0) << sig;
+    const auto list = testsupport::storedDocument(home(), "downloadItems");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->toArray().first().toObject().value("status").toString(), "Paused") << sig;
+  }
+}
+
+TEST_F(QuitTest, ACrashLosesNothingThatWasSaved) {
+  Decoys decoys(dir);
+  QStringList ids;
+  {
+    testsupport::HarnessClient harness(home());
+    ASSERT_TRUE(harness.start());
+    ids << harness.add(url(43), {}, save()) << harness.add(url(44), {}, save());
+    for (const QString& id : ids) ASSERT_TRUE(waitProgress(harness, id, 0.15));
+    harness.signalAndWait(SIGKILL);
+  }
+  EXPECT_TRUE(decoys.allAlive());
+  relaunchResumeAndCheck(ids, {43, 44});
+  EXPECT_TRUE(decoys.allAlive());
+}
