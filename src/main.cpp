@@ -1,7 +1,6 @@
 #include "app/ApplicationShell.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "platform/Log.h"
 #include "platform/Signals.h"
 
 #include <QApplication>
@@ -12,9 +11,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setQuitOnLastWindowClosed(false);
 
-  platform::Log::setEnabled(false);
-  platform::Log::applyEnvironment();
-  platform::connectEngineLog();
+  app::ApplicationShell::configureDiagnostics();
 
   app::installServices();
   app::ApplicationShell shell;

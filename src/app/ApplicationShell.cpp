@@ -28,6 +28,12 @@ void ApplicationShell::start() {
   });
 }
 
+void ApplicationShell::configureDiagnostics() {
+  platform::Log::setEnabled(false);
+  platform::Log::applyEnvironment();
+  platform::connectEngineLog();
+}
+
 void ApplicationShell::settle(int maxMs) {
   const QDeadlineTimer deadline(maxMs);
   auto& clock = platform::Clock::current();

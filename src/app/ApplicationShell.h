@@ -20,6 +20,9 @@ class ApplicationShell : public QObject {
   // the program's own child processes are stopped.
   void requestQuit();
 
+  // Diagnostics off unless DRAVOLIN_LOG=1, the engine's lines routed through the same logger.
+  static void configureDiagnostics();
+
   // Runs the event loop until no deferred step is due within `maxMs`, at most `maxMs`.
   static void settle(int maxMs);
 

@@ -322,6 +322,7 @@ class DownloadManagerViewModel : public QObject {
   void removeDownloadKeepingFiles(const model::DownloadItemPtr& item);
   void retireForBulkDelete(const model::DownloadItemPtr& item);
   void removeRecords(const std::function<bool(const model::DownloadItem&)>& matches);
+  void interruptDownloadProcesses(double stepSeconds);
   // Start-up.
   void handleBrowserBundle(const DownloadInfo& info);
   void webSocketServerReady(const QVariantMap& userInfo);

@@ -1,6 +1,8 @@
 // Selection, bulk actions, connectivity, and the Downloads-folder probe.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravoDownloadEngine.h"
 #include "manager/DravolinFileManager.h"
 #include "platform/Clock.h"
@@ -27,7 +29,6 @@ QString idList(const QSet<QUuid>& ids) {
   return QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]");
 }
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
 }  // namespace
 
@@ -64,7 +65,7 @@ void DownloadManagerViewModel::resumeAllDownloads() {
   for (const auto& item : snapshot) {
     if (item->status() != Status::paused) continue;
     platform::dlog(QStringLiteral("✅ Resume All: Resuming ") + item->fileName() + QStringLiteral(" (Progress: ") +
-                   QString::number(wholePercent(item->progress())) + QStringLiteral("%)"));
+                   percentText(item->progress()) + QStringLiteral("%)"));
     resumeDownload(item);
     ++count;
   }

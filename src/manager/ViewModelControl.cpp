@@ -1,6 +1,8 @@
 // Pause, resume, stop, restart and delete of one download; waiting downloads; buffered requests.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravoDownloadEngine.h"
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
@@ -25,13 +27,8 @@ using Status = DownloadItem::Status;
 
 namespace {
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
-bool isRunning(const QPointer<QProcess>& process) {
-  return process && platform::ChildProcesses::shared().isRunningChild(process.data());
-}
 
 void postSpeedUpdated(const QUuid& id) {
   platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kDownloadSpeedUpdated),
@@ -59,7 +56,7 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
     platform::dlog(QStringLiteral("🛑 [TORRENT] Torrent stopped: ") + item->fileName());
     torrentResumeManager().addToResumeQueue(item->id());
     showPausedTexts(*item);
-    platform::dlog(QStringLiteral("💾 [TORRENT_PAUSE] Saved progress: ") + QString::number(wholePercent(item->progress())) + "%");
+    platform::dlog(QStringLiteral("💾 [TORRENT_PAUSE] Saved progress: ") + percentText(item->progress()) + "%");
     platform::Dispatch::async(this, [this] {
       objectWillChange();
       saveDownloads();
@@ -70,7 +67,7 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
   DravoDownloadEngine::shared().pauseDownload(item->id());
 
   QPointer<QProcess> process = item->processTask;
-  if (isRunning(process)) {
+  if (isRunningChild(process)) {
     auto& children = platform::ChildProcesses::shared();
     if (item->isTorrent()) {
       platform::dlog(QStringLiteral("🛑 [TORRENT] Force stopping torrent process PID: ") +
@@ -82,7 +79,7 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
         if (!item->wasManuallyPaused()) torrentResumeManager().addToResumeQueue(item->id());
         showPausedTexts(*item);
         platform::dlog(QStringLiteral("💾 [TORRENT_PAUSE] Saved progress: ") +
-                       QString::number(wholePercent(item->progress())) + "%");
+                       percentText(item->progress()) + "%");
         platform::Dispatch::async(this, [this] {
           objectWillChange();
           saveDownloads();
@@ -92,13 +89,13 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
     }
     children.signal(process.data(), SIGTERM);
     platform::Dispatch::asyncAfter(1.0, this, [this, item, process] {
-      if (isRunning(process)) {
+      if (isRunningChild(process)) {
         platform::dlog(QStringLiteral("⚠️ Process still running, sending SIGKILL"));
         platform::ChildProcesses::shared().signal(process.data(), SIGKILL);
       }
       item->processTask = nullptr;
       showPausedTexts(*item);
-      platform::dlog(QStringLiteral("💾 [PAUSE] Saved progress: ") + QString::number(wholePercent(item->progress())) + "%");
+      platform::dlog(QStringLiteral("💾 [PAUSE] Saved progress: ") + percentText(item->progress()) + "%");
       if (item->isYouTubeVideo()) platform::dlog(QStringLiteral("💾 [PAUSE] Keeping partial files for resume"));
       platform::Dispatch::async(this, [this] {
         objectWillChange();
@@ -122,14 +119,14 @@ void DownloadManagerViewModel::resumeDownload(const model::DownloadItemPtr& item
   platform::dlog(QStringLiteral("▶️ Resuming download: ") + item->fileName());
   platform::dlog(QStringLiteral("🔍 [RESUME] Current wasManuallyPaused: ") + boolText(item->wasManuallyPaused()));
   platform::dlog(QStringLiteral("🔍 [RESUME] Current status: ") + DownloadItem::statusText(item->status()));
-  platform::dlog(QStringLiteral("🔍 [RESUME] Current progress: ") + QString::number(wholePercent(item->progress())) +
+  platform::dlog(QStringLiteral("🔍 [RESUME] Current progress: ") + percentText(item->progress()) +
                  "% (" + formatBytes(item->downloadedSize()) + ")");
   if (refuseAtLimit(QStringLiteral("⚠️ Cannot resume download - limit reached ("), nullptr)) return;
 
   if (item->isTorrent()) platform::dlog(QStringLiteral("▶️ Resuming torrent: ") + item->fileName());
   const double savedProgress = item->progress();
   const qint64 savedSize = item->downloadedSize();
-  platform::dlog(QStringLiteral("💾 [RESUME] Saved progress: ") + QString::number(wholePercent(savedProgress)) + "% (" +
+  platform::dlog(QStringLiteral("💾 [RESUME] Saved progress: ") + percentText(savedProgress) + "% (" +
                  formatBytes(savedSize) + ")");
 
   if (item->isTorrent()) {
@@ -147,7 +144,7 @@ void DownloadManagerViewModel::resumeDownload(const model::DownloadItemPtr& item
   item->setRemainingTime(QStringLiteral("--:--"));
   item->setMaxSpeed(0);
   item->updateProgress(savedProgress);
-  platform::dlog(QStringLiteral("🔒 [RESUME] Forced progress: ") + QString::number(wholePercent(savedProgress)) + "%");
+  platform::dlog(QStringLiteral("🔒 [RESUME] Forced progress: ") + percentText(savedProgress) + "%");
   item->setDownloadedSize(savedSize);
   platform::dlog(QStringLiteral("🔒 [RESUME] Forced downloaded size: ") + formatBytes(savedSize));
   item->setIsResuming(true);
@@ -211,7 +208,7 @@ void DownloadManagerViewModel::stopDownload(const model::DownloadItemPtr& item) 
   item->stopElapsedTimer();
   RealTimeSpeedTracker::shared().removeTracker(item->id());
   // Only this download's own process was stopped above; other torrents keep running.
-  if (item->isYouTubeVideo() && isRunning(item->processTask)) {
+  if (item->isYouTubeVideo() && isRunningChild(item->processTask)) {
     platform::ChildProcesses::shared().signal(item->processTask.data(), SIGTERM);
     platform::dlog(QStringLiteral("❌ YouTube download process terminated"));
   }

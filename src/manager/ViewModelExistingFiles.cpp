@@ -1,6 +1,8 @@
 // Files an earlier attempt left for a download, the decision taken on them, and the conflict dialog.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "model/StatisticsManager.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -23,7 +25,6 @@ namespace {
 
 QString mark(bool exists) { return exists ? QStringLiteral("✅") : QStringLiteral("❌"); }
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
 }  // namespace
 
@@ -127,7 +128,7 @@ void DownloadManagerViewModel::handleExistingFileCheck(qint64 size, ExistingFile
   if (isResume || item->status() == Status::paused) {
     item->setDownloadedSize(size);
     if (item->fileSize() > 0) item->updateProgress(static_cast<double>(size) / static_cast<double>(item->fileSize()));
-    platform::dlog(QStringLiteral("📊 Resume: Updated progress to ") + QString::number(wholePercent(item->progress())) +
+    platform::dlog(QStringLiteral("📊 Resume: Updated progress to ") + percentText(item->progress()) +
                    "% (" + formatBytes(size) + ")");
     completion(FileAction::resume);
     return;
@@ -151,7 +152,7 @@ void DownloadManagerViewModel::handleExistingFileCheck(qint64 size, ExistingFile
       item->setDownloadedSize(size);
       item->updateProgress(item->fileSize() > 0 ? static_cast<double>(size) / static_cast<double>(item->fileSize()) : 0.0);
       platform::dlog(QStringLiteral("🔄 [INCOMPLETE FILE] Updated progress to ") +
-                     QString::number(wholePercent(item->progress())) + "% (" + formatBytes(size) + ")");
+                     percentText(item->progress()) + "% (" + formatBytes(size) + ")");
       completion(FileAction::resume);
       return;
     case IncompleteAnswer::startOver:

@@ -1,6 +1,8 @@
 // Working folders, temporary-file clean-up and progress measured from working files.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravolinFileManager.h"
 #include "manager/WorkingFileOps.h"
 #include "platform/ChildProcesses.h"
@@ -117,7 +119,6 @@ double estimate(qint64 bytes, qint64 fileSize, bool capAtOne) {
   return std::min(0.95, static_cast<double>(bytes) / 1000000.0);
 }
 
-QString wholePercent(double progress) { return QString::number(static_cast<qint64>(progress * 100.0)); }
 
 }  // namespace
 
@@ -356,7 +357,7 @@ std::optional<DownloadManagerViewModel::PartialFile> DownloadManagerViewModel::s
     dlog(QStringLiteral("📊 Actual file size: ") + formatBytes(*size));
     const double p = estimate(*size, item.fileSize(), false);
     dlog(QStringLiteral("📊 Found actual file: ") + formatBytes(*size) + QStringLiteral(" / ") + formatBytes(item.fileSize()) +
-         QStringLiteral(" (") + wholePercent(p) + QStringLiteral("%)"));
+         QStringLiteral(" (") + percentText(p) + QStringLiteral("%)"));
     dlog(QStringLiteral("📊 File path: ") + path);
     return PartialFile{*size, p};
   }
@@ -372,7 +373,7 @@ std::optional<DownloadManagerViewModel::PartialFile> DownloadManagerViewModel::d
   if (!found) {
     dlog(QStringLiteral("❌ No partial files found for: ") + fn);
   } else {
-    dlog(QStringLiteral("✅ Found partial file progress: ") + wholePercent(found->progress) + QStringLiteral("% (") +
+    dlog(QStringLiteral("✅ Found partial file progress: ") + percentText(found->progress) + QStringLiteral("% (") +
          formatBytes(found->bytes) + QStringLiteral(")"));
   }
   return found;

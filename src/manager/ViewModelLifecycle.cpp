@@ -1,6 +1,8 @@
 // Start-up and teardown of the view model, and saving at quit.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravoDownloadEngine.h"
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
@@ -26,11 +28,7 @@ using Status = DownloadItem::Status;
 
 namespace {
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
-bool isRunning(const QPointer<QProcess>& process) {
-  return process && platform::ChildProcesses::shared().isRunningChild(process.data());
-}
 
 }  // namespace
 
@@ -189,12 +187,12 @@ void DownloadManagerViewModel::stopAllActiveDownloadsBeforeTermination() {
     if (item->status() != Status::downloading && item->status() != Status::waiting) continue;
     platform::dlog(QStringLiteral("🛑 Stopping active download: ") + item->fileName());
     QPointer<QProcess> process = item->processTask;
-    if (isRunning(process)) {
+    if (isRunningChild(process)) {
       platform::dlog(QStringLiteral("🛑 Terminating process for: ") + item->fileName());
       platform::ChildProcesses::shared().signal(process.data(), SIGTERM);
       const QString name = item->fileName();
       platform::Dispatch::asyncAfter(0.1, nullptr, [process, name] {
-        if (!isRunning(process)) return;
+        if (!isRunningChild(process)) return;
         platform::dlog(QStringLiteral("🛑 Force killing process for: ") + name);
         platform::ChildProcesses::shared().signal(process.data(), SIGKILL);
       });
@@ -231,7 +229,7 @@ void DownloadManagerViewModel::saveCurrentDownloadStates() {
   for (const auto& item : downloads()) {
     if (item->status() != Status::paused) continue;
     platform::dlog(QStringLiteral("💾 Item already paused: ") + item->fileName() + " (" +
-                   QString::number(wholePercent(item->progress())) + "%)");
+                   percentText(item->progress()) + "%)");
     platform::dlog(QStringLiteral("💾 Manual pause status preserved: ") +
                    (item->wasManuallyPaused() ? QStringLiteral("true") : QStringLiteral("false")));
   }

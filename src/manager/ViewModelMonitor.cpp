@@ -1,6 +1,8 @@
 // Auto-save, the status monitor, the active count, and ending the download processes.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "model/StorageManager.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
@@ -19,20 +21,14 @@ using Status = model::DownloadItem::Status;
 
 namespace {
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
-
-bool isRunning(const QPointer<QProcess>& process) {
-  return process && platform::ChildProcesses::shared().isRunningChild(process.data());
-}
-
 // Interrupt now, terminate after `stepSeconds` if still running, kill after another step.
 void escalate(QPointer<QProcess> process, double stepSeconds) {
   platform::ChildProcesses::shared().signal(process.data(), SIGINT);
   platform::Dispatch::asyncAfter(stepSeconds, nullptr, [process, stepSeconds] {
-    if (!isRunning(process)) return;
+    if (!isRunningChild(process)) return;
     platform::ChildProcesses::shared().signal(process.data(), SIGTERM);
     platform::Dispatch::asyncAfter(stepSeconds, nullptr, [process] {
-      if (isRunning(process)) platform::ChildProcesses::shared().signal(process.data(), SIGKILL);
+      if (isRunningChild(process)) platform::ChildProcesses::shared().signal(process.data(), SIGKILL);
     });
   });
 }
@@ -49,7 +45,7 @@ void DownloadManagerViewModel::autoSaveActiveDownloads() {
   for (const auto& item : active) {
     if (item->status() != Status::downloading) continue;
     platform::dlog(QStringLiteral("💾 [AUTO-SAVE] Keeping exact progress for ") + item->fileName() + ": " +
-                   QString::number(wholePercent(item->progress())) + "%");
+                   percentText(item->progress()) + "%");
     if (item->progress() > 1.0) {
       item->setProgress(1.0);
       platform::dlog(QStringLiteral("⚠️ [PROGRESS LIMIT] Progress was > 100%, limiting to 100%"));
@@ -81,31 +77,29 @@ void DownloadManagerViewModel::updatePerformanceState() {
   checkTimers();
 }
 
-void DownloadManagerViewModel::cleanupOrphanProcesses() {
-  platform::dlog(QStringLiteral("⚠️ Stopping all download processes..."));
+// Interrupts the running process of every record, with the escalation of `stepSeconds` steps,
+// and pauses the records that were downloading.
+void DownloadManagerViewModel::interruptDownloadProcesses(double stepSeconds) {
   for (const auto& item : downloads()) {
-    if (!isRunning(item->processTask)) continue;
+    if (!isRunningChild(item->processTask)) continue;
     platform::dlog(QStringLiteral("🛑 Stopping process: ") + item->fileName());
-    escalate(item->processTask, 0.5);
+    escalate(item->processTask, stepSeconds);
     if (item->status() == Status::downloading) {
       item->setStatus(Status::paused);
       item->setWasManuallyPaused(false);
     }
   }
+}
+
+void DownloadManagerViewModel::cleanupOrphanProcesses() {
+  platform::dlog(QStringLiteral("⚠️ Stopping all download processes..."));
+  interruptDownloadProcesses(0.5);
   platform::dlog(QStringLiteral("✅ All orphan processes cleaned"));
 }
 
 void DownloadManagerViewModel::stopAllDownloadProcesses() {
   platform::dlog(QStringLiteral("⚠️ Stopping all download processes (preserving resume files)..."));
-  for (const auto& item : downloads()) {
-    if (!isRunning(item->processTask)) continue;
-    platform::dlog(QStringLiteral("🛑 Stopping process: ") + item->fileName());
-    escalate(item->processTask, 1.0);
-    if (item->status() == Status::downloading) {
-      item->setStatus(Status::paused);
-      item->setWasManuallyPaused(false);
-    }
-  }
+  interruptDownloadProcesses(1.0);
   torrentResumeManager().stopOrphanProcesses();
 }
 

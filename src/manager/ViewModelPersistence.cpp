@@ -2,6 +2,8 @@
 // running.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
 #include "model/StorageManager.h"
@@ -24,9 +26,7 @@ namespace {
 
 const QString kShowCompletionWindow = QStringLiteral("showCompletionWindow");
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Size of a regular file, or nullopt when it is missing, unreadable or empty.
 std::optional<qint64> usableSize(const QString& path) {
@@ -85,7 +85,7 @@ void DownloadManagerViewModel::loadDownloads() {
     const bool hasFiles = detectPartialFileProgress(*item).has_value();
     platform::dlog(QStringLiteral("🔄 Download: ") + item->fileName());
     platform::dlog(QStringLiteral("   Status: ") + DownloadItem::statusText(item->status()));
-    platform::dlog(QStringLiteral("   Progress: ") + QString::number(wholePercent(item->progress())) + "%");
+    platform::dlog(QStringLiteral("   Progress: ") + percentText(item->progress()) + "%");
     platform::dlog(QStringLiteral("   Downloaded: ") + formatBytes(item->downloadedSize()));
     platform::dlog(QStringLiteral("   Total: ") + formatBytes(item->fileSize()));
     platform::dlog(QStringLiteral("   Manual pause: ") + boolText(item->wasManuallyPaused()));
@@ -111,7 +111,7 @@ void DownloadManagerViewModel::loadDownloads() {
     }
     if (item->status() == Status::paused && item->progress() > 0) {
       platform::dlog(QStringLiteral("✅ [PROGRESS VERIFIED] ") + item->fileName() + ": " +
-                     QString::number(wholePercent(item->progress())) + "% (" + formatBytes(item->downloadedSize()) + ")");
+                     percentText(item->progress()) + "% (" + formatBytes(item->downloadedSize()) + ")");
     }
   }
   saveDownloads();
@@ -134,7 +134,7 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
   for (const auto& item : downloads()) {
     platform::dlog(QStringLiteral("🔍 Checking download: ") + item->fileName() + QStringLiteral(" (Status: ") +
                    DownloadItem::statusText(item->status()) + ")");
-    platform::dlog(QStringLiteral("🔍 Saved progress: ") + QString::number(wholePercent(item->progress())) + "% (" +
+    platform::dlog(QStringLiteral("🔍 Saved progress: ") + percentText(item->progress()) + "% (" +
                    formatBytes(item->downloadedSize()) + ")");
     if (item->status() == Status::completed) {
       platform::dlog(QStringLiteral("🔍 Download completed, skipping: ") + item->fileName());
@@ -153,13 +153,13 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
       if (!size) continue;
       item->setDownloadedSize(*size);
       if (saved > 0 && saved < 1) {
-        platform::dlog(QStringLiteral("🔄 [RESTORE] Keeping saved progress: ") + QString::number(wholePercent(saved)) +
+        platform::dlog(QStringLiteral("🔄 [RESTORE] Keeping saved progress: ") + percentText(saved) +
                        QStringLiteral("% with actual size: ") + formatBytes(*size));
       } else if (item->fileSize() < 1) {
         platform::dlog(QStringLiteral("⚠️ [RESTORE] File size is zero, keeping saved progress"));
       } else {
         item->setProgress(static_cast<double>(*size) / static_cast<double>(item->fileSize()));
-        platform::dlog(QStringLiteral("🔄 [RESTORE] Calculated progress: ") + QString::number(wholePercent(item->progress())) +
+        platform::dlog(QStringLiteral("🔄 [RESTORE] Calculated progress: ") + percentText(item->progress()) +
                        QStringLiteral("% from actual size: ") + formatBytes(*size));
       }
       measured = true;
@@ -167,7 +167,7 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
     }
     if (!measured) {
       platform::dlog(QStringLiteral("🔄 [RESTORE] No actual files found, keeping saved progress: ") +
-                     QString::number(wholePercent(saved)) + "%");
+                     percentText(saved) + "%");
     }
     if (item->progress() > 1.0) {
       item->setProgress(1.0);
@@ -182,7 +182,7 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
         platform::dlog(QStringLiteral("🔄 [RESTORE] Adjusting progress to reflect actual file size"));
         item->setProgress(static_cast<double>(size) / static_cast<double>(item->fileSize()));
         item->setDownloadedSize(size);
-        platform::dlog(QStringLiteral("✅ [RESTORE] Progress corrected to ") + QString::number(wholePercent(item->progress())) + "%");
+        platform::dlog(QStringLiteral("✅ [RESTORE] Progress corrected to ") + percentText(item->progress()) + "%");
       }
     }
     if (item->progress() > 0 && item->status() == Status::failed) {

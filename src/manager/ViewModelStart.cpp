@@ -1,6 +1,8 @@
 // Starting a download: the limit of concurrent downloads, the starting look, and the routing by kind.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravoDownloadEngine.h"
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
@@ -24,9 +26,7 @@ namespace {
 
 constexpr int kDownloadLimit = 10;
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-int wholePercent(double progress) { return std::isfinite(progress) ? static_cast<int>(progress * 100) : 0; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void DownloadManagerViewModel::beginStart(const model::DownloadItemPtr& item, bo
     platform::dlog(QStringLiteral("🛡️ Auto-resume detected - preserving all resume files for: ") + item->fileName());
   } else if (item->progress() > 0.01) {
     platform::dlog(QStringLiteral("🛡️ Preserving resume files for download with progress: ") +
-                   QString::number(wholePercent(item->progress())) + QStringLiteral("%"));
+                   percentText(item->progress()) + QStringLiteral("%"));
   }
   RealTimeSpeedTracker::shared().resetTracker(item->id());
   platform::dlog(QStringLiteral("🔄 RealTimeSpeedTracker reset for new download: ") + item->fileName());

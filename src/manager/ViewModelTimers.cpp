@@ -3,6 +3,8 @@
 // torrent speeds), with the operations that start, stop and re-check them.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "manager/ViewModelSupport.h"
+
 #include "manager/DravoDownloadEngine.h"
 #include "manager/RealTimeSpeedTracker.h"
 #include "platform/Clock.h"
@@ -73,7 +75,6 @@ bool containsPlaceholder(const QString& text) {
 
 bool containsStartWord(const QString& text) { return containsAny(text, {"Starting", "Resuming", "Connecting"}); }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Stops the timer in `field` and empties the field at once; the timer object itself is released on
 // a later turn of the main queue, because a stop may come from inside the timer's own tick.
@@ -92,13 +93,6 @@ std::unique_ptr<platform::Timer> repeatingTimer(DownloadManagerViewModel* owner,
   };
   timer->start(kSpeedTimerIntervalMs);
   return timer;
-}
-
-// Whole percent of a progress fraction for the log; a value that is not a number shows as 0.
-qint64 wholePercent(double progress) {
-  const double percent = progress * 100;
-  if (!std::isfinite(percent) || percent <= -kInt64Limit || percent >= kInt64Limit) return 0;
-  return static_cast<qint64>(percent);
 }
 
 QString clockText(qint64 s) {
@@ -197,7 +191,7 @@ void DownloadManagerViewModel::speedTimerTick() {
     platform::dlog(QStringLiteral("💾 Periodic save triggered - Active downloads: ") + QString::number(ordinary.size()));
     for (const auto& item : ordinary) {
       platform::dlog(QStringLiteral("💾   - ") + item->fileName() + QStringLiteral(": ") +
-                     QString::number(wholePercent(item->progress())) + QStringLiteral("% (") +
+                     percentText(item->progress()) + QStringLiteral("% (") +
                      formatBytes(item->downloadedSize()) + QStringLiteral(")"));
     }
     saveDownloads();

@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ProcessDecoys.h"
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/NotificationManager.h"
@@ -19,11 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
@@ -300,11 +296,7 @@ TEST(ChildProcessStop, AStubbornChildIsKilledAndADecoySurvives) {
   DownloadManagerViewModel vm;
   clock->advance(2500);
 
-  const std::string fakeTool = dir.file("aria2c");
-  std::filesystem::copy_file("/bin/sleep", fakeTool);
-  char* args[] = {const_cast<char*>(fakeTool.c_str()), const_cast<char*>("60"), nullptr};
-  pid_t decoy = -1;
-  ASSERT_EQ(::posix_spawn(&decoy, fakeTool.c_str(), nullptr, nullptr, args, environ), 0);
+  testsupport::ProcessDecoys decoys(dir.path());
 
   auto item = std::make_shared<DownloadItem>("t.torrent", "/tmp/t.torrent", 0, DownloadItem::FileType::torrent);
   item->setIsTorrent(true);
@@ -321,7 +313,5 @@ TEST(ChildProcessStop, AStubbornChildIsKilledAndADecoySurvives) {
   EXPECT_TRUE(watched && watched->state() == QProcess::Running) << "terminate alone does not end it";
   clock->advance(200);
   ASSERT_TRUE(!watched || watched->waitForFinished(5000));
-  EXPECT_EQ(::kill(decoy, 0), 0) << "a process of the same name that we did not start survives";
-  ::kill(decoy, SIGKILL);
-  ::waitpid(decoy, nullptr, 0);
+  EXPECT_TRUE(decoys.allAlive()) << "processes of the same names that we did not start survive";
 }

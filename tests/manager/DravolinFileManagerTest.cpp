@@ -1,7 +1,7 @@
 #include "manager/DravolinFileManager.h"
 
 #include "TempHome.h"
-#include "WorkingFilesTestSupport.h"
+#include "QtTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using filestest::LogCapture;
-using filestest::present;
-using filestest::touch;
+using testsupport::LogCapture;
+using testsupport::present;
+using testsupport::touch;
 using manager::DravolinFileManager;
 using model::DownloadItem;
 

@@ -2,6 +2,8 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ProcessDecoys.h"
+#include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/NotificationManager.h"
@@ -18,61 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 
 namespace {
-
-void writeFile(const QString& path, qint64 size) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray(size, 'x'));
-}
-
-// Two processes this program did not start: one named like the torrent tool, one whose command
-// line carries the program's name.
-struct Decoys {
-  explicit Decoys(const testsupport::TempDir& dir) {
-    const std::string tool = dir.file("aria2c");
-    std::filesystem::copy_file("/bin/sleep", tool);
-    spawn(tool, {tool, "120"});
-    spawn("/bin/sleep", {"Dravolin-helper", "120"});
-  }
-  ~Decoys() {
-    for (pid_t pid : pids) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  bool allAlive() const {
-    for (pid_t pid : pids) {
-      if (::waitpid(pid, nullptr, WNOHANG) != 0 || ::kill(pid, 0) != 0) return false;
-    }
-    return pids.size() == 2;
-  }
-  void spawn(const std::string& program, std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0) pids.push_back(pid);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  std::vector<pid_t> pids;
-};
 
 }  // namespace
 
@@ -112,7 +65,7 @@ TEST(LaunchRestore, NothingComesBackRunning) {
     model::StorageManager::shared().saveDownloads(list);
   }
   // The working files tell more than the stored progress: a hidden copy of 25 MB for the waiting one.
-  writeFile(save + "/.waiting.bin.tmp", 25 << 20);
+  testsupport::touch(save + "/.waiting.bin.tmp", 25 << 20);
 
   app::installServices();
   QStringList notes;
@@ -165,8 +118,8 @@ TEST(LaunchRestore, ProgressMeasuredFromWorkingFiles) {
     item->setProgress(c.saved);
     item->setDownloadedSize(static_cast<qint64>(c.saved * 100 * mb));
     list.push_back(item);
-    if (c.hiddenCopy >= 0) writeFile(save + "/." + c.name + ".tmp", c.hiddenCopy);
-    if (c.finalFile >= 0) writeFile(save + "/" + c.name, c.finalFile);
+    if (c.hiddenCopy >= 0) testsupport::touch(save + "/." + c.name + ".tmp", c.hiddenCopy);
+    if (c.finalFile >= 0) testsupport::touch(save + "/" + c.name, c.finalFile);
   }
   model::StorageManager::shared().saveDownloads(list);
   app::installServices();
@@ -222,7 +175,7 @@ class QuitTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(QuitTest, TerminationSignalPausesEverythingAndResumesAfterRestart) {
-  Decoys decoys(dir);
+  testsupport::ProcessDecoys decoys(dir.path());
   QStringList ids;
   {
     testsupport::HarnessClient harness(home());
@@ -267,7 +220,7 @@ TEST_F(QuitTest, OtherSignalsTakeTheSameQuitPath) {
 }
 
 TEST_F(QuitTest, ACrashLosesNothingThatWasSaved) {
-  Decoys decoys(dir);
+  testsupport::ProcessDecoys decoys(dir.path());
   QStringList ids;
   {
     testsupport::HarnessClient harness(home());

@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/PerformanceManager.h"
@@ -21,13 +22,6 @@ using model::DownloadItem;
 using Status = DownloadItem::Status;
 
 namespace {
-
-void writeFile(const QString& path, qint64 size) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray(size, 'x'));
-}
 
 }  // namespace
 
@@ -91,8 +85,8 @@ TEST(StartDownload, ExistingFileVerdicts) {
     const QString name = QString("file%1.bin").arg(n++);
     DownloadItem item(name, "http://example.com/" + name, c.expected, DownloadItem::FileType::other);
     item.setSavePath(save);
-    if (c.onDisk >= 0) writeFile(save + "/" + name, c.onDisk);
-    if (c.control) writeFile(vm.tempDirectoryPath(item) + "/" + name + ".control", 1);
+    if (c.onDisk >= 0) testsupport::touch(save + "/" + name, c.onDisk);
+    if (c.control) testsupport::touch(vm.tempDirectoryPath(item) + "/" + name + ".control", 1);
     const auto check = vm.checkExistingFiles(item);
     EXPECT_EQ(check.state, c.state) << name.toStdString();
     EXPECT_EQ(check.size, std::max<qint64>(c.onDisk, 0)) << name.toStdString();
@@ -101,8 +95,8 @@ TEST(StartDownload, ExistingFileVerdicts) {
   // The hidden temporary copy in the temporary folder is looked at before the finished file.
   DownloadItem both("both.bin", "http://example.com/both.bin", 1000, DownloadItem::FileType::other);
   both.setSavePath(save);
-  writeFile(vm.tempDirectoryPath(both) + "/.both.bin.tmp", 300);
-  writeFile(save + "/both.bin", 1000);
+  testsupport::touch(vm.tempDirectoryPath(both) + "/.both.bin.tmp", 300);
+  testsupport::touch(save + "/both.bin", 1000);
   EXPECT_EQ(vm.checkExistingFiles(both).size, 300);
 }
 
@@ -112,8 +106,8 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   ASSERT_TRUE(server.Start());
   const QString home = QString::fromStdString(dir.path());
   const QString save = home + "/dl";
-  writeFile(save + "/done.bin", 5000);
-  writeFile(save + "/half.bin", 1000);
+  testsupport::touch(save + "/done.bin", 5000);
+  testsupport::touch(save + "/half.bin", 1000);
 
   testsupport::HarnessClient harness(home);
   ASSERT_TRUE(harness.start());

@@ -1,7 +1,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "TempHome.h"
-#include "WorkingFilesTestSupport.h"
+#include "QtTestSupport.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 
@@ -15,9 +15,9 @@
 
 #include <sys/stat.h>
 
-using filestest::LogCapture;
-using filestest::present;
-using filestest::touch;
+using testsupport::LogCapture;
+using testsupport::present;
+using testsupport::touch;
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;

@@ -1,7 +1,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "TempHome.h"
-#include "WorkingFilesTestSupport.h"
+#include "QtTestSupport.h"
 #include "manager/FileOpener.h"
 #include "manager/LaunchSafety.h"
 
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-using filestest::LogCapture;
-using filestest::touch;
+using testsupport::LogCapture;
+using testsupport::touch;
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;

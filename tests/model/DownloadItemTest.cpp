@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
-#include "ModelTestSupport.h"
+#include "QtTestSupport.h"
 
 #include <QSignalSpy>
 
@@ -220,7 +220,7 @@ TEST(DownloadItem, EstimatesTheRemainingTime) {
 TEST(DownloadItem, ElapsedTimerCountsOnlyWhileDownloading) {
   platform::ScopedManualClock clock;
   DownloadItem item("a", "u", 10, FileType::other);
-  modeltest::LogCapture log;
+  testsupport::LogCapture log;
 
   item.setStatus(Status::downloading);
   item.startElapsedTimer();

@@ -5,7 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 
-#include "ModelTestSupport.h"
+#include "QtTestSupport.h"
 #include "TempHome.h"
 
 #include <QFile>
@@ -279,7 +279,7 @@ TEST(StatisticsManager, RecordingSavesPostsAndReloads) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
   clock->setNow(kNow);
-  modeltest::LogCapture log;
+  testsupport::LogCapture log;
 
   StatisticsManager manager;
   manager.setCalendar(kUtcMonday);
@@ -329,7 +329,7 @@ TEST(StatisticsManager, UndecodableStoredStatisticsKeepTheDefaultsAndABackup) {
   const QByteArray raw = QJsonDocument(partial).toJson(QJsonDocument::Compact);
   defaults.setData("downloadStatistics", raw);
 
-  modeltest::LogCapture log;
+  testsupport::LogCapture log;
   StatisticsManager manager;
   EXPECT_EQ(manager.statistics().totalDownloads, 0) << "defaults as a whole, not a mix";
   EXPECT_TRUE(log.contains("\"lastDailyReset\" is missing"));

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
-#include "ModelTestSupport.h"
+#include "QtTestSupport.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -108,7 +108,7 @@ TEST_F(StorageTest, ABrokenRecordIsSkippedLoggedAndKept) {
   const QByteArray raw = QJsonDocument(array).toJson(QJsonDocument::Compact);
   defaults().setData("downloadItems", raw);
 
-  modeltest::LogCapture log;
+  testsupport::LogCapture log;
   auto next = reopen();
   StorageManager afterRestart(next.get());
   const DownloadList loaded = afterRestart.loadDownloads();

@@ -1,5 +1,6 @@
 #include "platform/ChildProcesses.h"
 
+#include "ProcessDecoys.h"
 #include "TempHome.h"
 
 #include <QFile>
@@ -9,54 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
-
-namespace {
-
-// A process this program did not start through the registry (spawned directly), with its output
-// away from the test's pipes.
-pid_t spawnDecoy(const std::string& program, const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-bool alive(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // it exited (and is now reaped)
-  return ::kill(pid, 0) == 0;
-}
-
-void endDecoy(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
 
 TEST(ChildProcesses, EndsItsOwnStubbornChildAndLeavesOtherProcessesAlone) {
   testsupport::TempDir dir;
-  // A decoy named like the torrent tool, and one whose command line carries the program's name.
-  const std::string fakeTool = dir.file("aria2c");
-  std::filesystem::copy_file("/bin/sleep", fakeTool);
-  const pid_t decoyTool = spawnDecoy(fakeTool, {fakeTool, "60"});
-  const pid_t decoyNamed = spawnDecoy("/bin/sleep", {"Dravolin-helper", "60"});
-  ASSERT_GT(decoyTool, 0);
-  ASSERT_GT(decoyNamed, 0);
+  testsupport::ProcessDecoys decoys(dir.path());
+  ASSERT_TRUE(decoys.allAlive());
 
   auto& registry = platform::ChildProcesses::shared();
   // Ignores SIGTERM, and has a grandchild of its own in the same group.
@@ -70,14 +29,9 @@ TEST(ChildProcesses, EndsItsOwnStubbornChildAndLeavesOtherProcessesAlone) {
   EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
   EXPECT_NE(::kill(static_cast<pid_t>(-pid), 0), 0) << "the whole process group is gone";
 
-  EXPECT_TRUE(alive(decoyTool));
-  EXPECT_TRUE(alive(decoyNamed));
-
+  EXPECT_TRUE(decoys.allAlive());
   registry.stopAll(SIGTERM, 300);
-  EXPECT_TRUE(alive(decoyTool));
-  EXPECT_TRUE(alive(decoyNamed));
-  endDecoy(decoyTool);
-  endDecoy(decoyNamed);
+  EXPECT_TRUE(decoys.allAlive());
 }
 
 TEST(ChildProcesses, NeverSignalsAReapedOrForeignProcess) {

@@ -5,7 +5,6 @@
 #include "app/NetworkMonitor.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "platform/Log.h"
 #include "platform/Signals.h"
 
 #include <QCoreApplication>
@@ -19,9 +18,7 @@ int main(int argc, char** argv) {
   platform::Signals::ignoreSigpipe();
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Dravolin"));
-  platform::Log::setEnabled(false);
-  platform::Log::applyEnvironment();
-  platform::connectEngineLog();
+  app::ApplicationShell::configureDiagnostics();
 
   app::installServices();
   app::ApplicationShell shell;

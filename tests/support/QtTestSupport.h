@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 
 #include <sys/stat.h>
 
-namespace filestest {
+namespace testsupport {
 
 // Captures diagnostic lines for the life of the object (the logger is switched on meanwhile).
 class LogCapture {
@@ -40,7 +41,7 @@ class LogCapture {
   platform::Log::Sink previous_;
 };
 
-// Writes a file of `size` bytes (parents created).
+// Writes a file of `size` bytes (parents created), beginning with `head`.
 inline void touch(const QString& path, qint64 size = 1, const QByteArray& head = {}) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -55,4 +56,4 @@ inline bool present(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-}  // namespace filestest
+}  // namespace testsupport
