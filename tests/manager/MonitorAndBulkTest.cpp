@@ -1,0 +1,120 @@
+// Auto-save, the status monitor, selection and the bulk deletes.
+#include "manager/DownloadManagerViewModel.h"
+
+#include "QtTestSupport.h"
+#include "TempHome.h"
+#include "app/PerformanceManager.h"
+#include "app/ServiceSetup.h"
+#include "model/StorageManager.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+using manager::DownloadManagerViewModel;
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+using FileType = DownloadItem::FileType;
+
+namespace {
+
+model::DownloadItemPtr record(const QString& name, Status status, FileType type = FileType::other) {
+  auto item = std::make_shared<DownloadItem>(name, "http://127.0.0.1:1/" + name, 100, type);
+  item->setStatus(status);
+  return item;
+}
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::installServices();
+    vm = std::make_unique<DownloadManagerViewModel>();
+    clock->advance(2500);  // past the start-up steps
+  }
+  size_t storedCount() { return model::StorageManager::shared().loadDownloads().size(); }
+
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  std::unique_ptr<DownloadManagerViewModel> vm;
+};
+
+}  // namespace
+
+TEST_F(MonitorTest, AutoSaveWritesOnlyWhileSomethingIsActiveAndCapsProgress) {
+  auto done = record("done.bin", Status::completed);
+  vm->downloads.set({done});
+  testsupport::LogCapture log;
+  clock->advance(120000);
+  EXPECT_FALSE(log.contains("Auto-saving"));
+  EXPECT_EQ(storedCount(), 0u) << "nothing active: nothing written";
+
+  auto running = record("run.bin", Status::downloading);
+  running->setProgress(1.05);
+  auto waiting = record("wait.bin", Status::waiting);
+  waiting->setProgress(1.5);
+  vm->downloads.set({done, running, waiting});
+  vm->autoSaveActiveDownloads();
+  EXPECT_TRUE(log.contains("💾 Auto-saving 2 active downloads..."));
+  EXPECT_EQ(running->progress(), 1.0);
+  EXPECT_EQ(waiting->progress(), 1.5) << "waiting records are counted, not touched";
+  EXPECT_EQ(storedCount(), 3u);
+}
+
+TEST_F(MonitorTest, StatusMonitorCountsOnlyDownloadingRecords) {
+  model::DownloadList list;
+  for (int i = 0; i < 7; ++i) list.push_back(record(QString("d%1").arg(i), Status::downloading));
+  for (int i = 0; i < 3; ++i) list.push_back(record(QString("w%1").arg(i), Status::waiting));
+  vm->downloads.set(list);
+  clock->advance(15000);
+  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 7);
+  EXPECT_TRUE(app::performanceManager().isPerformanceModeEnabled());
+}
+
+TEST_F(MonitorTest, SelectionFollowsWhatIsShown) {
+  auto a = record("report.pdf", Status::completed, FileType::document);
+  auto b = record("movie.mkv", Status::completed, FileType::video);
+  auto c = record("report-draft.pdf", Status::paused, FileType::document);
+  vm->downloads.set({a, b, c});
+  vm->toggleSelection(b->id());
+  vm->toggleSelection(b->id());
+  EXPECT_TRUE(vm->selectedDownloadIDs().isEmpty());
+
+  vm->toggleSelection(c->id());
+  vm->selectedCategory.set("completed");
+  vm->searchText.set("REPORT");
+  vm->selectAllDownloads();
+  EXPECT_EQ(vm->selectedDownloadIDs(), QSet<QUuid>{a->id()}) << "only what the category and search show";
+}
+
+TEST_F(MonitorTest, BulkDeletesKeepFinishedFilesAndRemoveLeftovers) {
+  const QString save = QString::fromStdString(home.path()) + "/dl";
+  auto done = record("done.bin", Status::completed);
+  auto failed = record("failed.bin", Status::failed);
+  auto paused = record("paused.bin", Status::paused);
+  for (const auto& item : {done, failed, paused}) item->setSavePath(save);
+  testsupport::touch(save + "/done.bin", 100);
+  testsupport::touch(save + "/done.bin.part", 10);
+  testsupport::touch(save + "/failed.bin.part", 10);
+  testsupport::touch(save + "/firefox.zip.part", 10);  // not ours
+  vm->downloads.set({done, failed, paused});
+  vm->selectedDownloadIDs.set({paused->id()});
+
+  vm->deleteCompletedDownloads();
+  EXPECT_EQ(vm->downloads().size(), 2u);
+  EXPECT_TRUE(vm->selectedDownloadIDs().isEmpty()) << "the selection empties even though it held another record";
+  EXPECT_TRUE(testsupport::present(save + "/done.bin")) << "the finished file stays";
+  EXPECT_FALSE(testsupport::present(save + "/done.bin.part"));
+
+  vm->deleteIncompleteDownloads();
+  EXPECT_TRUE(vm->downloads().empty());
+  EXPECT_FALSE(testsupport::present(save + "/failed.bin.part"));
+  EXPECT_TRUE(testsupport::present(save + "/firefox.zip.part"));
+  EXPECT_EQ(storedCount(), 0u);
+
+  auto again = record("again.bin", Status::completed);
+  again->setSavePath(save);
+  testsupport::touch(save + "/again.bin", 100);
+  vm->downloads.set({again});
+  vm->forceCleanDownloadFiles();
+  EXPECT_TRUE(vm->downloads().empty());
+  EXPECT_TRUE(testsupport::present(save + "/again.bin"));
+}
