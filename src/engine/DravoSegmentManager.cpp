@@ -25,6 +25,9 @@ constexpr size_t kCopyBlockBytes = 1048576;
 // a full batch, or one that has waited this long, is written even if that means waiting.
 constexpr size_t kWriteBatchBytes = 1048576;
 constexpr int64_t kWriteBatchMaxAgeNs = 100 * 1000000LL;
+// Each worker hands what it has written to the disk's write-back queue every this many bytes, so
+// that the flush before the final move finds little left to write instead of the whole file.
+constexpr int64_t kWritebackStepBytes = 8 * 1048576LL;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -843,6 +846,7 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
   int64_t batchAt = s.current.load(std::memory_order_relaxed);  // file offset of buffer[0]
   size_t filled = 0;
   int64_t lastWriteNs = NowNs();
+  int64_t writebackFrom = batchAt;  // start of the bytes written but not yet handed to write-back
   int writeError = 0;
   // Returns false on a write error; `mustWrite` false: only when the file is free right now.
   auto writeBatch = [&](bool mustWrite = true) {
@@ -854,12 +858,17 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
       return true;
     }
     if (!WriteAt(buffer.get(), filled, batchAt, writeError)) return false;
+    lock.unlock();
     batchAt += static_cast<int64_t>(filled);
     s.current.store(batchAt, std::memory_order_relaxed);
     s.bytesSinceSample += static_cast<int64_t>(filled);
     filled = 0;
     lastWriteNs = NowNs();
     TakeSpeedSample(s);
+    if (batchAt - writebackFrom >= kWritebackStepBytes) {
+      StartWriteback(writebackFrom, batchAt - writebackFrom);
+      writebackFrom = batchAt;
+    }
     return true;
   };
   for (;;) {
@@ -916,6 +925,13 @@ bool DravoSegmentManager::WriteAt(const uint8_t* data, size_t size, int64_t offs
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+void DravoSegmentManager::StartWriteback(int64_t offset, int64_t length) {
+  // Only starts the writing and does not wait for it: the flush before the final move still waits
+  // for every byte and reports every write error (waiting here would consume such an error).
+  // A file system without this call simply leaves everything to that flush.
+  ::sync_file_range(tempFd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void DravoSegmentManager::TakeSpeedSample(DravoSegment& s) {

@@ -68,6 +68,7 @@ class DravoSegmentManager {
   void DownloadSegment(int32_t index);
   FetchResult FetchOnce(int32_t index, std::unique_ptr<uint8_t[]>& buffer);
   bool WriteAt(const uint8_t* data, size_t size, int64_t offset, int& error);
+  void StartWriteback(int64_t offset, int64_t length);
   void TakeSpeedSample(DravoSegment& s);
   bool WaitRetryPause();
   // Coordination.

@@ -40,13 +40,8 @@ std::optional<AppSettings> AppSettings::fromJson(const QJsonObject& object, QStr
 }
 
 std::optional<AppSettings> AppSettings::fromJsonData(const QByteArray& json, QString* error) {
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-    if (error) *error = QStringLiteral("not a JSON object");
-    return std::nullopt;
-  }
-  return fromJson(doc.object(), error);
+  const auto object = parseJsonObject(json, error);
+  return object ? fromJson(*object, error) : std::nullopt;
 }
 
 }  // namespace model

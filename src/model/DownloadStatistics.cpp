@@ -111,13 +111,8 @@ std::optional<DownloadStatistics> DownloadStatistics::fromJson(const QJsonObject
 }
 
 std::optional<DownloadStatistics> DownloadStatistics::fromJsonData(const QByteArray& json, QString* error) {
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-    if (error) *error = QStringLiteral("not a JSON object");
-    return std::nullopt;
-  }
-  return fromJson(doc.object(), error);
+  const auto object = parseJsonObject(json, error);
+  return object ? fromJson(*object, error) : std::nullopt;
 }
 
 }  // namespace model

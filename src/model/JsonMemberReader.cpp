@@ -1,8 +1,20 @@
 #include "model/JsonMemberReader.h"
 
+#include <QJsonDocument>
+
 #include <cmath>
 
 namespace model {
+
+std::optional<QJsonObject> parseJsonObject(const QByteArray& json, QString* error) {
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    if (error) *error = QStringLiteral("not a JSON object");
+    return std::nullopt;
+  }
+  return doc.object();
+}
 namespace {
 
 // Every date we can hold comfortably: about ±290,000 years around 2001.

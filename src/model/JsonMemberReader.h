@@ -20,6 +20,9 @@ std::optional<QDateTime> fromReferenceSeconds(double seconds);
 // whole document unwritable.
 double finiteOrZero(double value);
 
+// The JSON object in `json`, or nullopt (with "not a JSON object" in `error`).
+std::optional<QJsonObject> parseJsonObject(const QByteArray& json, QString* error);
+
 // Reads the members of one stored JSON object with the stored forms' rules:
 //  - a required member must be present, non-null and of its form;
 //  - an optional member that is absent or null takes its fallback, but one present in the wrong
