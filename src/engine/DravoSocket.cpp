@@ -276,14 +276,16 @@ int64_t DravoSocket::Send(const char* data, size_t size) {
 int64_t DravoSocket::Recv(void* buffer, size_t size) {
   if (!connected) return -1;
   if (!sslContext) {
-    ssize_t n = ::recv(fd, buffer, size, 0);
-    if (n >= 0) return n;
-    if (!WouldBlock(errno)) {
-      lastError_ = "Receive failed: " + ErrnoText(errno);
-      return -1;
-    }
-    int64_t deadline = DeadlineNs();
+    // Data that is already there is returned without looking at the cancel flag.
+    int64_t deadline = -1;
     for (;;) {
+      const ssize_t n = ::recv(fd, buffer, size, 0);
+      if (n >= 0) return n;
+      if (!WouldBlock(errno)) {
+        lastError_ = "Receive failed: " + ErrnoText(errno);
+        return -1;
+      }
+      if (deadline < 0) deadline = DeadlineNs();
       if (Cancelled()) {
         DRAVO_LOG("[DravoSocket] Recv interrupted");
         lastError_ = "Interrupted";
@@ -294,12 +296,6 @@ int64_t DravoSocket::Recv(void* buffer, size_t size) {
         return -1;
       }
       WaitStep(POLLIN, deadline);
-      n = ::recv(fd, buffer, size, 0);
-      if (n >= 0) return n;
-      if (!WouldBlock(errno)) {
-        lastError_ = "Receive failed: " + ErrnoText(errno);
-        return -1;
-      }
     }
   }
 

@@ -114,17 +114,9 @@ bool JsonListReader::read(const ElementHandler& onElement) {
         onElement(index, nullptr);
       }
       ++index;
-      skipSpace();
-      if (p_ >= end_) return fail("unterminated array");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        break;
-      }
-      return fail("expected , or ]");
+      const Next next = afterElement(']');
+      if (next == Next::failed) return false;
+      if (next == Next::closed) break;
     }
   }
   skipSpace();
@@ -187,18 +179,27 @@ bool JsonListReader::readObject(JsonMember* out, int depth) {
     } else if (!readValue(nullptr, depth + 1)) {
       return false;
     }
-    skipSpace();
-    if (p_ >= end_) return fail("unterminated object");
-    if (*p_ == ',') {
-      ++p_;
-      continue;
-    }
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
-    return fail("expected , or }");
+    const Next next = afterElement('}');
+    if (next != Next::more) return next == Next::closed;
   }
+}
+
+JsonListReader::Next JsonListReader::afterElement(char close) {
+  skipSpace();
+  if (p_ >= end_) {
+    fail(close == '}' ? "unterminated object" : "unterminated array");
+    return Next::failed;
+  }
+  if (*p_ == ',') {
+    ++p_;
+    return Next::more;
+  }
+  if (*p_ == close) {
+    ++p_;
+    return Next::closed;
+  }
+  fail(close == '}' ? "expected , or }" : "expected , or ]");
+  return Next::failed;
 }
 
 bool JsonListReader::readArray(int depth) {
@@ -211,17 +212,8 @@ bool JsonListReader::readArray(int depth) {
   }
   for (;;) {
     if (!readValue(nullptr, depth + 1)) return false;
-    skipSpace();
-    if (p_ >= end_) return fail("unterminated array");
-    if (*p_ == ',') {
-      ++p_;
-      continue;
-    }
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
-    return fail("expected , or ]");
+    const Next next = afterElement(']');
+    if (next != Next::more) return next == Next::closed;
   }
 }
 

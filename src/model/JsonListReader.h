@@ -32,6 +32,9 @@ class JsonListReader {
   bool readValue(JsonMember* out, int depth);  // out == nullptr: check and skip
   bool readObject(JsonMember* out, int depth);
   bool readArray(int depth);
+  // After an element of an object or array: a ',' (more follow), the closing bracket, or an error.
+  enum class Next { more, closed, failed };
+  Next afterElement(char close);
   bool readString(QString* out);
   bool readNumber(JsonMember* out);
   bool readLiteral(const char* word);

@@ -9,6 +9,9 @@
 
 namespace enginetest {
 
+// A loopback port that was free a moment ago (bound, read back and released): nothing listens on it.
+uint16_t UnusedLoopbackPort();
+
 // A one-purpose TCP peer on 127.0.0.1 for the transport tests, where the test server is too polite:
 // it stays silent, resets connections, sends a fixed script, or speaks TLS with a certificate of
 // the test's choosing. Serves connections one after another on its own thread until destroyed.

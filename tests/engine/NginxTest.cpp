@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackPeer.h"
 #include "TempHome.h"
 #include "TestBody.h"
 #include "engine/DravoStateFile.h"
@@ -28,18 +29,6 @@ using enginetest::ChildProcess;
 using enginetest::ReadWholeFile;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool Accepts(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +73,7 @@ class Nginx {
 
   bool Start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = FreePort();
+      port_ = enginetest::UnusedLoopbackPort();
       std::ofstream conf(prefix_ + "/nginx.conf");
       const std::string p = prefix_ + "/";
       conf << "daemon off;\nworker_processes 1;\npid " << p << "nginx.pid;\nerror_log " << p << "error.log;\n"

@@ -50,18 +50,6 @@ std::string ExpectedBody(uint64_t seed, uint64_t size) {
   return s;
 }
 
-uint16_t ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_F(TransportTest, CancelFlagEndsAWaitingReceiveWithTheInterruptedLine) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
@@ -153,7 +141,7 @@ TEST_F(TransportTest, ConnectFailuresAreReportedAndLogged) {
   EXPECT_EQ(unknown.LastError(), "Host not found: no-such-host.invalid");
 
   DravoSocket refused;
-  uint16_t port = ClosedPort();
+  uint16_t port = enginetest::UnusedLoopbackPort();
   EXPECT_FALSE(refused.Connect("127.0.0.1", port, false));
   EXPECT_TRUE(log.Contains("[DravoSocket] connect() failed: Connection refused"));
   EXPECT_FALSE(refused.IsConnected());

@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "QtTestSupport.h"
+#include "ManagerTestSupport.h"
 #include "TempHome.h"
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
@@ -14,14 +15,9 @@ using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 using FileType = DownloadItem::FileType;
+using managertest::record;
 
 namespace {
-
-model::DownloadItemPtr record(const QString& name, Status status, FileType type = FileType::other) {
-  auto item = std::make_shared<DownloadItem>(name, "http://127.0.0.1:1/" + name, 100, type);
-  item->setStatus(status);
-  return item;
-}
 
 class MonitorTest : public ::testing::Test {
  protected:

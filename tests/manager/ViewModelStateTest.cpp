@@ -1,5 +1,6 @@
 #include "manager/DownloadManagerViewModel.h"
 
+#include "ManagerTestSupport.h"
 #include "TempHome.h"
 #include "platform/Defaults.h"
 
@@ -11,14 +12,9 @@ using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 using FileType = DownloadItem::FileType;
+using managertest::record;
 
 namespace {
-
-model::DownloadItemPtr record(const QString& name, Status status, FileType type = FileType::other) {
-  auto item = std::make_shared<DownloadItem>(name, "http://example.com/" + name, 100, type);
-  item->setStatus(status);
-  return item;
-}
 
 QStringList names(const model::DownloadList& list) {
   QStringList out;

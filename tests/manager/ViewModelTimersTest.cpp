@@ -1,5 +1,6 @@
 #include "manager/DownloadManagerViewModel.h"
 
+#include "ManagerTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
 #include "manager/DravoDownloadEngine.h"
@@ -22,14 +23,9 @@ using manager::RealTimeSpeedTracker;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 using FileType = DownloadItem::FileType;
+using managertest::record;
 
 namespace {
-
-model::DownloadItemPtr record(const QString& name, Status status, FileType type = FileType::other, qint64 size = 1000) {
-  auto item = std::make_shared<DownloadItem>(name, "http://example.com/" + name, size, type);
-  item->setStatus(status);
-  return item;
-}
 
 // Counts how often a signal fires.
 struct SignalCount {
