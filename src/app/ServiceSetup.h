@@ -11,7 +11,8 @@ class PerformanceManager;
 
 // Registers the application's services with the download manager. Called once at start-up
 // (the program and the headless harness), before the view model is created. `connectivity` is
-// where the network monitor learns of the network path (the system's when null).
+// where the network monitor learns of the network path: the program passes the system's routes;
+// without one the path is moved by hand (tests, the harness).
 void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr);
 
 // The registered instances (valid after installServices).
