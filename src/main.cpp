@@ -1,4 +1,3 @@
-#include "app/AppServices.h"
 #include "app/ApplicationShell.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
@@ -33,8 +32,7 @@ int main(int argc, char* argv[]) {
 
   manager::DownloadManagerViewModel viewModel;
   ui::applyAppearance();
-  ui::MainWindow window(viewModel, app::AppServices{delegate, app::notificationManager(), app::performanceManager(),
-                                                    app::networkMonitor()});
+  ui::MainWindow window(viewModel, app::appServices(delegate));
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();

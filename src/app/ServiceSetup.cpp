@@ -29,5 +29,8 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
 NotificationManager& notificationManager() { return *g_notifications; }
 PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
+AppServices appServices(MainAppDelegate& delegate) {
+  return {delegate, notificationManager(), performanceManager(), networkMonitor()};
+}
 
 }  // namespace app

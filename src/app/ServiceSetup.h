@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppServices.h"
 #include "app/NetworkMonitor.h"
 
 #include <memory>
@@ -19,5 +20,7 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr)
 NotificationManager& notificationManager();
 PerformanceManager& performanceManager();
 NetworkMonitor& networkMonitor();
+// The registered services together with the delegate, as the views take them.
+AppServices appServices(MainAppDelegate& delegate);
 
 }  // namespace app

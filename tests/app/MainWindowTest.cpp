@@ -1,7 +1,6 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
-#include "app/AppServices.h"
 #include "app/ApplicationShell.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
@@ -37,8 +36,7 @@ TEST(Application, WindowHidesOnCloseAndTheProgramRunsUntilTerminated) {
   app::MainAppDelegate delegate(launchServices);
   delegate.launch(&instance);
   manager::DownloadManagerViewModel viewModel;
-  ui::MainWindow window(viewModel, app::AppServices{delegate, app::notificationManager(), app::performanceManager(),
-                                                    app::networkMonitor()});
+  ui::MainWindow window(viewModel, app::appServices(delegate));
   window.show();
   clock->advance(2500);  // past the start-up steps
   QThreadPool::globalInstance()->waitForDone();

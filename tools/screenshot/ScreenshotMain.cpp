@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
     }
     viewModel.downloads.set(model::DownloadItemCoding::decodeList(fixture.readAll()).items);
   }
-  Context context{viewModel, {delegate, app::notificationManager(), app::performanceManager(), app::networkMonitor()}};
+  Context context{viewModel, app::appServices(delegate)};
 
   QSize size = view->second.size;
   if (parser.isSet("size")) {
