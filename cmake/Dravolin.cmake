@@ -20,11 +20,22 @@ function(dravolin_add_test)
 endfunction()
 
 # Precompiled headers for the Qt-based libraries; they pay on slow machines.
+set(DRAVOLIN_QT_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QJsonObject>
+  <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QDateTime> <QtCore/QDir>
+  <QtCore/QFile> <QtCore/QTimer> <QtCore/QPointer> <vector> <string> <memory> <functional>)
+
 function(dravolin_qt_pch target)
   if(DRAVOLIN_USE_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QJsonObject>
-      <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QDateTime> <QtCore/QDir>
-      <QtCore/QFile> <QtCore/QTimer> <QtCore/QPointer> <vector> <string> <memory> <functional>)
+    target_precompile_headers(${target} PRIVATE ${DRAVOLIN_QT_PCH_HEADERS})
+  endif()
+endfunction()
+
+# The same for the Widgets library and the programs built on it.
+function(dravolin_ui_pch target)
+  if(DRAVOLIN_USE_PCH)
+    target_precompile_headers(${target} PRIVATE ${DRAVOLIN_QT_PCH_HEADERS}
+      <QtGui/QColor> <QtGui/QFont> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPaintEvent>
+      <QtWidgets/QApplication> <QtWidgets/QLayout> <QtWidgets/QWidget>)
   endif()
 endfunction()

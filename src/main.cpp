@@ -1,7 +1,12 @@
 #include "app/ApplicationShell.h"
+#include "app/LaunchServices.h"
+#include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
+#include "platform/SingleInstance.h"
+#include "ui/main/Appearance.h"
+#include "ui/main/MainWindow.h"
 
 #include <QApplication>
 
@@ -9,13 +14,26 @@ int main(int argc, char* argv[]) {
   platform::Signals::ignoreSigpipe();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
-  QApplication::setQuitOnLastWindowClosed(false);
-
+  QApplication::setDesktopFileName(QStringLiteral("dravolin"));
+  // Diagnostics are switched before anything can write a line.
   app::ApplicationShell::configureDiagnostics();
 
-  app::installServices();
+  // One running instance: a later launch hands its URLs (or a request to show the window) over.
+  const QStringList urls = QApplication::arguments().mid(1);
+  platform::SingleInstance instance;
+  if (!instance.claim()) return instance.handOver(urls) ? 0 : 1;
+
+  app::installServices(std::make_unique<app::RouteConnectivitySource>());
   app::ApplicationShell shell;
   shell.start();
+  app::LaunchServices launchServices;
+  app::MainAppDelegate delegate(launchServices);
+  delegate.launch(&instance);
+
   manager::DownloadManagerViewModel viewModel;
+  ui::applyAppearance();
+  ui::MainWindow window(viewModel, app::appServices(delegate));
+  window.show();
+  for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();
 }

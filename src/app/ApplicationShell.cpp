@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -18,9 +19,11 @@ namespace app {
 ApplicationShell::ApplicationShell(QObject* parent) : QObject(parent) {}
 
 void ApplicationShell::start() {
-  platform::Signals::installQuitHandler([this](int sig) {
+  QPointer<ApplicationShell> self(this);
+  platform::Signals::installQuitHandler([self](int sig) {
+    if (!self) return;
     platform::dlog(QStringLiteral("🛑 Received signal ") + QString::number(sig) + QStringLiteral(", quitting"));
-    requestQuit();
+    self->requestQuit();
   });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] {
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kApplicationWillTerminate));

@@ -6,11 +6,17 @@
 
 namespace app {
 
-// Holds the number of active downloads (behind the limit of concurrent downloads) and derives
-// the performance mode and whether animations run from it.
+// Holds the number of downloads that are transferring (behind the limit of concurrent downloads)
+// and derives two modes from it: the performance mode for many parallel downloads, and whether
+// animations run. Every report is announced through `changed` (also an equal count); a change
+// of the count is posted as "downloadCountChanged".
 class PerformanceManager : public QObject, public manager::PerformanceService {
   Q_OBJECT
  public:
+  static constexpr int maxDownloadsForNormalMode = 5;
+  static constexpr int performanceModeThreshold = 5;  // the mode begins above this count
+  static constexpr int maxConcurrentDownloads = 10;   // animations stay on up to this count
+
   explicit PerformanceManager(QObject* parent = nullptr);
 
   int activeDownloadCount() const override { return activeDownloadCount_; }

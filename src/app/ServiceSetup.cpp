@@ -20,7 +20,6 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto performance = std::make_unique<PerformanceManager>();
   g_performance = performance.get();
   services.setPerformance(std::move(performance));
-  // Until the system's own view of the network is wired in, the path counts as up unless told otherwise.
   if (!connectivity) connectivity = std::make_unique<ManualConnectivitySource>();
   auto network = std::make_unique<NetworkMonitor>(std::move(connectivity));
   g_network = network.get();
@@ -30,5 +29,8 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
 NotificationManager& notificationManager() { return *g_notifications; }
 PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
+AppServices appServices(MainAppDelegate& delegate) {
+  return {delegate, notificationManager(), performanceManager(), networkMonitor()};
+}
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppServices.h"
 #include "app/NetworkMonitor.h"
 
 #include <memory>
@@ -11,12 +12,15 @@ class PerformanceManager;
 
 // Registers the application's services with the download manager. Called once at start-up
 // (the program and the headless harness), before the view model is created. `connectivity` is
-// where the network monitor learns of the network path (the system's when null).
+// where the network monitor learns of the network path: the program passes the system's routes;
+// without one the path is moved by hand (tests, the harness).
 void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr);
 
 // The registered instances (valid after installServices).
 NotificationManager& notificationManager();
 PerformanceManager& performanceManager();
 NetworkMonitor& networkMonitor();
+// The registered services together with the delegate, as the views take them.
+AppServices appServices(MainAppDelegate& delegate);
 
 }  // namespace app

@@ -25,16 +25,19 @@ void onSignal(int sig) {
 void ignoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 void installQuitHandler(std::function<void(int)> onQuit) {
+  // One reader of the pipe for the life of the process; a later call replaces the handler.
+  static std::function<void(int)> handler;
+  handler = std::move(onQuit);
   if (g_pipe[0] < 0) {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+      unsigned char byte = 0;
+      int last = 0;
+      while (::read(g_pipe[0], &byte, 1) == 1) last = byte;
+      if (last != 0 && handler) handler(last);
+    });
   }
-  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)] {
-    unsigned char byte = 0;
-    int last = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1) last = byte;
-    if (last != 0 && onQuit) onQuit(last);
-  });
 
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// What the launch sequence asks of parts of the program that live elsewhere: the sign-in
+// library, the device identity, the main menu, process clean-up, the hidden working folders and
+// the update check. Each call has a plain form here; the parts that own them override it.
+class LaunchServices {
+ public:
+  virtual ~LaunchServices() = default;
+
+  // Configures the sign-in library before the first URL can reach it.
+  virtual void configureSignIn();
+  // Returns the device identifier, creating and storing one ("device_uuid") when there is none.
+  virtual QString ensureUUIDConsistency();
+  // Installs the main menu.
+  virtual void setupMainMenu();
+  // Creates the process clean-up service.
+  virtual void createProcessCleanupManager();
+  // Creates the two hidden working folders ".dravolin_temp" (Downloads, application folder).
+  virtual void ensureTempDirectories();
+  // Creates the update manager and schedules its first background check.
+  virtual void scheduleBackgroundUpdateCheck();
+};
+
+}  // namespace app

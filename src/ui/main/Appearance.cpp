@@ -1,0 +1,35 @@
+#include "ui/main/Appearance.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace ui {
+
+void applyAppearance() {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette palette;
+  const QColor base(28, 28, 30);
+  const QColor text(235, 235, 245);
+  palette.setColor(QPalette::Window, SystemColor::windowBackground());
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, QColor(44, 44, 46));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::ToolTipBase, QColor(44, 44, 46));
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, QColor(235, 235, 245, 90));
+  palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, QColor(10, 132, 255));
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(235, 235, 245, 77));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(235, 235, 245, 77));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(235, 235, 245, 77));
+  QApplication::setPalette(palette);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/dravolin.svg")));
+}
+
+}  // namespace ui

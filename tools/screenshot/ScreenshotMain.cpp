@@ -1,0 +1,122 @@
+// Renders a named view of the program to a PNG, offscreen, with fixture records:
+//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH]
+//   dravolin-screenshot --list
+#include "app/AppServices.h"
+#include "app/LaunchServices.h"
+#include "app/MainAppDelegate.h"
+#include "app/PerformanceManager.h"
+#include "app/ServiceSetup.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "model/DownloadItemCoding.h"
+#include "ui/main/Appearance.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/PerformanceModeIndicator.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+struct Context {
+  manager::DownloadManagerViewModel& viewModel;
+  app::AppServices services;
+};
+
+struct View {
+  const char* description;
+  QSize size;  // the default size of the picture
+  std::function<QWidget*(Context&)> make;
+};
+
+const std::map<QString, View>& views() {
+  static const std::map<QString, View> all{
+      {"icon",
+       {"the application icon", QSize(256, 256),
+        [](Context&) -> QWidget* {
+          auto* label = new QLabel;
+          label->setAlignment(Qt::AlignCenter);
+          label->setPixmap(QApplication::windowIcon().pixmap(QSize(256, 256)));
+          return label;
+        }}},
+      {"main",
+       {"the main window", QSize(1000, 680),
+        [](Context& c) { return new ui::MainWindow(c.viewModel, c.services); }}},
+      {"performance-badge",
+       {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
+        [](Context& c) -> QWidget* {
+          c.services.performance.updateActiveDownloadCount(6);
+          auto* host = new QWidget;
+          host->setAutoFillBackground(true);
+          auto* layout = new QHBoxLayout(host);
+          layout->addWidget(new ui::PerformanceModeIndicator(c.services.performance), 0, Qt::AlignCenter);
+          return host;
+        }}},
+  };
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The view model reads and writes the user's settings: keep them in a throwaway home.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) qunsetenv(var);
+  QApplication application(argc, argv);
+  ui::applyAppearance();
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Renders a view of Dravolin to a PNG.");
+  parser.addHelpOption();
+  parser.addPositionalArgument("view", "The view to render (see --list).");
+  parser.addOptions({{"list", "Lists the views."},
+                     {"out", "The PNG to write.", "png"},
+                     {"fixture", "Records in their stored JSON form.", "file"},
+                     {"size", "The size of the picture.", "WxH"}});
+  parser.process(application);
+  if (parser.isSet("list")) {
+    for (const auto& [name, view] : views()) std::printf("%-20s %s\n", qPrintable(name), view.description);
+    return 0;
+  }
+  const QStringList positional = parser.positionalArguments();
+  const auto view = positional.isEmpty() ? views().end() : views().find(positional.first());
+  if (view == views().end() || !parser.isSet("out")) parser.showHelp(2);
+
+  app::installServices();
+  app::LaunchServices launchServices;
+  app::MainAppDelegate delegate(launchServices);
+  manager::DownloadManagerViewModel viewModel;
+  if (parser.isSet("fixture")) {
+    QFile fixture(parser.value("fixture"));
+    if (!fixture.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(fixture.fileName()));
+      return 1;
+    }
+    viewModel.downloads.set(model::DownloadItemCoding::decodeList(fixture.readAll()).items);
+  }
+  Context context{viewModel, app::appServices(delegate)};
+
+  QSize size = view->second.size;
+  if (parser.isSet("size")) {
+    const QStringList wh = parser.value("size").split('x');
+    if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+  }
+  std::unique_ptr<QWidget> widget(view->second.make(context));
+  widget->resize(size);
+  widget->show();
+  QApplication::processEvents();
+  if (!widget->grab().save(parser.value("out"), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
+    return 1;
+  }
+  return 0;
+}
