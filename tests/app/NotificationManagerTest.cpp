@@ -259,10 +259,13 @@ TEST_F(NotificationManagerTest, PermissionFollowsTheServerOnTheBus) {
     return answer.value_or(true);
   };
   EXPECT_TRUE(ask());
-
-  // Without a server nothing is shown and nothing is left waiting: once a server is back, the
-  // record's notification is a fresh one.
   const auto item = record("a.zip");
+  manager().notifyDownloadComplete(item);
+  ASSERT_TRUE(server->waitForCalls(1));
+
+  // The server goes: nothing is shown and nothing is left waiting. Another server starts its ids
+  // afresh, so the record's next notification is a new one there, never a replacement of
+  // whatever holds the old id.
   server.reset();
   EXPECT_FALSE(ask());
   manager().notifyDownloadComplete(item);
