@@ -16,7 +16,7 @@ function(dravolin_add_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/dravolin-tests-have-no-session-bus")
 endfunction()
 
 # Precompiled headers for the Qt-based libraries; they pay on slow machines.

@@ -2,7 +2,7 @@
 
 #include "TempHome.h"
 #include "QtTestSupport.h"
-#include "manager/FileOpener.h"
+#include "RecordingOpener.h"
 #include "manager/LaunchSafety.h"
 
 #include <QFile>
@@ -11,21 +11,13 @@
 #include <gtest/gtest.h>
 
 using testsupport::LogCapture;
+using testsupport::RecordingOpener;
 using testsupport::touch;
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 
 namespace {
-
-// Records what would have reached the desktop.
-class RecordingOpener : public manager::FileOpener {
- public:
-  void openUrl(const QUrl& url) override { calls << "open " + url.toLocalFile(); }
-  void revealInFolder(const QString& path) override { calls << "reveal " + path; }
-  void openWithChooser(const QString& path) override { calls << "choose " + path; }
-  QStringList calls;
-};
 
 TEST(FormatBytes, BandsAndRounding) {
   const struct {

@@ -1,6 +1,7 @@
 #include "HarnessSession.h"
 
 #include "manager/DownloadManagerViewModel.h"
+#include "app/DownloadCompletionManager.h"
 #include "app/NetworkMonitor.h"
 #include "app/NotificationManager.h"
 #include "app/ServiceSetup.h"
@@ -29,6 +30,10 @@ HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer write
   connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent, this,
           [this](const QString& title, const QString& body) {
             notifications_.append(QJsonObject{{"title", title}, {"body", body}});
+          });
+  connect(&app::DownloadCompletionManager::shared(), &app::DownloadCompletionManager::completionWindowRequested, this,
+          [this](const model::DownloadItemPtr& item) {
+            completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
 }
 
@@ -221,7 +226,8 @@ void HarnessSession::state() {
          {"showDownloadLimitWarning", viewModel_.showDownloadLimitWarning()},
          {"activeDownloadCount", viewModel_.performanceManager().activeDownloadCount()},
          {"prompts", prompts_},
-         {"notifications", notifications_}});
+         {"notifications", notifications_},
+         {"completionWindows", completionWindows_}});
 }
 
 void HarnessSession::connectivity(const QJsonObject& command) {

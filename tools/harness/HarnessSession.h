@@ -42,6 +42,7 @@ class HarnessSession : public QObject {
   QString promptAnswer_ = QStringLiteral("cancel");
   QJsonArray prompts_;
   QJsonArray notifications_;
+  QJsonArray completionWindows_;  // ids of the records whose completion popup was asked for
   Writer writer_;
   std::function<void()> quit_;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/DownloadItem.h"
+
+#include <QObject>
+
+Q_DECLARE_METATYPE(model::DownloadItemPtr)
+
+namespace app {
+
+// Opens the completion popup for a finished download. The popup window itself belongs to the
+// views: they follow `completionWindowRequested`; without them the request is only logged.
+class DownloadCompletionManager : public QObject {
+  Q_OBJECT
+ public:
+  static DownloadCompletionManager& shared();
+
+  // Returns at once; on the main queue, asks for the popup of this record.
+  void showCompletionWindow(const model::DownloadItemPtr& item);
+
+ signals:
+  void completionWindowRequested(const model::DownloadItemPtr& item);
+
+ private:
+  DownloadCompletionManager() = default;
+};
+
+}  // namespace app
