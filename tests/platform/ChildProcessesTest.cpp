@@ -27,7 +27,13 @@ TEST(ChildProcesses, EndsItsOwnStubbornChildAndLeavesOtherProcessesAlone) {
   EXPECT_TRUE(registry.stop(child, SIGTERM, 300));
   EXPECT_EQ(child->state(), QProcess::NotRunning);
   EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
-  EXPECT_NE(::kill(static_cast<pid_t>(-pid), 0), 0) << "the whole process group is gone";
+  // The grandchild was killed with its group; it is gone once whoever inherited it has reaped it.
+  bool groupGone = false;
+  for (int i = 0; i < 500 && !groupGone; ++i) {
+    groupGone = ::kill(static_cast<pid_t>(-pid), 0) != 0;
+    if (!groupGone) ::usleep(10000);
+  }
+  EXPECT_TRUE(groupGone) << "the whole process group is gone";
 
   EXPECT_TRUE(decoys.allAlive());
   registry.stopAll(SIGTERM, 300);
