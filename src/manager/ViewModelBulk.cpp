@@ -5,6 +5,7 @@
 
 #include "manager/DravoDownloadEngine.h"
 #include "manager/DravolinFileManager.h"
+#include "model/VideoCookieFiles.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -81,6 +82,7 @@ void DownloadManagerViewModel::resumeAllDownloads() {
 void DownloadManagerViewModel::retireForBulkDelete(const model::DownloadItemPtr& item) {
   stopItemProcess(item);
   DravoDownloadEngine::shared().cancelDownload(item->id());
+  model::VideoCookieFiles::removeFor(*item);
   if (item->status() == Status::completed) {
     cleanupTempFilesOnly(*item);
   } else {
@@ -144,6 +146,7 @@ void DownloadManagerViewModel::forceCleanDownloadFiles() {
   for (const auto& item : snapshot) {
     stopItemProcess(item);
     DravoDownloadEngine::shared().cancelDownload(item->id());
+    model::VideoCookieFiles::removeFor(*item);
     if (item->status() == Status::completed) {
       cleanupTempFilesOnly(*item);
     } else {

@@ -7,6 +7,7 @@
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
 #include "model/NotificationNames.h"
+#include "model/VideoCookieFiles.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -264,6 +265,7 @@ void DownloadManagerViewModel::retireRecord(const model::DownloadItemPtr& item, 
   stopItemProcess(item);
   DravoDownloadEngine::shared().cancelDownload(item->id());
   item->stopElapsedTimer();
+  model::VideoCookieFiles::removeFor(*item);
   if (item->isTorrent()) platform::dlog(QStringLiteral("🗑️ [TORRENT] Torrent removed: ") + item->fileName());
   if (keepFoundFiles) return;
   platform::dlog(QStringLiteral("🧹 Cleaning up temp files for user-deleted download: ") + item->fileName());

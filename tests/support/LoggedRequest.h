@@ -16,6 +16,7 @@ struct LoggedRequest {
   std::string Header(const std::string& lowerName) const;    // "" when absent (first one wins)
   bool hasRange = false;                  // a Range header of the form "bytes=a-b", "bytes=a-" or "bytes=-n"
   int64_t rangeStart = -1, rangeEnd = -1;  // rangeEnd -1 for "bytes=N-"; rangeStart -1 for "bytes=-n"
+  std::string body;  // the request body (requests beyond the server's body limit are refused)
   int status = 0;
   uint64_t bytesServed = 0;  // bytes of the resource's body written (updated as it goes); the
                              // short texts of status, redirect and error answers are not counted

@@ -6,6 +6,7 @@
 // compute the expected sha256 instead of keeping files.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ class TestServer {
   // Overrides size and seed for one path (takes precedence over the query), so the resource
   // "changes" for later requests.
   void SetResource(const std::string& path, uint64_t size, uint64_t seed);
+
+  // A scripted answer for one path, for the fake services that tests stand up on this server.
+  // The handler runs on a server thread with the request and its body; the answer goes out after
+  // `delayMs` (cut short when the server stops). Query modes do not apply to such a path.
+  struct Reply {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    uint64_t delayMs = 0;
+  };
+  using Handler = std::function<Reply(const LoggedRequest& request, const std::string& body)>;
+  void SetHandler(const std::string& path, Handler handler);
 
  private:
   class Impl;
