@@ -6,6 +6,7 @@
 #include "TestServer.h"
 
 #include "app/ApplicationShell.h"
+#include "app/MenuCommands.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
@@ -63,7 +64,7 @@ model::DownloadItemPtr storedRecord(const QString& name, double progress) {
 
 }  // namespace
 
-// QCoreApplication::quit() is what the menu's "Quit Dravolin" calls; it takes the one path.
+// The menu's "Quit Dravolin" takes the one path.
 TEST(QuitPath, QuitRequestRunsTheSequenceInOrderAndEndsOnlyOwnChildren) {
   testsupport::TempHome home;
   model::StorageManager::shared().saveDownloads({storedRecord("movie.bin", 0.4)});
@@ -83,7 +84,7 @@ TEST(QuitPath, QuitRequestRunsTheSequenceInOrderAndEndsOnlyOwnChildren) {
   QProcess* child = platform::ChildProcesses::shared().start(QString::fromStdString(tool), {"60"});
   ASSERT_TRUE(child);
 
-  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(0, [] { app::MenuCommands::quit(); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(shell.isQuitting());
 

@@ -5,6 +5,7 @@
 #include "TestCertificates.h"
 #include "TestServer.h"
 
+#include "app/MenuCommands.h"
 #include "app/UpdateFeed.h"
 #include "app/UpdateManager.h"
 #include "manager/FileOpener.h"
@@ -169,6 +170,7 @@ TEST_F(UpdateCheckTest, UserChecksFollowTheFeedAndErrorsKeepWhatWasFound) {
   int failures = 0;
   QObject::connect(&updates, &UpdateManager::checkFailed, [&] { ++failures; });
   EXPECT_EQ(updates.statusText(), "You're up to date") << "before any check";
+  EXPECT_EQ(app::MenuCommands::updateStatusAlert(updates).buttons, QStringList{"OK"});
   {
     LogCapture log;
     updates.installUpdate();
@@ -188,9 +190,15 @@ TEST_F(UpdateCheckTest, UserChecksFollowTheFeedAndErrorsKeepWhatWasFound) {
   EXPECT_EQ(info.releaseNotes, info.description);
   EXPECT_EQ(info.downloadURL, "https://example.org/dl/Dravolin-99.0.tar.gz");
   EXPECT_EQ(info.publishDate, clock->now());
+  const auto alert = app::MenuCommands::updateStatusAlert(updates);
+  EXPECT_EQ(alert.buttons, (QStringList{"OK", "Update Now"}));
+  EXPECT_EQ(alert.informativeText, "Current Version: " + UpdateManager::currentVersion() + " (Build " +
+                                       UpdateManager::currentBuild() + ")\n\nStatus: Update 99.0 available");
+  app::MenuCommands::answerUpdateStatus(updates, 0);
+  EXPECT_TRUE(opener->opened.isEmpty()) << "\"OK\" does nothing";
   {
     LogCapture log;
-    updates.installUpdate();
+    app::MenuCommands::answerUpdateStatus(updates, 1);
     EXPECT_EQ(opener->opened, QStringList{QString::fromStdString(page)}) << "the release page, in the browser";
     EXPECT_TRUE(log.contains("📦 UpdateManager: Opening the release page of version 99.0"));
   }
