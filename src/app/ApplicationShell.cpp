@@ -1,5 +1,6 @@
 #include "app/ApplicationShell.h"
 
+#include "app/ProcessCleanupManager.h"
 #include "manager/ManagerServices.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
@@ -10,11 +11,26 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 #include <algorithm>
 
 namespace app {
+namespace {
+
+using platform::dlog;
+
+// The bounds of the two waits for the download manager's saves, and of the children's exit.
+constexpr int kProgressSaveWaitMs = 500;
+constexpr int kStateSaveWaitMs = 1000;
+constexpr int kChildGraceMs = 2000;
+
+}  // namespace
 
 ApplicationShell::ApplicationShell(QObject* parent) : QObject(parent) {}
 
@@ -22,13 +38,29 @@ void ApplicationShell::start() {
   QPointer<ApplicationShell> self(this);
   platform::Signals::installQuitHandler([self](int sig) {
     if (!self) return;
-    platform::dlog(QStringLiteral("🛑 Received signal ") + QString::number(sig) + QStringLiteral(", quitting"));
+    dlog(QStringLiteral("🛑 Received signal ") + QString::number(sig) + QStringLiteral(", quitting"));
     self->requestQuit();
   });
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] {
+  QCoreApplication* application = QCoreApplication::instance();
+  // QCoreApplication::quit() and the platform's own quit requests arrive as a Quit event.
+  application->installEventFilter(this);
+#if QT_CONFIG(sessionmanager)
+  if (auto* gui = qobject_cast<QGuiApplication*>(application)) {
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
+  }
+#endif
+  connect(application, &QCoreApplication::aboutToQuit, this, [] {
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kApplicationWillTerminate));
-    platform::ChildProcesses::shared().stopAll(SIGTERM, 2000);
+    platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs);
   });
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+    requestQuit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ApplicationShell::configureDiagnostics() {
@@ -51,16 +83,54 @@ void ApplicationShell::settle(int maxMs) {
 void ApplicationShell::requestQuit() {
   if (quitting_) return;
   quitting_ = true;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  platform::dlog(QStringLiteral("🛑 Dravolin is terminating, saving download states..."));
-  center.post(QStringLiteral("SaveActualProgressFromFiles"));
-  settle(500);
-  center.post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
-  settle(1000);
-  platform::Defaults::standard().synchronize();
-  manager::ManagerServices::shared().torrents().forceStopAllToolProcesses();
-  platform::dlog(QStringLiteral("✅ Dravolin termination cleanup completed"));
+  terminate();
   QCoreApplication::exit(0);
+}
+
+void ApplicationShell::terminate() {
+  dlog(QStringLiteral("🛑 Dravolin is terminating, saving download states..."));
+  postSaveActualProgress();
+  postSaveDownloadStates();
+  forceStopAllProcesses();
+  ProcessCleanupManager::cleanupOnAppTermination();
+  dlog(QStringLiteral("✅ Dravolin termination cleanup completed"));
+}
+
+void ApplicationShell::postSaveActualProgress() {
+  dlog(QStringLiteral("💾 AppDelegate: Saving actual progress from files before termination..."));
+  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveActualProgressFromFiles"));
+  // The observers hand follow-up steps to the main queue; they run here, and the wait ends once
+  // none is left within the bound.
+  settle(kProgressSaveWaitMs);
+  dlog(QStringLiteral("✅ AppDelegate: Actual progress save notification sent"));
+}
+
+void ApplicationShell::postSaveDownloadStates() {
+  dlog(QStringLiteral("💾 Saving download states before app termination..."));
+  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  settle(kStateSaveWaitMs);
+  platform::Defaults::standard().synchronize();
+  dlog(QStringLiteral("✅ Download states saved and synchronized before termination"));
+}
+
+void ApplicationShell::forceStopAllProcesses() {
+  dlog(QStringLiteral("🛑 AppDelegate: Force stopping all Dravolin processes on termination..."));
+  // The torrent tool first (it keeps its own records), then every other child this program
+  // started; the kill requests after that catch a tool process that is still there.
+  manager::ManagerServices::shared().torrents().forceStopAllToolProcesses();
+  platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs);
+  for (const CleanupCommand& command : ProcessCleanupManager::toolCommands()) {
+    ProcessCleanupManager::signalChildren(command);
+    dlog(QStringLiteral("✅ AppDelegate: Dravolin cleanup command executed: ") + command.line);
+  }
+  dlog(QStringLiteral("✅ AppDelegate: All Dravolin processes force stopped on termination"));
+}
+
+void ApplicationShell::commitData() {
+  dlog(QStringLiteral("💾 Session ending: saving download states..."));
+  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  platform::Defaults::standard().synchronize();
+  dlog(QStringLiteral("✅ Download states saved and synchronized for the session"));
 }
 
 }  // namespace app

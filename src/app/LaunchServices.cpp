@@ -1,5 +1,7 @@
 #include "app/LaunchServices.h"
 
+#include "app/ProcessCleanupManager.h"
+#include "app/UpdateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -25,7 +27,7 @@ QString LaunchServices::ensureUUIDConsistency() {
 
 void LaunchServices::setupMainMenu() {}
 
-void LaunchServices::createProcessCleanupManager() {}
+void LaunchServices::createProcessCleanupManager() { ProcessCleanupManager::shared(); }
 
 void LaunchServices::ensureTempDirectories() {
   const struct {
@@ -46,6 +48,6 @@ void LaunchServices::ensureTempDirectories() {
   }
 }
 
-void LaunchServices::scheduleBackgroundUpdateCheck() {}
+void LaunchServices::scheduleBackgroundUpdateCheck() { UpdateManager::shared().scheduleBackgroundCheck(); }
 
 }  // namespace app

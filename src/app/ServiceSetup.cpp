@@ -3,6 +3,7 @@
 #include "app/NetworkMonitor.h"
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
+#include "app/ProcessCleanupManager.h"
 #include "manager/ManagerServices.h"
 
 namespace app {
@@ -10,6 +11,12 @@ namespace {
 NotificationManager* g_notifications = nullptr;
 NetworkMonitor* g_network = nullptr;
 PerformanceManager* g_performance = nullptr;
+
+// The download manager's clean-up after a delete reaches the one process clean-up service.
+class SharedProcessCleanup : public manager::ProcessCleanupService {
+ public:
+  void performSimpleCleanup() override { ProcessCleanupManager::shared().performSimpleCleanup(); }
+};
 }  // namespace
 
 void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
@@ -24,6 +31,7 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto network = std::make_unique<NetworkMonitor>(std::move(connectivity));
   g_network = network.get();
   services.setConnectivity(std::move(network));
+  services.setProcessCleanup(std::make_unique<SharedProcessCleanup>());
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }

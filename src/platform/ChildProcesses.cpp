@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -99,16 +100,28 @@ bool ChildProcesses::stop(QProcess* process, int firstSignal, int graceMs) {
 }
 
 void ChildProcesses::stopAll(int firstSignal, int graceMs) {
-  std::vector<QProcess*> running = runningChildren();
-  for (QProcess* p : running) signalGroup(p, firstSignal);
+  stopMatching([](const QProcess&) { return true; }, firstSignal, graceMs);
+}
+
+ChildProcesses::StopOutcome ChildProcesses::stopMatching(const std::function<bool(const QProcess&)>& matches,
+                                                         int firstSignal, int graceMs) {
+  std::vector<QPointer<QProcess>> selected;
+  for (QProcess* p : runningChildren()) {
+    if (matches(*p)) selected.emplace_back(p);
+  }
+  StopOutcome outcome;
+  outcome.matched = static_cast<int>(selected.size());
+  for (QProcess* p : selected) signalGroup(p, firstSignal);
   QDeadlineTimer deadline(graceMs);
-  for (QProcess* p : running) {
+  for (const QPointer<QProcess>& p : selected) {
     if (isRunningChild(p)) p->waitForFinished(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
   }
-  for (QProcess* p : runningChildren()) {
+  for (const QPointer<QProcess>& p : selected) {
+    if (!isRunningChild(p)) continue;
     signalGroup(p, SIGKILL);
-    p->waitForFinished(2000);
+    if (!p->waitForFinished(2000)) outcome.allEnded = false;
   }
+  return outcome;
 }
 
 }  // namespace platform

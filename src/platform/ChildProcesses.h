@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -42,6 +43,14 @@ class ChildProcesses : public QObject {
   bool signal(QProcess* process, int sig);
   // Stops every running child (signals first to all, then one shared grace period, then kills).
   void stopAll(int firstSignal = SIGTERM, int graceMs = 2000);
+  // The same for the running children that `matches` selects. Tells how many it selected and
+  // whether all of them have ended.
+  struct StopOutcome {
+    int matched = 0;
+    bool allEnded = true;
+  };
+  StopOutcome stopMatching(const std::function<bool(const QProcess&)>& matches, int firstSignal = SIGTERM,
+                           int graceMs = 2000);
 
   bool isRunningChild(const QProcess* process) const;
   std::vector<QProcess*> runningChildren() const;

@@ -17,11 +17,17 @@ TEST(Application, QuitsCleanlyOnTerminationSignals) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("DRAVOLIN_LOG", "1");
     app.setProcessEnvironment(env);
+    app.setReadChannel(QProcess::StandardError);
     app.start(exe, {});
     ASSERT_TRUE(app.waitForStarted(10000)) << exe.toStdString();
-    // Wait until it runs its event loop (it logs nothing before then; give it a moment).
-    app.waitForFinished(500);
-    ASSERT_EQ(app.state(), QProcess::Running);
+    // Its quit handlers are in place once the launch has logged that it started.
+    QByteArray output;
+    for (int wait = 0; wait < 30 && !output.contains("started successfully") && app.state() == QProcess::Running;
+         ++wait) {
+      app.waitForReadyRead(1000);
+      output += app.readAllStandardError();
+    }
+    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     ::kill(static_cast<pid_t>(app.processId()), sig);
     ASSERT_TRUE(app.waitForFinished(10000)) << sig;
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << sig;

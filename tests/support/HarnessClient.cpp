@@ -31,8 +31,9 @@ bool HarnessClient::start() {
     const qsizetype eq = entry.indexOf('=');
     if (eq > 0) env.insert(entry.left(eq), entry.mid(eq + 1));
   }
+  if (keepLog_) env.insert("DRAVOLIN_LOG", "1");
   process_.setProcessEnvironment(env);
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.setProcessChannelMode(keepLog_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
   process_.start(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness", {});
   return process_.waitForStarted(10000);
 }
@@ -88,6 +89,11 @@ bool HarnessClient::waitFor(const QString& id, const QString& status, double tim
 bool HarnessClient::command(const QString& name, const QString& id) {
   auto answer = send({{"cmd", name}, {"id", id}});
   return answer && answer->value("ok").toBool();
+}
+
+QStringList HarnessClient::logLines() {
+  log_ += process_.readAllStandardError();
+  return QString::fromUtf8(log_).split('\n', Qt::SkipEmptyParts);
 }
 
 int HarnessClient::signalAndWait(int sig, int timeoutMs) {

@@ -17,7 +17,12 @@ class HarnessClient {
   explicit HarnessClient(const QString& home, const QStringList& extraEnvironment = {});
   ~HarnessClient();
 
+  // Before start: the harness logs (DRAVOLIN_LOG=1) and its diagnostic lines are kept for
+  // logLines() instead of going to this process's stderr.
+  void keepLog() { keepLog_ = true; }
   bool start();
+  // The diagnostic lines so far (all of them once the process has ended).
+  QStringList logLines();
   // Sends one command and returns its answer (nullopt when none arrives within `timeoutMs`).
   std::optional<QJsonObject> send(const QJsonObject& command, int timeoutMs = 30000);
   // Sends a raw line (for malformed input).
@@ -43,6 +48,8 @@ class HarnessClient {
   QStringList extraEnvironment_;
   QProcess process_;
   QByteArray buffer_;
+  bool keepLog_ = false;
+  QByteArray log_;
 };
 
 // Reads the standard defaults file of a temporary HOME and decodes the JSON document stored as
