@@ -103,8 +103,6 @@ void MainAppDelegate::launch(platform::SingleInstance* instance) {
 
 bool MainAppDelegate::memoryCheckScheduled() const { return memoryTimer_ && memoryTimer_->isActive(); }
 
-void MainAppDelegate::handleURLEvent(const QString& url) { dlog(QStringLiteral("🔗 Received URL: ") + url); }
-
 void MainAppDelegate::activateMainWindow() {
   dlog(QStringLiteral("🪟 Bringing the main window forward"));
   emit showMainWindowRequested();

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 class SingleInstance;
@@ -37,8 +38,15 @@ class MainAppDelegate : public QObject {
   static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
   // Every URL that reaches the program from outside (a later launch with arguments, the desktop's
-  // URL-scheme handler, the command line of this launch) comes through here.
+  // URL-scheme handler, the command line of this launch) comes through here: URLs of the program's
+  // own scheme go on to handleDravolinURL, an http or https URL becomes a download request.
   void handleURLEvent(const QString& url);
+  // One URL of the "dravolin" scheme: "open" shows the main window, "youtube" asks for a video
+  // download, any other host for a file download (a file host's download page resolved first).
+  void handleDravolinURL(const QString& url);
+  // Follows a file host's download page to the file, then posts the download request.
+  void resolveWrapperURLAndPost(const QString& url, const QString& fileName, const std::optional<QString>& cookie,
+                                const std::optional<QString>& referer, const std::optional<QString>& userAgent);
   // Asks for the main window to be shown and brought forward.
   void activateMainWindow();
 

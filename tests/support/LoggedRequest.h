@@ -20,6 +20,8 @@ struct LoggedRequest {
   int status = 0;
   uint64_t bytesServed = 0;  // bytes of the resource's body written (updated as it goes); the
                              // short texts of status, redirect and error answers are not counted
+  bool ended = false;        // the answer is over: sent whole, or cut off (closeAfter, or a client
+                             // that closed the connection before the body was through)
 };
 
 }  // namespace testsupport

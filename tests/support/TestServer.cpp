@@ -670,10 +670,11 @@ void TestServer::Impl::UpdateLog(uint64_t logIndex, int status, uint64_t addByte
 }
 
 void TestServer::Impl::FinishLog(uint64_t logIndex) {
-  if (!options_.logToStderr) return;
   std::lock_guard<std::mutex> lock(logMutex_);
   if (logIndex < logBase_) return;
-  const LoggedRequest& entry = log_[logIndex - logBase_];
+  LoggedRequest& entry = log_[logIndex - logBase_];
+  entry.ended = true;
+  if (!options_.logToStderr) return;
   std::string range = entry.Header("range");
   std::fprintf(stderr, "#%llu %s %s%s%s -> %d, %llu body bytes\n", static_cast<unsigned long long>(entry.connectionId),
                entry.method.c_str(), entry.target.c_str(), range.empty() ? "" : " Range: ", range.c_str(),

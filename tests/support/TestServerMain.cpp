@@ -46,6 +46,7 @@ Modes, chosen by query parameters on any path (the last path component is only a
   kind=scheme      Location //127.0.0.1:<port>/... (//localhost:<port>/... with --tls)
   kind=port        Location absolute on port P, given as port=P (to chain two servers)
   redirectCode=C   redirect status, 300-399 (default 302)
+  toPath=P         the path of every Location (an absolute path; default: the request's own)
   toScheme=http|https, toHost=H
                    scheme and host of absolute and port Locations (default: this server's;
                    https goes with localhost, http with 127.0.0.1)

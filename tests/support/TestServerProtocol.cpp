@@ -262,6 +262,12 @@ bool ParseModes(std::string_view query, ServerModes& out, std::string& error) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
       });
       out.toHost = v;
+    } else if (k == "toPath") {
+      // Goes into the Location header as it stands: an absolute path of visible characters.
+      ok = !v.empty() && v.front() == '/' && std::all_of(v.begin(), v.end(), [](char c) {
+        return c > ' ' && c < 0x7f && c != '?' && c != '#';
+      });
+      out.toPath = v;
     } else if (k == "headers") {
       if (v == "endless") {
         out.headers = ServerModes::Headers::Endless;
@@ -298,9 +304,11 @@ std::string RedirectLocation(const std::string& path, const std::string& query, 
       next += p.raw;
     }
   }
-  std::string pathAndQuery = path + (next.empty() ? "" : "?" + next);
+  const std::string& target = modes.toPath.empty() ? path : modes.toPath;
+  std::string pathAndQuery = target + (next.empty() ? "" : "?" + next);
 
   using Kind = ServerModes::RedirectKind;
+  if (modes.redirectKind == Kind::Relative && !modes.toPath.empty()) return pathAndQuery;
   if (modes.redirectKind == Kind::Relative) {
     std::string name = path.substr(path.rfind('/') + 1);
     std::string rest = name + (next.empty() ? "" : "?" + next);

@@ -73,6 +73,7 @@ struct ServerModes {
   int redirectCode = 302;
   uint16_t redirectPort = 0;
   std::string toScheme, toHost;  // override the scheme and host of absolute and port Locations
+  std::string toPath;            // the path of every Location (default: the request's own)
   Headers headers = Headers::Normal;
   std::string setCookie, disposition;
   std::string type = "application/octet-stream";
@@ -82,8 +83,8 @@ struct ServerModes {
 // gives false and names it in `error`.
 bool ParseModes(std::string_view query, ServerModes& out, std::string& error);
 
-// The Location of one redirect hop: the same path with redirect=N-1 and every other parameter kept
-// as sent. `tls` and `ownPort` describe the server that answers.
+// The Location of one redirect hop: the same path (or toPath) with redirect=N-1 and every other
+// parameter kept as sent. `tls` and `ownPort` describe the server that answers.
 std::string RedirectLocation(const std::string& path, const std::string& query, const ServerModes& modes,
                              bool tls, uint16_t ownPort);
 

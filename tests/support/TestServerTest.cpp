@@ -255,6 +255,8 @@ TEST(TestServerProtocolTest, RedirectLocationsKeepTheOtherParameters) {
        "http://127.0.0.1:9000/f?redirect=0&kind=port&port=9000&toScheme=http"},
       {"/f", "redirect=1&kind=absolute&toHost=localhost", false,
        "http://localhost:8080/f?redirect=0&kind=absolute&toHost=localhost"},
+      {"/d/f", "redirect=2&toPath=/e/g%2520h", false, "/e/g%20h?redirect=1&toPath=/e/g%2520h"},
+      {"/f", "redirect=1&kind=absolute&toPath=/g", false, "http://127.0.0.1:8080/g?redirect=0&kind=absolute&toPath=/g"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + "?" + c.query);
@@ -269,7 +271,8 @@ TEST(TestServerProtocolTest, BadModeValuesAreNamed) {
   ServerModes modes;
   std::string error;
   for (const char* query : {"size=-1", "size=1x", "ranges=maybe", "status=99", "kind=sideways",
-                            "redirect=1&kind=port", "setCookie=a%0D%0AX-Injected:%201", "toHost=a/b"}) {
+                            "redirect=1&kind=port", "setCookie=a%0D%0AX-Injected:%201", "toHost=a/b",
+                            "toPath=g", "toPath=/a%0D%0AX:1", "toPath=/a?b"}) {
     SCOPED_TRACE(query);
     error.clear();
     EXPECT_FALSE(ParseModes(query, modes, error));

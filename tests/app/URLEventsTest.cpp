@@ -1,0 +1,350 @@
+// URL events: the dispatcher of the "dravolin" scheme, the file names URLs suggest, and the
+// resolution of a file host's download pages against the loopback test server.
+#include "QtTestSupport.h"
+#include "TempHome.h"
+#include "TestServer.h"
+
+#include "app/LaunchServices.h"
+#include "app/MainAppDelegate.h"
+#include "app/URLEvents.h"
+#include "app/WrapperURLResolver.h"
+#include "model/SiteDomains.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::LogCapture;
+
+struct Posted {
+  QString name;
+  QVariantMap request;
+};
+
+QVariantMap fileRequest(const QString& url, const QString& fileName, const QString& cookie = {},
+                        const QString& referer = {}, const QString& userAgent = {}) {
+  return {{"url", url},         {"fileName", fileName},         {"cookie", cookie},
+          {"referer", referer}, {"userAgent", userAgent},       {"source", "browser_extension"},
+          {"showAddDownloadOnly", true}};
+}
+
+// A delegate whose buffer has been claimed, so every request is posted at once and recorded here.
+class URLEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    delegate.takePendingDownloadInfos();
+    for (const char* name : {"newDownload", "youtubeDownloadRequest"}) {
+      platform::NotificationCenter::defaultCenter().addObserver(
+          &observer, name, [this](const platform::Notification& n) { posted.push_back({n.name, n.userInfo}); });
+    }
+    QObject::connect(&delegate, &app::MainAppDelegate::showMainWindowRequested, &observer, [this] { ++windowRequests; });
+  }
+  void TearDown() override { model::SiteDomains::setCurrent({}); }
+
+  testsupport::TempHome home;
+  app::LaunchServices services;
+  app::MainAppDelegate delegate{services};
+  QObject observer;
+  std::vector<Posted> posted;
+  int windowRequests = 0;
+};
+
+TEST_F(URLEvents, DispatchesEachURLToOneOutcome) {
+  const QVariantMap video{{"url", "https://v.test/watch?v=1"}, {"title", "A talk"}, {"quality", "720p"},
+                          {"source", "safari_extension"},      {"isYouTube", true}};
+  QVariantMap emptyQuality = video;
+  emptyQuality["quality"] = "";
+  const struct {
+    const char* url;
+    const char* name;  // "" nothing posted, "open" the window
+    QVariantMap request;
+  } cases[] = {
+      {"dravolin://open", "open", {}},
+      {"dravolin://open?url=https://a.test/f.zip", "open", {}},
+      // Hosts and the scheme are compared exactly as written.
+      {"dravolin://OPEN", "", {}},
+      {"dravolin://OPEN?url=https://a.test/f.zip", "newDownload", fileRequest("https://a.test/f.zip", "f.zip")},
+      {"DRAVOLIN://open", "", {}},
+      {"DRAVOLIN://add?url=https://a.test/f.zip", "", {}},
+      {"dravolin://YouTube?url=https://a.test/f.zip&title=t&quality=q", "newDownload",
+       fileRequest("https://a.test/f.zip", "f.zip")},
+      {"dravolin://youtube?url=https%3A%2F%2Fv.test%2Fwatch%3Fv%3D1&title=A%20talk&quality=720p",
+       "youtubeDownloadRequest", video},
+      {"dravolin://youtube?url=https%3A%2F%2Fv.test%2Fwatch%3Fv%3D1&title=A%20talk&quality=", "youtubeDownloadRequest",
+       emptyQuality},
+      {"dravolin://youtube?url=https%3A%2F%2Fv.test%2Fwatch%3Fv%3D1&title=A%20talk", "", {}},
+      {"dravolin://youtube?url=file%3A%2F%2F%2Fetc%2Fpasswd&title=t&quality=q", "", {}},
+      // Query items: the last one wins, one without a value removes its name.
+      {"dravolin://add?url=https://a.test/1.zip&url=https://a.test/2.zip", "newDownload",
+       fileRequest("https://a.test/2.zip", "2.zip")},
+      {"dravolin://add?url=https://a.test/1.zip&url", "", {}},
+      {"dravolin://add?url=https://a.test/1.zip&filename=n.zip&filename", "newDownload",
+       fileRequest("https://a.test/1.zip", "1.zip")},
+      {"dravolin://add?url=https://a.test/1.zip&Url=https://a.test/2.zip", "newDownload",
+       fileRequest("https://a.test/1.zip", "1.zip")},
+      {"dravolin://add?fileName=B.zip&url=https://a.test/f.zip&filename=a.zip", "newDownload",
+       fileRequest("https://a.test/f.zip", "a.zip")},
+      {"dravolin://add?url=https://a.test/f.zip&fileName=B.zip", "newDownload", fileRequest("https://a.test/f.zip", "B.zip")},
+      {"dravolin://add?url=https://a.test/f.zip&filename=", "newDownload", fileRequest("https://a.test/f.zip", "download")},
+      // Values are decoded once, fully; names from outside go through the sanitizer.
+      {"dravolin:?url=https%3A%2F%2Fa.test%2Fx%2520y.zip&cookie=s%3D1%3B%20t%3D2&referer=https%3A%2F%2Fr.test%2F&"
+       "userAgent=Agent%2F1",
+       "newDownload", fileRequest("https://a.test/x%20y.zip", "x y.zip", "s=1; t=2", "https://r.test/", "Agent/1")},
+      {"dravolin://add?url=https://a.test/f.zip&filename=../../x", "newDownload", fileRequest("https://a.test/f.zip", "x")},
+      {"dravolin://add?url=https://a.test/f.zip&filename=a%2Fb%2F..%2F..%2Fevil", "newDownload",
+       fileRequest("https://a.test/f.zip", "evil")},
+      {"dravolin://add?url=https://a.test/a%252Fb%252F..%252F..%252Fevil", "newDownload",
+       fileRequest("https://a.test/a%2Fb%2F..%2F..%2Fevil", "evil")},
+      {"dravolin://add?url=https://a.test/f.zip&filename=%2E%2E", "newDownload",
+       fileRequest("https://a.test/f.zip", "download")},
+      // Only http and https URLs become requests.
+      {"dravolin://add?url=file:///etc/passwd", "", {}},
+      {"dravolin://add?url=javascript:alert(1)", "", {}},
+      {"dravolin://add?url=ftp://a.test/f.zip", "", {}},
+      {"dravolin://add?url=not%20a%20url", "", {}},
+      {"dravolin://add", "", {}},
+      {"dravolin://add?filename=a.zip", "", {}},
+      // Other schemes are requests for the URL itself.
+      {"https://a.test/files/r.pdf", "newDownload", {{"url", "https://a.test/files/r.pdf"}, {"source", "url_event"}}},
+      {"HTTP://a.test/r.pdf", "newDownload", {{"url", "HTTP://a.test/r.pdf"}, {"source", "url_event"}}},
+      {"file:///etc/passwd", "", {}},
+      {"/tmp/file.torrent", "", {}},
+      {"not a url", "", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    posted.clear();
+    windowRequests = 0;
+    delegate.handleURLEvent(QString::fromUtf8(c.url));
+    const QString name = QString::fromUtf8(c.name);
+    EXPECT_EQ(windowRequests, name == "open" ? 1 : 0);
+    if (name.isEmpty() || name == "open") {
+      EXPECT_TRUE(posted.empty()) << posted.front().request.value("url").toString().toStdString();
+      continue;
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, name);
+    EXPECT_EQ(posted[0].request, c.request);
+  }
+  EXPECT_TRUE(delegate.pendingDownloadInfos().isEmpty());
+}
+
+TEST_F(URLEvents, RequestsBeforeTheClaimWaitInTheBuffer) {
+  app::MainAppDelegate early(services);
+  early.handleURLEvent("dravolin://add?url=https://a.test/f.zip&filename=f.zip");
+  early.handleURLEvent("https://a.test/g.zip");
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(early.takePendingDownloadInfos(),
+            (QList<QVariantMap>{fileRequest("https://a.test/f.zip", "f.zip"),
+                                {{"url", "https://a.test/g.zip"}, {"source", "url_event"}}}));
+}
+
+TEST(URLNames, FileNameFromURL) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"", "download"},
+      {"not a url", "download"},
+      {"https://a.test", "download"},
+      {"https://a.test/", "download"},
+      {"https://a.test//", "download"},
+      {"https://a.test/dir/file.zip?name=x.exe#y", "file.zip"},
+      {"https://a.test/dir/", "dir"},
+      {"https://a.test/a%20b.zip", "a b.zip"},
+      {"https://a.test/%E6%97%A5%E6%9C%AC.txt", "日本.txt"},
+      {"https://a.test/a%2Fb%2F..%2F..%2Fevil", "evil"},
+      {"https://a.test/x%5C..%5Cevil.bat", "evil.bat"},
+      {"https://a.test/%2E%2E", "download"},
+      {"https://a.test/a%00b%0A.txt", "ab.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::fileNameFromURL(QString::fromUtf8(c.url)), QString::fromUtf8(c.name)) << c.url;
+  }
+  const struct {
+    const char* url;
+    const char* name;
+  } resolved[] = {
+      {"https://a.test/abc", "requested.bin"},
+      {"https://a.test/abcd", "abcd"},
+      {"https://a.test/d/Final%20Report.pdf?x=1", "Final Report.pdf"},
+      {"https://a.test/", "requested.bin"},
+      {"https://a.test", "requested.bin"},
+      {"https://a.test/..%2F..%2Fx", "x"},
+  };
+  for (const auto& c : resolved) {
+    EXPECT_EQ(app::fileNameFromResolvedURL(QUrl(c.url), "requested.bin"), QString::fromUtf8(c.name)) << c.url;
+  }
+}
+
+TEST(URLNames, WrapperPagesAreRecognisedByHostAndPath) {
+  model::SiteDomains sites;
+  sites.fileHostPrimary = "files.test";
+  sites.fileHostSecondary = "Mirror.Test";
+  const struct {
+    const char* url;
+    bool wrapper;
+  } cases[] = {
+      {"https://files.test/download/abc", true},
+      {"http://files.test:8080/download/abc?x=1", true},
+      {"https://dl.files.test/download/abc", true},
+      {"https://FILES.TEST./download/abc", true},
+      {"https://mirror.test/download/abc", true},
+      {"https://files.test/other/download/abc", false},
+      {"https://files.test/downloads/abc", false},
+      {"https://evil-files.test/download/abc", false},
+      {"https://files.test.evil.test/download/abc", false},
+      {"https://evil.test/files.test/download/abc", false},
+      {"https://evil.test/?u=files.test/download/abc", false},
+      {"https://files.test@evil.test/download/abc", false},
+      {"ftp://files.test/download/abc", false},
+      {"file://files.test/download/abc", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::isWrapperPage(QUrl(c.url), sites), c.wrapper) << c.url;
+  }
+}
+
+// ---- resolution against the loopback server -----------------------------------------------
+
+class WrapperResolution : public URLEvents {
+ protected:
+  void SetUp() override {
+    URLEvents::SetUp();
+    ASSERT_TRUE(server.Start());
+    // The file host is the server under its name "localhost"; 127.0.0.1 is another host.
+    model::SiteDomains sites;
+    sites.fileHostPrimary = "localhost";
+    sites.fileHostSecondary = "mirror.invalid";
+    model::SiteDomains::setCurrent(sites);
+  }
+  QString hostUrl(const std::string& pathAndQuery) const {
+    return "http://localhost:" + QString::number(server.Port()) + QString::fromStdString(pathAndQuery);
+  }
+  // A scheme request for `url` as a browser extension sends it, with its own cookie, referer and agent.
+  void request(const QString& url) {
+    delegate.handleURLEvent("dravolin://add?url=" + QUrl::toPercentEncoding(url) +
+                            "&filename=requested.bin&cookie=session%3Dsecret&referer=https%3A%2F%2Fref.test%2F&"
+                            "userAgent=TestAgent%2F1.0");
+  }
+  bool waitForPost() {
+    return QTest::qWaitFor([&] { return !posted.empty(); }, 20000);
+  }
+
+  testsupport::TestServer server;
+};
+
+TEST_F(WrapperResolution, FollowsRedirectsToTheFinalURL) {
+  const QString port = QString::number(server.Port());
+  const struct {
+    const char* name;
+    std::string start;
+    QString finalUrl;
+    QString fileName;
+    QStringList cookies;  // the Cookie header of each hop, in order
+  } cases[] = {
+      {"same host, a cookie the first hop sets", "/download/abc?redirect=1&toPath=/d/data.bin&setCookie=hop%3D1%3B%20Path%3D%2F",
+       hostUrl("/d/data.bin?redirect=0&toPath=/d/data.bin&setCookie=hop%3D1%3B%20Path%3D%2F"), "data.bin",
+       {"session=secret", "session=secret; hop=1"}},
+      {"chain to another host, a 1 GiB file",
+       "/download/abc?redirect=2&kind=absolute&toPath=/files/Final%2520Report.pdf&size=1073741824",
+       "http://127.0.0.1:" + port + "/files/Final%20Report.pdf?redirect=0&kind=absolute&toPath=/files/Final%2520Report.pdf&size=1073741824",
+       "Final Report.pdf", {"session=secret", "", ""}},
+      {"three characters keep the name", "/download/abc?redirect=1&kind=absolute&toPath=/f/abc",
+       "http://127.0.0.1:" + port + "/f/abc?redirect=0&kind=absolute&toPath=/f/abc", "requested.bin",
+       {"session=secret", ""}},
+      {"no redirect", "/download/report.pdf?size=10", hostUrl("/download/report.pdf?size=10"), "report.pdf",
+       {"session=secret"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearLog();
+    posted.clear();
+    LogCapture log;
+    request(hostUrl(c.start));
+    EXPECT_TRUE(posted.empty()) << "posted once the chain has ended";
+    ASSERT_TRUE(waitForPost());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].request, fileRequest(c.finalUrl, c.fileName, "session=secret", "https://ref.test/", "TestAgent/1.0"));
+    EXPECT_TRUE(log.contains("✅ Resolved final URL: "));
+
+    // The final answer's connection is dropped after its headers, however large the body.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().empty() && server.Requests().back().ended; }, 20000));
+    const auto requests = server.Requests();
+    EXPECT_LT(requests.back().bytesServed, uint64_t(64) << 20) << "the body is not read";
+    ASSERT_EQ(requests.size(), size_t(c.cookies.size()));
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(requests[i].target);
+      EXPECT_EQ(requests[i].method, "GET");
+      EXPECT_EQ(QString::fromStdString(requests[i].Header("cookie")), c.cookies[int(i)]);
+      // The request's own headers stay with its host.
+      const bool own = requests[i].Header("host").rfind("localhost:", 0) == 0;
+      EXPECT_EQ(requests[i].Header("referer"), own ? "https://ref.test/" : "");
+      EXPECT_EQ(requests[i].Header("user-agent"), own ? "TestAgent/1.0" : app::WrapperURLResolver::kDefaultUserAgent);
+    }
+  }
+
+}
+
+TEST_F(WrapperResolution, FailuresPostTheOriginalRequest) {
+  testsupport::TestServer closed;
+  ASSERT_TRUE(closed.Start());
+  const uint16_t closedPort = closed.Port();
+  closed.Stop();
+  const QString refused = "http://localhost:" + QString::number(closedPort) + "/download/file.zip";
+  LogCapture log;
+  request(refused);
+  ASSERT_TRUE(waitForPost());
+  EXPECT_EQ(posted[0].request, fileRequest(refused, "requested.bin", "session=secret", "https://ref.test/", "TestAgent/1.0"));
+  EXPECT_TRUE(log.contains("❌ Redirect resolution error: ")) << log.lines.join('\n').toStdString();
+
+  // A server that never answers: the chain ends at its time limit.
+  platform::ScopedManualClock clock;
+  posted.clear();
+  const QString silent = hostUrl("/download/slow.bin?delay=600000");
+  request(silent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().empty(); }, 20000));
+  clock->advance(app::WrapperURLResolver::kTimeoutMs - 1);
+  EXPECT_TRUE(posted.empty());
+  clock->advance(1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].request.value("url"), silent);
+  EXPECT_EQ(posted[0].request.value("fileName"), "requested.bin");
+}
+
+TEST_F(WrapperResolution, LookAlikeHostsAreNotFollowed) {
+  const QString port = QString::number(server.Port());
+  for (const QString& url : {"http://127.0.0.1:" + port + "/download/localhost/download/x.zip",
+                             "http://localhost@127.0.0.1:" + port + "/download/x.zip",
+                             "http://127.0.0.1:" + port + "/x.zip?next=localhost/download/",
+                             "http://evil-localhost:" + port + "/download/x.zip",
+                             "http://localhost.evil.test:" + port + "/download/x.zip",
+                             "ftp://localhost:" + port + "/download/x.zip"}) {
+    SCOPED_TRACE(url.toStdString());
+    posted.clear();
+    request(url);
+    const bool web = url.startsWith("http");
+    ASSERT_EQ(posted.size(), web ? 1u : 0u) << "posted at once, unresolved";
+    if (web) EXPECT_EQ(posted[0].request.value("url"), url);
+  }
+  QTest::qWait(100);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WrapperResolution, NothingIsPostedOnceTheDelegateIsGone) {
+  auto gone = std::make_unique<app::MainAppDelegate>(services);
+  gone->takePendingDownloadInfos();
+  gone->handleURLEvent("dravolin://add?url=" + QUrl::toPercentEncoding(hostUrl("/download/late.bin?delay=300")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().empty(); }, 20000));
+  gone.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests()[0].ended; }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(posted.empty());
+}
+
+}  // namespace
