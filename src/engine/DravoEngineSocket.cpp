@@ -125,7 +125,7 @@ bool DravoEngineSocket::ReadHeaderBlock(std::string& block, int64_t deadlineNs, 
   while (block.size() < budget) {
     // Every byte waits at most for what is left of the block's deadline, so a server that sends
     // its headers a byte at a time cannot keep the exchange going for ever.
-    const int64_t leftMs = (deadlineNs - NowNs()) / 1000000;
+    const int64_t leftMs = (deadlineNs - NowNs() + 999999) / 1000000;  // rounded up: never short of it
     if (leftMs <= 0) {
       late = true;
       break;

@@ -153,9 +153,9 @@ DravoDownloadStats DravoSegmentManager::GetStats() const {
       ++stats.activeConnections;
     }
   }
-  stats.isRunning = running.load();
   std::lock_guard<std::mutex> lock(stateMutex_);
   stats.state = state_;
+  stats.isRunning = running.load();
   stats.failureReason = failureReason_;
   return stats;
 }
@@ -233,10 +233,14 @@ void DravoSegmentManager::RequestStartOver(int32_t index, const std::string& why
   WakeMonitor();
 }
 
+void DravoSegmentManager::NoteWriteError(int error) {
+  int none = 0;
+  writeError_.compare_exchange_strong(none, error);  // the first one is the one to tell
+}
+
 void DravoSegmentManager::ReportWriteError(int32_t index, int error) {
   DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(error));
-  int none = 0;
-  writeError_.compare_exchange_strong(none, error);
+  NoteWriteError(error);
   // A full disk or a failing one does not mend itself by retrying: stop at once and say why.
   ReportFatal(ErrnoText(writeError_.load()));
 }
@@ -261,16 +265,14 @@ void DravoSegmentManager::SetState(DravoDownloadState state) {
 }
 
 void DravoSegmentManager::Fail(const std::string& reason) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    // A pause or cancel that came meanwhile decides the outcome instead.
-    if (!stopRequested) {
-      state_ = DravoDownloadState::Failed;
-      failureReason_ = reason;
-    }
-  }
   DRAVO_LOG("[DravoSegmentManager] ❌ Download failed: " << reason);
-  running = false;
+  running = false;  // before the state: whoever sees the failure sees a stopped run
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  // A pause or cancel that came meanwhile decides the outcome instead.
+  if (!stopRequested) {
+    state_ = DravoDownloadState::Failed;
+    failureReason_ = reason;
+  }
 }
 
 bool DravoSegmentManager::AllComplete() const {
@@ -682,8 +684,7 @@ DravoSegmentManager::SaveResult DravoSegmentManager::SaveState(std::string* why)
     const int err = errno;
     DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << ErrnoText(err));
     // A failed flush may have lost written bytes, and the next flush would not say so again.
-    int none = 0;
-    writeError_.compare_exchange_strong(none, err);
+    NoteWriteError(err);
     ReportFatal(ErrnoText(err));
     if (why) *why = ErrnoText(err);
     return SaveResult::Failed;
@@ -732,8 +733,7 @@ void DravoSegmentManager::FinalizeDownload() {
     if (::fsync(tempFd) != 0) {
       int err = errno;
       DRAVO_LOG("[DravoSegmentManager] ❌ Failed to flush temp file: " << ErrnoText(err));
-      int none = 0;
-      writeError_.compare_exchange_strong(none, err);
+      NoteWriteError(err);
       ::close(tempFd);
       tempFd = -1;
       Fail(ErrnoText(err));
@@ -759,8 +759,8 @@ void DravoSegmentManager::FinalizeDownload() {
     DRAVO_LOG("[DravoSegmentManager] ✅ File moved successfully to: " << finalPath);
     DeleteStateFile(true);
     keepState = false;
+    running = false;  // before the state: whoever sees the end sees a stopped run
     SetState(DravoDownloadState::Finished);
-    running = false;
     return;
   }
   DRAVO_LOG("[DravoSegmentManager] Rename failed (errno=" << errno << "), using copy+delete...");
@@ -774,8 +774,8 @@ void DravoSegmentManager::FinalizeDownload() {
     }
     DeleteStateFile(true);
     keepState = false;
+    running = false;  // before the state: whoever sees the end sees a stopped run
     SetState(DravoDownloadState::Finished);
-    running = false;
     return;
   }
   if (stopRequested) {

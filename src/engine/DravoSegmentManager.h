@@ -86,6 +86,7 @@ class DravoSegmentManager {
   std::string AnswerChange(const DravoEngineSocket& exchange, int32_t status, int64_t total) const;
   bool WriteAt(const uint8_t* data, size_t size, int64_t offset, int& error);
   void ReportWriteError(int32_t index, int error);
+  void NoteWriteError(int error);
   void StartWriteback(int64_t offset, int64_t length);
   void TakeSpeedSample(DravoSegment& s);
   bool WaitRetryPause();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -112,10 +113,12 @@ TEST_F(DownloadTest, SplitsOnlyWhereByteRangesAreHonoured) {
   ASSERT_EQ(RunToEnd(*bridge).state, DravoDownloadState::Finished);
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/ignored.bin"), testsupport::BodySha256Hex(8, 4 * kMiB));
   EXPECT_TRUE(log.Contains("the download goes on as one segment from byte 0"));
+  // Besides the probe, one request without a range fetched the whole file (the server may log a
+  // stopped worker's ranged request after it).
   auto requests = server.RequestsFor("/ignored.bin");
-  ASSERT_FALSE(requests.empty());
-  EXPECT_FALSE(requests.back().hasRange);
-  EXPECT_EQ(requests.back().status, 200);
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return !r.hasRange && r.status == 200; }),
+            2);
 }
 
 TEST_F(DownloadTest, WorkerContinuesItsSegmentAfterAConnectionCut) {
