@@ -1,11 +1,13 @@
 // dravolin-get: runs one engine download the way the application's driver does, for tests,
 // benchmarks and people.
 //
-//   dravolin-get [-o FILE_NAME] [-d SAVE_DIR] [--temp-dir DIR] URL
+//   dravolin-get [-o FILE_NAME] [-d SAVE_DIR] [--temp-dir DIR] [--overwrite] URL
 //
 // Progress goes to stderr about once a second. SIGINT or SIGTERM pauses the download (its resume
 // state is written) and exits with status 130; the same command resumes it. Exit status 0 only
-// when the file is in place; a failure exits 1 with the reason on stderr.
+// when the file is in place; a failure exits 1 with the reason on stderr. A file that already
+// exists at the destination is only replaced with --overwrite, or when this download's own working
+// files show that it is being resumed.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -18,16 +20,18 @@
 
 #include "engine/DravoDownloadManagerBridge.h"
 #include "engine/DravoFileName.h"
+#include "engine/DravoHttp.h"
 #include "engine/DravoLog.h"
 
 namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: dravolin-get [-o FILE_NAME] [-d SAVE_DIR] [--temp-dir DIR] URL\n"
+               "usage: dravolin-get [-o FILE_NAME] [-d SAVE_DIR] [--temp-dir DIR] [--overwrite] URL\n"
                "  -o FILE_NAME     name of the saved file (default: the last component of the URL)\n"
                "  -d SAVE_DIR      folder of the saved file (default: the current folder)\n"
                "  --temp-dir DIR   folder of the working files (default: the save folder)\n"
+               "  --overwrite      replace a file that already exists at the destination\n"
                "SIGINT/SIGTERM pause the download (exit 130); running the same command resumes it.\n"
                "DRAVOLIN_LOG=1 prints the engine's diagnostic lines.\n");
 }
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   dravo::SetLogEnabled(logSwitch && std::strcmp(logSwitch, "1") == 0);
 
   std::string name, saveDir = ".", tempDir, url;
+  bool overwrite = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -82,6 +87,8 @@ int main(int argc, char** argv) {
       ok = value(saveDir);
     } else if (arg == "--temp-dir") {
       ok = value(tempDir);
+    } else if (arg == "--overwrite") {
+      overwrite = true;
     } else if (!arg.empty() && arg[0] == '-') {
       ok = false;
     } else if (url.empty()) {
@@ -110,7 +117,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   dravo::DravoDownloadManagerBridge bridge(url, name, saveDir, tempDir, "", "", "");
-  std::fprintf(stderr, "dravolin-get: %s -> %s\n", url.c_str(), bridge.finalFilePath().c_str());
+  const std::string shownUrl = dravo::RedactURL(url);
+  auto exists = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  };
+  if (!overwrite && exists(bridge.finalFilePath()) && !exists(bridge.tempFilePath()) &&
+      !exists(bridge.stateFilePath())) {
+    std::fprintf(stderr, "dravolin-get: %s already exists; use --overwrite to replace it\n",
+                 bridge.finalFilePath().c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "dravolin-get: %s -> %s\n", shownUrl.c_str(), bridge.finalFilePath().c_str());
   bridge.start();
 
   auto lastPrint = std::chrono::steady_clock::now();
@@ -120,6 +138,10 @@ int main(int argc, char** argv) {
     if (sig == SIGINT || sig == SIGTERM) {
       bridge.pause();
       dravo::DravoDownloadStats s = bridge.getStats();
+      if (s.state == dravo::DravoDownloadState::Failed) {
+        std::fprintf(stderr, "dravolin-get: failed: %s\n", s.failureReason.c_str());
+        return 1;
+      }
       std::fprintf(stderr, "dravolin-get: paused at %s; run the same command again to resume\n",
                    Bytes(s.downloadedBytes).c_str());
       return 130;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/DravoDownloadConfig.h"
 #include "engine/DravoSocket.h"
@@ -20,8 +21,10 @@ class DravoEngineSocket {
   DravoEngineSocket& operator=(const DravoEngineSocket&) = delete;
 
   bool Connect(const std::string& url);
-  // Writes the request and reads the header block; true exactly when the status is 2xx.
-  bool SendRequest(const DravoDownloadConfig& config, int64_t rangeStart, int64_t rangeEnd);
+  // Writes the request and reads the header block; true exactly when the status is 2xx. Interim
+  // answers (1xx) before the real one are skipped. A ranged request carries `ifRange` when given.
+  bool SendRequest(const DravoDownloadConfig& config, int64_t rangeStart, int64_t rangeEnd,
+                   const std::string& ifRange = "");
   // Body bytes: a positive count, 0 at the end of the body (its Content-Length reached, its last
   // chunk read, or the connection closed), -1 on failure (also a chunked body cut short).
   int64_t Recv(void* buffer, size_t size);
@@ -30,6 +33,9 @@ class DravoEngineSocket {
   int64_t GetContentLength() const { return contentLength; }
   bool HasContentLength() const { return hasContentLength_; }
   bool IsChunked() const { return chunked_; }
+  // The answer cannot be read as it stands (its Content-Length headers disagree): asking again
+  // will not mend it. LastError() says why.
+  bool FramingError() const { return framingError_; }
   std::string GetHeader(const std::string& lowerName) const;
   const std::string& LastError() const;
 
@@ -48,6 +54,8 @@ class DravoEngineSocket {
  private:
   bool ParseURL(const std::string& url);
   bool ReadHeaders();
+  // One header block up to its blank line, within the deadline and the byte budget.
+  bool ReadHeaderBlock(std::string& block, int64_t deadlineNs, size_t budget);
   void ParseHeaderLine(const std::string& line);
   // One line of a chunked body, read byte by byte (at most `limit` bytes), without its CR LF.
   bool ReadChunkLine(std::string& line, size_t limit);
@@ -62,9 +70,11 @@ class DravoEngineSocket {
   int32_t statusCode = 0;
   int64_t contentLength = 0;
   std::map<std::string, std::string> headers;
+  std::vector<std::string> contentLengths_;  // every Content-Length line of the answer
 
   bool urlValid_ = false;
   bool hasContentLength_ = false;
+  bool framingError_ = false;
   bool chunked_ = false;
   bool chunkDone_ = false;
   bool firstChunk_ = true;

@@ -1,5 +1,7 @@
 #include "engine/DravoFileName.h"
 
+#include <openssl/sha.h>
+
 #include <cstdint>
 
 namespace dravo {
@@ -11,7 +13,21 @@ constexpr const char* kFallbackName = "download";
 
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Removes ASCII controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F).
+// Bytes of a direction control at `i` (0 when there is none): U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069 (E2 80 8E/8F, E2 80 AA..AE, E2 81 A6..A9) and U+061C (D8 9C). They make a name
+// read differently from what it is ("invoice" U+202E "gpj.exe" shows as "invoiceexe.jpg").
+size_t DirectionControlBytes(std::string_view in, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  if (at(i) == 0xD8 && i + 1 < in.size() && at(i + 1) == 0x9C) return 2;
+  if (at(i) != 0xE2 || i + 2 >= in.size()) return 0;
+  unsigned char b = at(i + 1), c = at(i + 2);
+  if (b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE))) return 3;
+  if (b == 0x81 && c >= 0xA6 && c <= 0xA9) return 3;
+  return 0;
+}
+
+// Removes ASCII controls, DEL, the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F) and the
+// direction controls.
 std::string DropControls(std::string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -24,6 +40,10 @@ std::string DropControls(std::string_view in) {
         ++i;
         continue;
       }
+    }
+    if (size_t skip = DirectionControlBytes(in, i)) {
+      i += skip - 1;
+      continue;
     }
     out.push_back(static_cast<char>(c));
   }
@@ -76,6 +96,21 @@ std::string SanitizeFileName(std::string_view name) {
     result = std::string(base) + ext;
   }
   return result;
+}
+
+std::string WorkingFileStem(std::string_view name) {
+  if (name.size() <= kMaxWorkingStemBytes) return std::string(name);
+  // A readable beginning of the name and a digest of all of it: the same name always gives the
+  // same stem, and two long names that share their beginning still get their own.
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+  static const char* kHex = "0123456789abcdef";
+  std::string tag = "~";
+  for (int i = 0; i < 8; ++i) {
+    tag.push_back(kHex[digest[i] >> 4]);
+    tag.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return std::string(CutUtf8(name, kMaxWorkingStemBytes - tag.size())) + tag;
 }
 
 std::string FileNameFromURL(std::string_view url) {

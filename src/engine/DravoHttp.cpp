@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace dravo {
 namespace {
@@ -91,7 +92,10 @@ DravoURL ParseURL(const std::string& url) {
   if (target.empty() || target[0] != '/') target.insert(0, "/");
   out.path = EncodeTarget(target);
 
-  if (authority.find('@') != std::string::npos) return out;
+  if (authority.find('@') != std::string::npos) {
+    out.userInfo = true;
+    return out;
+  }
   std::string host;
   std::string portText;
   bool hasPort = false;
@@ -132,8 +136,21 @@ DravoURL ParseURL(const std::string& url) {
   return out;
 }
 
-std::string ResolveRedirectURL(const std::string& base, const std::string& location) {
-  if (location.empty()) return base;
+namespace {
+
+// The URL with the dot segments of its path resolved; the query and fragment stay as they are.
+std::string NormalizeURLPath(const std::string& url) {
+  size_t schemeEnd = AfterScheme(url);
+  if (schemeEnd == std::string::npos) return url;
+  size_t pathStart = url.find_first_of("/?#", schemeEnd);
+  if (pathStart == std::string::npos || url[pathStart] != '/') return url;
+  size_t pathEnd = url.find_first_of("?#", pathStart);
+  if (pathEnd == std::string::npos) pathEnd = url.size();
+  return url.substr(0, pathStart) + RemoveDotSegments(url.substr(pathStart, pathEnd - pathStart)) +
+         url.substr(pathEnd);
+}
+
+std::string ResolveReference(const std::string& base, const std::string& location) {
   if (StartsWithNoCase(location, "http://") || StartsWithNoCase(location, "https://")) return location;
   size_t schemeEnd = AfterScheme(base);
   if (location.rfind("//", 0) == 0) {
@@ -157,6 +174,103 @@ std::string ResolveRedirectURL(const std::string& base, const std::string& locat
     return basePath.substr(0, lastSlash + 1) + location;
   }
   return origin + "/" + location;
+}
+
+// [begin, end) of the user information of the URL starting at `from` (after its "scheme://", or the
+// whole text for a URL without a scheme), or begin == end when there is none.
+std::pair<size_t, size_t> UserInfoSpan(const std::string& text, size_t from, const char* authorityEnds) {
+  size_t end = text.find_first_of(authorityEnds, from);
+  if (end == std::string::npos) end = text.size();
+  size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < from || at >= end) return {from, from};
+  return {from, at};
+}
+
+}  // namespace
+
+std::string ResolveRedirectURL(const std::string& base, const std::string& location) {
+  if (location.empty()) return base;
+  return NormalizeURLPath(ResolveReference(base, location));
+}
+
+std::optional<std::string> UnsupportedScheme(const std::string& location) {
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ":" before any "/", "?" or "#".
+  if (location.empty() || !std::isalpha(static_cast<unsigned char>(location[0]))) return std::nullopt;
+  size_t i = 1;
+  while (i < location.size()) {
+    unsigned char c = static_cast<unsigned char>(location[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') break;
+    ++i;
+  }
+  if (i >= location.size() || location[i] != ':') return std::nullopt;
+  std::string scheme = Lower(location.substr(0, i));
+  if (scheme == "http" || scheme == "https") return std::nullopt;
+  return scheme;
+}
+
+std::string RemoveDotSegments(const std::string& path) {
+  std::string in = path;
+  std::string out;
+  auto dropLastSegment = [&out] {
+    size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!in.empty()) {
+    if (in.rfind("../", 0) == 0) {
+      in.erase(0, 3);
+    } else if (in.rfind("./", 0) == 0) {
+      in.erase(0, 2);
+    } else if (in.rfind("/./", 0) == 0) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.rfind("/../", 0) == 0) {
+      in.erase(0, 3);
+      dropLastSegment();
+    } else if (in == "/..") {
+      in = "/";
+      dropLastSegment();
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+      if (next == std::string::npos) next = in.size();
+      out += in.substr(0, next);
+      in.erase(0, next);
+    }
+  }
+  return out;
+}
+
+std::string RedactURL(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  auto [begin, at] = UserInfoSpan(url, from, "/?#");
+  size_t colon = url.find(':', begin);
+  if (begin == at || colon == std::string::npos || colon >= at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+std::string RedactURLPasswords(const std::string& text) {
+  if (text.find('@') == std::string::npos) return text;
+  std::string out = text;
+  for (size_t p = out.find("://"); p != std::string::npos; p = out.find("://", p + 3)) {
+    auto [begin, at] = UserInfoSpan(out, p + 3, "/?# \t\"'<>");
+    size_t colon = out.find(':', begin);
+    if (begin == at || colon == std::string::npos || colon >= at) continue;
+    out.replace(colon + 1, at - colon - 1, "***");
+  }
+  return out;
+}
+
+std::string StrongETag(const std::string& value) {
+  size_t b = value.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = value.find_last_not_of(" \t");
+  std::string tag = value.substr(b, e - b + 1);
+  // Only a quoted opaque tag; W/"..." is weak, and an unquoted value is no entity tag at all.
+  if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"') return "";
+  return tag;
 }
 
 bool CookieMayFollow(const std::string& fromUrl, const std::string& toUrl) {
@@ -207,6 +321,32 @@ std::optional<int64_t> ParseContentLength(const std::string& value) {
   auto [ptr, ec] = std::from_chars(value.data() + i, value.data() + digits, n);
   if (ec != std::errc()) return std::nullopt;
   return n;
+}
+
+bool CombineContentLengths(const std::vector<std::string>& values, std::optional<int64_t>& length) {
+  length = std::nullopt;
+  bool first = true;
+  for (const std::string& value : values) {
+    size_t from = 0;
+    for (;;) {
+      size_t comma = value.find(',', from);
+      std::string member = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      size_t b = member.find_first_not_of(" \t");
+      if (b != std::string::npos) {
+        std::optional<int64_t> n = ParseContentLength(member.substr(b));
+        if (first) {
+          length = n;
+          first = false;
+        } else if (n != length) {
+          length = std::nullopt;
+          return false;
+        }
+      }
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  return true;
 }
 
 std::optional<DravoContentRange> ParseContentRange(const std::string& value) {
@@ -262,7 +402,7 @@ std::string CleanHeaderValue(const std::string& value) {
 }
 
 std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config, int64_t rangeStart,
-                         int64_t rangeEnd) {
+                         int64_t rangeEnd, const std::string& ifRange) {
   std::string r;
   r.reserve(256 + config.userAgent.size() + config.cookie.size() + config.referer.size());
   r += "GET " + url.path + " HTTP/1.1\r\n";
@@ -274,6 +414,8 @@ std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config,
     r += "Range: bytes=" + std::to_string(rangeStart) + "-";
     if (rangeEnd > 0) r += std::to_string(rangeEnd);
     r += "\r\n";
+    std::string validator = CleanHeaderValue(ifRange);
+    if (!validator.empty()) r += "If-Range: " + validator + "\r\n";
   }
   std::string cookie = CleanHeaderValue(config.cookie);
   if (!cookie.empty()) r += "Cookie: " + cookie + "\r\n";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/DravoDownloadConfig.h"
 
@@ -17,6 +18,7 @@ inline constexpr size_t kMaxHeaderBlockBytes = 16384;
 // One URL split for a connection.
 struct DravoURL {
   bool valid = false;
+  bool userInfo = false;    // refused because the authority carries a user name (and password)
   bool secure = false;      // https
   std::string host;         // host name or address, without port or brackets
   int32_t port = 80;        // the explicit port, else the scheme's default
@@ -29,8 +31,25 @@ struct DravoURL {
 // name cannot hold, a port that is not a number from 1 to 65535.
 DravoURL ParseURL(const std::string& url);
 
-// Turns a redirect's Location into an absolute URL, relative to the URL that answered.
+// Turns a redirect's Location into an absolute URL, relative to the URL that answered; dot segments
+// of the path ("." and "..") are resolved away.
 std::string ResolveRedirectURL(const std::string& base, const std::string& location);
+
+// The scheme of a Location that names one other than http and https ("ftp", "file", "data",
+// "javascript", ...), lower-cased; nothing for http(s) and for relative references.
+std::optional<std::string> UnsupportedScheme(const std::string& location);
+
+// A path with its "." and ".." segments removed, as when a reference is resolved.
+std::string RemoveDotSegments(const std::string& path);
+
+// The URL as it may be shown or logged: the password of its user information written as "***".
+// RedactURLPasswords does the same for every "scheme://" URL inside a longer text.
+std::string RedactURL(const std::string& url);
+std::string RedactURLPasswords(const std::string& text);
+
+// The value of an ETag header when it is a strong entity tag (the only kind If-Range may carry);
+// empty for a weak one (W/"...") or none.
+std::string StrongETag(const std::string& value);
 
 // True when a Cookie given for `fromUrl` may still be sent to `toUrl`: same host, and no step down
 // from https to http.
@@ -47,6 +66,11 @@ int32_t ParseStatusLine(const std::string& line);
 // negative one or one out of range.
 std::optional<int64_t> ParseContentLength(const std::string& value);
 
+// Every Content-Length of one answer (each line, and each member of a comma-separated line) taken
+// together: false when they disagree, which leaves the body's end unknown. Equal repeats give
+// that one value; a single value that is not a number gives none (the length counts as missing).
+bool CombineContentLengths(const std::vector<std::string>& values, std::optional<int64_t>& length);
+
 // A Content-Range value "bytes a-b/total" (total -1 for "*"); nothing when it is not of that form.
 struct DravoContentRange {
   int64_t start = 0;
@@ -61,9 +85,11 @@ std::optional<uint64_t> ParseChunkSizeLine(const std::string& line);
 // A header value with CR, LF and NUL removed, so it can never end its line early.
 std::string CleanHeaderValue(const std::string& value);
 
-// The whole GET request. rangeStart < 0: no Range line; rangeEnd <= 0: an open-ended range.
+// The whole GET request. rangeStart < 0: no Range line; rangeEnd <= 0: an open-ended range. A
+// ranged request carries `ifRange` (a strong ETag or a Last-Modified date) when it is not empty,
+// so that a file that changed is answered whole instead of in a part that does not fit.
 std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config, int64_t rangeStart,
-                         int64_t rangeEnd);
+                         int64_t rangeEnd, const std::string& ifRange = "");
 
 // The first `limit` characters of a request for the diagnostic line: cookie values and the query
 // masked, line breaks written as "\r\n".

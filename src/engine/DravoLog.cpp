@@ -1,5 +1,7 @@
 #include "engine/DravoLog.h"
 
+#include "engine/DravoHttp.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -22,8 +24,10 @@ void SetLogEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_re
 
 bool LogEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
-void LogLine(const std::string& line) {
+void LogLine(const std::string& text) {
   if (!LogEnabled()) return;
+  // A password given inside a URL never reaches a log line.
+  const std::string line = RedactURLPasswords(text);
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_sink) {
     g_sink(line);

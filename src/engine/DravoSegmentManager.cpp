@@ -47,12 +47,14 @@ std::string Lower(std::string s) {
 // ---- lifecycle ----------------------------------------------------------------------------------
 
 DravoSegmentManager::DravoSegmentManager(const DravoDownloadConfig& cfg, const DravoEngineConfig& engine)
-    : config(cfg), engine_(engine) {
+    : config(cfg), originalUrl_(cfg.url), engine_(engine) {
   // The name becomes part of three paths: it must stay one plain component.
   config.filename = SanitizeFileName(cfg.filename);
   if (config.savePath.empty()) config.savePath = ".";
   const std::string& folder = config.tempPath.empty() ? config.savePath : config.tempPath;
-  tempFilePath = folder + "/" + config.filename + ".Dravolinpart";
+  // A name near the 255-byte limit leaves no room for the suffixes: its working files get a
+  // shorter stem that still depends on the name alone.
+  tempFilePath = folder + "/" + WorkingFileStem(config.filename) + ".Dravolinpart";
   timeoutMs = engine_.defaultTimeoutMs;
 }
 
@@ -84,6 +86,9 @@ void DravoSegmentManager::Start() {
   }
   fatal_ = false;
   restartSingle_ = false;
+  startOver_ = false;
+  startOvers_ = 0;
+  writeError_ = 0;
   emptyFile_ = false;
   probeFailure_.clear();
   {
@@ -100,9 +105,17 @@ void DravoSegmentManager::Pause() {
   running = false;
   SignalStop();
   if (controlThread_.joinable()) controlThread_.join();
-  SaveState();
+  std::string why;
+  const SaveResult saved = SaveState(&why);
   std::lock_guard<std::mutex> lock(stateMutex_);
-  if (state_ == DravoDownloadState::Running) state_ = DravoDownloadState::Paused;
+  if (state_ != DravoDownloadState::Running) return;
+  if (saved == SaveResult::Failed) {
+    // A pause promises that the download can go on later from here; without its state it cannot.
+    state_ = DravoDownloadState::Failed;
+    failureReason_ = why;
+    return;
+  }
+  state_ = DravoDownloadState::Paused;
 }
 
 void DravoSegmentManager::Resume() {
@@ -140,9 +153,9 @@ DravoDownloadStats DravoSegmentManager::GetStats() const {
       ++stats.activeConnections;
     }
   }
-  stats.isRunning = running.load();
   std::lock_guard<std::mutex> lock(stateMutex_);
   stats.state = state_;
+  stats.isRunning = running.load();
   stats.failureReason = failureReason_;
   return stats;
 }
@@ -212,22 +225,54 @@ void DravoSegmentManager::RequestSingleSegment(int32_t index, const std::string&
   WakeMonitor();
 }
 
+void DravoSegmentManager::RequestStartOver(int32_t index, const std::string& why) {
+  DRAVO_LOG("[DravoSegmentManager] ⚠️ Segment " << index << ": the file changed on the server (" << why
+                                                << "); starting over from byte 0");
+  startOver_ = true;
+  StopWorkers();
+  WakeMonitor();
+}
+
+void DravoSegmentManager::NoteWriteError(int error) {
+  int none = 0;
+  writeError_.compare_exchange_strong(none, error);  // the first one is the one to tell
+}
+
+void DravoSegmentManager::ReportWriteError(int32_t index, int error) {
+  DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(error));
+  NoteWriteError(error);
+  // A full disk or a failing one does not mend itself by retrying: stop at once and say why.
+  ReportFatal(ErrnoText(writeError_.load()));
+}
+
+std::string DravoSegmentManager::ValidatorChange(const Validators& then, const Validators& now) {
+  if (!then.etag.empty()) {
+    return now.etag == then.etag ? "" : "ETag " + then.etag + " is now " + (now.etag.empty() ? "none" : now.etag);
+  }
+  if (!then.lastModified.empty() && now.lastModified != then.lastModified) {
+    return "Last-Modified " + then.lastModified + " is now " + (now.lastModified.empty() ? "none" : now.lastModified);
+  }
+  return "";
+}
+
+std::string DravoSegmentManager::IfRangeValue() const {
+  return validators_.etag.empty() ? validators_.lastModified : validators_.etag;
+}
+
 void DravoSegmentManager::SetState(DravoDownloadState state) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   state_ = state;
 }
 
 void DravoSegmentManager::Fail(const std::string& reason) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    // A pause or cancel that came meanwhile decides the outcome instead.
-    if (!stopRequested) {
-      state_ = DravoDownloadState::Failed;
-      failureReason_ = reason;
-    }
-  }
   DRAVO_LOG("[DravoSegmentManager] ❌ Download failed: " << reason);
-  running = false;
+  running = false;  // before the state: whoever sees the failure sees a stopped run
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  // A pause or cancel that came meanwhile decides the outcome instead.
+  if (!stopRequested) {
+    state_ = DravoDownloadState::Failed;
+    failureReason_ = reason;
+  }
 }
 
 bool DravoSegmentManager::AllComplete() const {
@@ -241,34 +286,54 @@ bool DravoSegmentManager::AllComplete() const {
 // ---- control sequence ---------------------------------------------------------------------------
 
 void DravoSegmentManager::Run() {
+  while (RunPass() == PassResult::StartOver) {
+    if (++startOvers_ > kMaxChangeRestarts) {
+      Fail("The file kept changing on the server while it was downloaded");
+      return;
+    }
+    startOver_ = false;
+    restartSingle_ = false;
+  }
+}
+
+DravoSegmentManager::PassResult DravoSegmentManager::RunPass() {
   const int64_t previousTotal = totalSize.load();
+  const Validators previous = validators_;
   if (!Probe()) {
-    if (stopRequested) return;
+    if (stopRequested) return PassResult::Ended;
     DRAVO_LOG("Probe failed");
     Fail(probeFailure_);
-    return;
+    return PassResult::Ended;
   }
   // A segment table never outlives the size it was made for.
   if (totalSize.load() != previousTotal || totalSize.load() <= 0) segmentCount_ = 0;
-  if (stopRequested) return;
+  if (stopRequested) return PassResult::Ended;
   ApplyAdaptiveSettings();
-  if (!OpenTempFile()) return;
+  if (!OpenTempFile()) return PassResult::Ended;
   if (emptyFile_) {
     segmentCount_ = 0;
     FinalizeDownload();
-    return;
+    return PassResult::Ended;
   }
   // Progress held in memory from an earlier run is only as good as the file it describes.
   if (!tempMatchesProbe_) segmentCount_ = 0;
+  if (SegmentCount() > 0) {
+    std::string change = ValidatorChange(previous, validators_);
+    if (!change.empty()) {
+      DRAVO_LOG("[DravoSegmentManager] ⚠️ The file changed on the server (" << change
+                                                                          << "); starting over from byte 0");
+      if (!DiscardWorkingFiles()) return PassResult::Ended;
+    }
+  }
   LoadState();
-  if (stopRequested) return;
+  if (stopRequested || !running) return PassResult::Ended;  // paused, or the working files failed
   if (SegmentCount() == 0) CreateSegments(resumable ? config.connections : 1);
   if (totalSize.load() > 0 && AllComplete()) {
     DRAVO_LOG("[DravoSegmentManager] Download appears already finished based on state. Finalizing...");
     FinalizeDownload();
-    return;
+    return PassResult::Ended;
   }
-  Monitor();
+  return Monitor();
 }
 
 bool DravoSegmentManager::Probe() {
@@ -291,6 +356,11 @@ bool DravoSegmentManager::Probe() {
       return false;
     }
     probe.SendRequest(config, -1, -1);
+    if (probe.FramingError()) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Probe answer unusable for: " << current);
+      probeFailure_ = probe.LastError();
+      return false;
+    }
     int32_t status = probe.GetStatusCode();
     if (status == 0) {
       DRAVO_LOG("[DravoSegmentManager] ❌ Probe request failed for: " << current);
@@ -303,6 +373,12 @@ bool DravoSegmentManager::Probe() {
       if (location.empty()) {
         DRAVO_LOG("[DravoSegmentManager] ❌ Redirect (3xx) received but no Location header found");
         probeFailure_ = "HTTP " + std::to_string(status) + " without a Location";
+        return false;
+      }
+      if (auto scheme = UnsupportedScheme(location)) {
+        // Only http and https are fetched; anything else ends the download here.
+        DRAVO_LOG("[DravoSegmentManager] ❌ Redirect (" << status << ") to an unsupported scheme: " << *scheme);
+        probeFailure_ = "Redirect to an unsupported scheme: " + *scheme;
         return false;
       }
       std::string next = ResolveRedirectURL(current, location);
@@ -327,12 +403,15 @@ bool DravoSegmentManager::Probe() {
       size = range && range->total >= 0 ? range->total : 0;
     }
     totalSize = size;
+    validators_.etag = StrongETag(probe.GetHeader("etag"));
+    validators_.lastModified = probe.GetHeader("last-modified");
     emptyFile_ = status != 206 && probe.HasContentLength() && probe.GetContentLength() == 0;
     resumable = Lower(probe.GetHeader("accept-ranges")) == "bytes" && totalSize.load() >= 1 && !config.noRange;
     DRAVO_LOG("[DravoSegmentManager] ✅ Probe successful");
     DRAVO_LOG("  Final URL: " << current);
     DRAVO_LOG("  Size: " << totalSize.load() << " bytes");
     DRAVO_LOG("  Resumable: " << (resumable ? "Yes" : "No"));
+    if (!IfRangeValue().empty()) DRAVO_LOG("  Validator: " << IfRangeValue());
     return true;
   }
 }
@@ -367,7 +446,7 @@ void DravoSegmentManager::CreateSegments(int32_t count) {
   segmentCount_ = static_cast<int32_t>(std::min(layout.size(), segments.size()));
 }
 
-void DravoSegmentManager::Monitor() {
+DravoSegmentManager::PassResult DravoSegmentManager::Monitor() {
   StartWorkers();
   int64_t lastSave = NowNs();
   for (;;) {
@@ -388,7 +467,17 @@ void DravoSegmentManager::Monitor() {
         reason = fatalReason_;
       }
       Fail(reason);
-      return;
+      return PassResult::Ended;
+    }
+
+    if (startOver_) {
+      // The bytes written so far belong to another version of the file: none of them may stay.
+      StopWorkers();
+      JoinWorkers();
+      if (fatal_) continue;
+      if (!DiscardWorkingFiles()) return PassResult::Ended;
+      if (!ResumeWorkers()) break;
+      return PassResult::StartOver;
     }
 
     if (restartSingle_) {
@@ -417,13 +506,13 @@ void DravoSegmentManager::Monitor() {
       JoinWorkers();
       SaveState();
       Fail("A part of the file failed after " + std::to_string(engine_.maxAttempts) + " attempts");
-      return;
+      return PassResult::Ended;
     }
     if (complete) {
       JoinWorkers();
       DRAVO_LOG("[DravoSegmentManager] All " << n << " segments completed, calling FinalizeDownload");
       FinalizeDownload();
-      return;
+      return PassResult::Ended;
     }
     if (engine_.stateSaveIntervalMs > 0 && NowNs() - lastSave >= engine_.stateSaveIntervalMs * 1000000LL) {
       SaveState();
@@ -431,6 +520,7 @@ void DravoSegmentManager::Monitor() {
     }
   }
   JoinWorkers();
+  return PassResult::Ended;
 }
 
 // ---- working files ------------------------------------------------------------------------------
@@ -517,6 +607,21 @@ void DravoSegmentManager::LoadState() {
     ::unlink(statePath.c_str());
     return;
   }
+  if (saved.hasTrailer) {
+    // The bytes in the temporary file must be of the file the server has now, never a mix.
+    std::string change;
+    if (saved.url != originalUrl_) {
+      change = "it was started from another URL";
+    } else {
+      change = ValidatorChange(Validators{saved.etag, saved.lastModified}, validators_);
+    }
+    if (!change.empty()) {
+      DRAVO_LOG("[DravoSegmentManager] ⚠️ Saved state does not fit the file on the server ("
+                << change << "), starting over from byte 0");
+      DiscardWorkingFiles();
+      return;
+    }
+  }
   segmentCount_ = 0;
   int64_t now = NowNs();
   int64_t already = 0;
@@ -542,16 +647,26 @@ void DravoSegmentManager::LoadState() {
                                                          << " bytes already downloaded");
 }
 
-void DravoSegmentManager::SaveState() {
-  if (!keepState.load()) return;
+DravoSegmentManager::SaveResult DravoSegmentManager::SaveState(std::string* why) {
+  if (!keepState.load()) return SaveResult::Skipped;
+  if (int err = writeError_.load()) {
+    // The file could not take every byte: the last state written before that stays the good one.
+    if (why) *why = ErrnoText(err);
+    return SaveResult::Failed;
+  }
   const int64_t total = totalSize.load();
   const int32_t n = SegmentCount();
-  if (total <= 0 || n == 0) return;  // nothing that a later run could use
+  if (total <= 0 || n == 0) return SaveResult::Skipped;  // nothing that a later run could use
   struct stat st {};
-  if (::lstat(tempFilePath.c_str(), &st) != 0 || st.st_size != total) return;  // never without its file
+  // Never without its file.
+  if (::lstat(tempFilePath.c_str(), &st) != 0 || st.st_size != total) return SaveResult::Skipped;
 
   DravoSavedState state;
   state.totalSize = total;
+  state.hasTrailer = true;
+  state.url = originalUrl_;
+  state.etag = validators_.etag;
+  state.lastModified = validators_.lastModified;
   std::vector<DravoSegmentProgress> check;
   for (int32_t i = 0; i < n; ++i) {
     const DravoSegment& s = segments[i];
@@ -561,17 +676,39 @@ void DravoSegmentManager::SaveState() {
   }
   if (!IsConsistentLayout(total, check)) {
     DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: segment table does not fit the file");
-    return;
+    if (why) *why = "Could not save the resume state: its segment table does not fit the file";
+    return SaveResult::Failed;
   }
   // The bytes that the state counts as written must be on the disk before the state says so.
   if (tempFd >= 0 && ::fdatasync(tempFd) != 0) {
-    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << ErrnoText(errno));
-    return;
+    const int err = errno;
+    DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << ErrnoText(err));
+    // A failed flush may have lost written bytes, and the next flush would not say so again.
+    NoteWriteError(err);
+    ReportFatal(ErrnoText(err));
+    if (why) *why = ErrnoText(err);
+    return SaveResult::Failed;
   }
   std::string error;
   if (!DravoStateFile::WriteAtomically(StateFilePath(), DravoStateFile::Encode(state), error)) {
     DRAVO_LOG("[DravoSegmentManager] ❌ Failed to save state: " << error);
+    if (why) *why = "Could not save the resume state: " + error;
+    return SaveResult::Failed;
   }
+  return SaveResult::Saved;
+}
+
+bool DravoSegmentManager::DiscardWorkingFiles() {
+  segmentCount_ = 0;
+  DeleteStateFile(true);
+  const int64_t total = totalSize.load();
+  if (tempFd >= 0 && (::ftruncate(tempFd, 0) != 0 || (total > 0 && ::ftruncate(tempFd, total) != 0))) {
+    const int err = errno;
+    DRAVO_LOG("[DravoSegmentManager] ❌ Cannot empty temp file " << tempFilePath << ": " << ErrnoText(err));
+    Fail(ErrnoText(err));
+    return false;
+  }
+  return true;
 }
 
 void DravoSegmentManager::DeleteStateFile(bool logged) {
@@ -596,9 +733,10 @@ void DravoSegmentManager::FinalizeDownload() {
     if (::fsync(tempFd) != 0) {
       int err = errno;
       DRAVO_LOG("[DravoSegmentManager] ❌ Failed to flush temp file: " << ErrnoText(err));
+      NoteWriteError(err);
       ::close(tempFd);
       tempFd = -1;
-      Fail("Cannot write the temporary file: " + ErrnoText(err));
+      Fail(ErrnoText(err));
       return;
     }
     ::close(tempFd);
@@ -621,8 +759,8 @@ void DravoSegmentManager::FinalizeDownload() {
     DRAVO_LOG("[DravoSegmentManager] ✅ File moved successfully to: " << finalPath);
     DeleteStateFile(true);
     keepState = false;
+    running = false;  // before the state: whoever sees the end sees a stopped run
     SetState(DravoDownloadState::Finished);
-    running = false;
     return;
   }
   DRAVO_LOG("[DravoSegmentManager] Rename failed (errno=" << errno << "), using copy+delete...");
@@ -636,8 +774,8 @@ void DravoSegmentManager::FinalizeDownload() {
     }
     DeleteStateFile(true);
     keepState = false;
+    running = false;  // before the state: whoever sees the end sees a stopped run
     SetState(DravoDownloadState::Finished);
-    running = false;
     return;
   }
   if (stopRequested) {
@@ -788,8 +926,14 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
   const bool wholeFile = current == 0 && (total <= 0 || end >= total - 1);
   const int64_t rangeStart = wholeFile ? -1 : current;
   const int64_t rangeEnd = total > 0 ? end : -1;
-  if (!exchange.SendRequest(config, rangeStart, rangeEnd)) {
+  // If-Range: a server whose file changed answers with the whole new file instead of a part of it.
+  if (!exchange.SendRequest(config, rangeStart, rangeEnd, rangeStart >= 0 ? IfRangeValue() : std::string())) {
     if (workerCancel_) return FetchResult::Stopped;
+    if (exchange.FramingError()) {
+      DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": " << exchange.LastError());
+      ReportFatal(exchange.LastError());
+      return FetchResult::Stopped;
+    }
     int32_t status = exchange.GetStatusCode();
     if (status >= 400 && status <= 499 && status != 408 && status != 429) {
       // A missing or forbidden file does not come back by asking again.
@@ -801,30 +945,21 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
     return FetchResult::Failed;
   }
 
-  // Where the body's first byte belongs: exactly `current`, or the answer is not used.
   const int32_t status = exchange.GetStatusCode();
+  if (std::string change = AnswerChange(exchange, status, total); !change.empty()) {
+    RequestStartOver(index, change);
+    return FetchResult::Stopped;
+  }
+  // Where the body's first byte belongs: exactly `current`, or the answer is not used.
   bool placed = false;
   if (status == 206) {
-    std::string header = exchange.GetHeader("content-range");
-    auto range = ParseContentRange(header);
+    auto range = ParseContentRange(exchange.GetHeader("content-range"));
     if (range && range->start == current) {
-      if (total > 0 && range->total >= 0 && range->total != total) {
-        DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": the file on the server changed size ("
-                                                      << header << ")");
-        ReportFatal("The file changed on the server");
-        return FetchResult::Stopped;
-      }
       placed = true;
     } else if (!range && rangeStart < 0) {
       placed = true;  // no range was asked for: the body is the file from its first byte
     }
   } else if (current == 0 && (rangeStart < 0 || SegmentCount() == 1)) {
-    if (total > 0 && exchange.HasContentLength() && exchange.GetContentLength() != total) {
-      DRAVO_LOG("[DravoSegmentManager] ❌ Segment " << index << ": the file on the server changed size ("
-                                                    << exchange.GetContentLength() << " bytes)");
-      ReportFatal("The file changed on the server");
-      return FetchResult::Stopped;
-    }
     placed = true;
   }
   if (!placed) {
@@ -857,7 +992,11 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
     } else if (!lock.try_lock()) {
       return true;
     }
-    if (!WriteAt(buffer.get(), filled, batchAt, writeError)) return false;
+    if (!WriteAt(buffer.get(), filled, batchAt, writeError)) {
+      lock.unlock();
+      ReportWriteError(index, writeError);
+      return false;
+    }
     lock.unlock();
     batchAt += static_cast<int64_t>(filled);
     s.current.store(batchAt, std::memory_order_relaxed);
@@ -881,21 +1020,17 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
     if (total > 0) {
       // Never read (and so never write) past the segment's last byte.
       int64_t left = end - at + 1;
-      if (left <= 0) return writeBatch() ? FetchResult::Done : FetchResult::Failed;
+      if (left <= 0) return writeBatch() ? FetchResult::Done : FetchResult::Stopped;
       want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
     }
     int64_t n = exchange.Recv(buffer.get() + filled, want);
     if (n < 0) {
-      writeBatch();
-      if (workerCancel_) return FetchResult::Stopped;
+      if (!writeBatch() || workerCancel_) return FetchResult::Stopped;
       DRAVO_LOG("[DravoSegmentManager] ❌ Read error for segment " << index);
       return FetchResult::Failed;
     }
     if (n == 0) {
-      if (!writeBatch()) {
-        DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(writeError));
-        return FetchResult::Failed;
-      }
+      if (!writeBatch()) return FetchResult::Stopped;
       if (total <= 0 || s.IsComplete()) return FetchResult::Done;
       DRAVO_LOG("[DravoSegmentManager] ⚠️ Unexpected EOF for segment " << index << " at " << batchAt << "/" << end);
       return FetchResult::Failed;
@@ -904,13 +1039,30 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
     const bool segmentDone = total > 0 && at + n > end;
     const bool mustWrite = filled == batchBytes || segmentDone || NowNs() - lastWriteNs >= kWriteBatchMaxAgeNs;
     if (mustWrite || filled >= static_cast<size_t>(bufferSize)) {
-      if (!writeBatch(mustWrite)) {
-        DRAVO_LOG("[DravoSegmentManager] ❌ Write failed for segment " << index << ": " << ErrnoText(writeError));
-        return FetchResult::Failed;
-      }
+      if (!writeBatch(mustWrite)) return FetchResult::Stopped;
     }
     if (segmentDone) return FetchResult::Done;
   }
+}
+
+std::string DravoSegmentManager::AnswerChange(const DravoEngineSocket& exchange, int32_t status,
+                                              int64_t total) const {
+  // Validators the answer leaves out prove nothing either way; only ones that differ count.
+  Validators answer{StrongETag(exchange.GetHeader("etag")), exchange.GetHeader("last-modified")};
+  if (!validators_.etag.empty() && answer.etag.empty()) answer.etag = validators_.etag;
+  if (validators_.etag.empty() && answer.lastModified.empty()) answer.lastModified = validators_.lastModified;
+  std::string change = ValidatorChange(validators_, answer);
+  if (!change.empty() || total <= 0) return change;
+  if (status == 206) {
+    auto range = ParseContentRange(exchange.GetHeader("content-range"));
+    if (range && range->total >= 0 && range->total != total) {
+      return "its size " + std::to_string(total) + " is now " + std::to_string(range->total);
+    }
+  } else if (exchange.HasContentLength() && exchange.GetContentLength() != total) {
+    // A whole file (asked for, or sent instead of a part) of another size.
+    return "its size " + std::to_string(total) + " is now " + std::to_string(exchange.GetContentLength());
+  }
+  return "";
 }
 
 bool DravoSegmentManager::WriteAt(const uint8_t* data, size_t size, int64_t offset, int& error) {

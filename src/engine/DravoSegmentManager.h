@@ -28,6 +28,8 @@ class DravoEngineSocket;
 class DravoSegmentManager {
  public:
   static constexpr int kMaxSegments = 32;
+  // Times one run starts over because the file changed on the server before it gives up.
+  static constexpr int kMaxChangeRestarts = 3;
 
   explicit DravoSegmentManager(const DravoDownloadConfig& config, const DravoEngineConfig& engine = {});
   ~DravoSegmentManager();  // Pause, then closes the temporary file
@@ -41,7 +43,7 @@ class DravoSegmentManager {
   DravoDownloadStats GetStats() const;
 
   const std::string& TempFilePath() const { return tempFilePath; }
-  std::string StateFilePath() const { return tempFilePath + ".DravolinState"; }
+  std::string StateFilePath() const { return tempFilePath + ".DravolinState"; }  // + ".tmp" while written
   std::string FinalFilePath() const;
 
   // Test seam: the rename used by the final move (returns 0 or -1 with errno set, like rename(2)).
@@ -50,24 +52,41 @@ class DravoSegmentManager {
 
  private:
   enum class FetchResult { Done, Failed, Stopped };
+  enum class PassResult { Ended, StartOver };
+  enum class SaveResult { Saved, Skipped, Failed };
+
+  // What tells one version of the remote file from another: its strong ETag, else Last-Modified.
+  struct Validators {
+    std::string etag;          // strong only: a weak tag is never sent in If-Range
+    std::string lastModified;
+  };
+  // Empty when `now` may be the file that `then` describes; otherwise what changed, in words.
+  static std::string ValidatorChange(const Validators& then, const Validators& now);
+  std::string IfRangeValue() const;
 
   // Control sequence (one joinable thread per run).
   void Run();
+  PassResult RunPass();
   bool Probe();
   void ApplyAdaptiveSettings();
   void CreateSegments(int32_t count);
-  void Monitor();
+  PassResult Monitor();
   // Working files.
   bool OpenTempFile();
   void LoadState();
-  void SaveState();
+  SaveResult SaveState(std::string* why = nullptr);
+  bool DiscardWorkingFiles();  // the bytes belong to another file: empty the temporary file, drop the state
   void FinalizeDownload();
   bool CopyToFinal(const std::string& finalPath, int64_t size, std::string& why);
   void DeleteStateFile(bool logged);
   // Workers.
   void DownloadSegment(int32_t index);
   FetchResult FetchOnce(int32_t index, std::unique_ptr<uint8_t[]>& buffer);
+  // Empty when the answer may belong to the file the probe found; otherwise what changed.
+  std::string AnswerChange(const DravoEngineSocket& exchange, int32_t status, int64_t total) const;
   bool WriteAt(const uint8_t* data, size_t size, int64_t offset, int& error);
+  void ReportWriteError(int32_t index, int error);
+  void NoteWriteError(int error);
   void StartWriteback(int64_t offset, int64_t length);
   void TakeSpeedSample(DravoSegment& s);
   bool WaitRetryPause();
@@ -80,12 +99,14 @@ class DravoSegmentManager {
   void WakeMonitor();
   void ReportFatal(const std::string& reason);
   void RequestSingleSegment(int32_t index, const std::string& why);
+  void RequestStartOver(int32_t index, const std::string& why);
   void Fail(const std::string& reason);
   void SetState(DravoDownloadState state);
   bool AllComplete() const;
   int32_t SegmentCount() const { return segmentCount_.load(); }
 
   DravoDownloadConfig config;
+  const std::string originalUrl_;  // as given, before any redirect: the resume state is tied to it
   const DravoEngineConfig engine_;
   std::atomic<bool> running{false};
   std::atomic<bool> paused{false};
@@ -122,6 +143,12 @@ class DravoSegmentManager {
   std::atomic<bool> fatal_{false};           // a worker met an error that retrying cannot mend
   std::string fatalReason_;                  // guarded by stateMutex_
   std::atomic<bool> restartSingle_{false};   // ranges are not honoured: go on as one segment from 0
+  std::atomic<bool> startOver_{false};       // the file changed on the server: probe again, from byte 0
+  int32_t startOvers_ = 0;                   // within the current Start
+  // errno of the first failed write into the temporary file (0: none). From then on no resume state
+  // is written: the last one saved stays the last good one.
+  std::atomic<int> writeError_{0};
+  Validators validators_;  // of the current run's probe (written by the control thread before workers run)
 
   mutable std::mutex stateMutex_;
   DravoDownloadState state_ = DravoDownloadState::Idle;

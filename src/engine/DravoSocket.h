@@ -33,6 +33,7 @@ class DravoSocket {
   void Close();
   void EnableKeepAlive();
   void SetTimeout(int32_t ms);
+  int32_t Timeout() const { return timeoutMs; }
   void SetCancelFlag(const std::atomic<bool>* flag);
   void SetWaitStep(int32_t ms);
   bool IsConnected() const { return connected; }

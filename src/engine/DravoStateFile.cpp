@@ -15,11 +15,31 @@ void PutLE(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-uint64_t GetLE(const std::string& in, size_t at) {
+uint64_t GetLE(const std::string& in, size_t at, int bytes = 8) {
   uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
   return v;
 }
+
+void PutField(std::string& out, const std::string& field) {
+  const std::string& f = field.size() > DravoStateFile::kMaxTrailerField ? std::string() : field;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((f.size() >> (8 * i)) & 0xFF));
+  out += f;
+}
+
+// One length-prefixed field at `at`; false when it does not fit.
+bool GetField(const std::string& in, size_t& at, std::string& field) {
+  if (in.size() - at < 4) return false;
+  uint64_t length = GetLE(in, at, 4);
+  at += 4;
+  if (length > DravoStateFile::kMaxTrailerField || in.size() - at < length) return false;
+  field = in.substr(at, static_cast<size_t>(length));
+  at += static_cast<size_t>(length);
+  return true;
+}
+
+constexpr size_t kMaxFileBytes =
+    16 + 32 * DravoStateFile::kMaxSegments + 8 + 3 * (4 + DravoStateFile::kMaxTrailerField);
 
 }  // namespace
 
@@ -33,6 +53,12 @@ std::string DravoStateFile::Encode(const DravoSavedState& state) {
     PutLE(out, static_cast<uint64_t>(s.end));
     PutLE(out, static_cast<uint64_t>(s.current));
     PutLE(out, static_cast<uint64_t>(static_cast<int64_t>(s.index)));
+  }
+  if (state.hasTrailer) {
+    out.append(kTrailerMagic, 8);
+    PutField(out, state.url);
+    PutField(out, state.etag);
+    PutField(out, state.lastModified);
   }
   return out;
 }
@@ -61,6 +87,16 @@ DravoStateFile::Verdict DravoStateFile::Decode(const std::string& bytes, int64_t
   }
   // A state whose ranges do not tile the file could place bytes at the wrong offsets.
   if (!IsConsistentLayout(total, check)) return Verdict::Mismatch;
+  size_t at = 16 + 32 * count;
+  if (at < bytes.size()) {
+    if (bytes.compare(at, 8, kTrailerMagic, 8) != 0) return Verdict::Mismatch;
+    at += 8;
+    if (!GetField(bytes, at, state.url) || !GetField(bytes, at, state.etag) ||
+        !GetField(bytes, at, state.lastModified) || at != bytes.size()) {
+      return Verdict::Mismatch;
+    }
+    state.hasTrailer = true;
+  }
   out = std::move(state);
   return Verdict::Valid;
 }
@@ -75,7 +111,7 @@ bool DravoStateFile::ReadAll(const std::string& path, std::string& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > 16 + 32 * kMaxSegments) break;  // more than any valid state
+    if (bytes.size() > kMaxFileBytes) break;  // more than any valid state
   }
   ::close(fd);
   return true;
@@ -83,7 +119,8 @@ bool DravoStateFile::ReadAll(const std::string& path, std::string& bytes) {
 
 bool DravoStateFile::WriteAtomically(const std::string& path, const std::string& bytes, std::string& error) {
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  ::unlink(tmp.c_str());  // a leftover keeps its old mode otherwise
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "DownloadFixture.h"
 #include "LogCapture.h"
 #include "LoopbackPeer.h"
 #include "TempHome.h"
@@ -28,60 +30,6 @@ using enginetest::ChildProcess;
 using enginetest::LogCapture;
 using enginetest::LoopbackPeer;
 using enginetest::ReadWholeFile;
-
-constexpr int64_t kMiB = 1024 * 1024;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Polls `condition` every few milliseconds; false when it did not hold within `timeoutMs` (a bound
-// against hangs, not a timing assertion).
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-bool Ended(const DravoDownloadStats& s) {
-  return s.state == DravoDownloadState::Finished || s.state == DravoDownloadState::Failed;
-}
-
-DravoDownloadStats RunToEnd(DravoDownloadManagerBridge& bridge, int timeoutMs = 60000) {
-  WaitUntil([&] { return Ended(bridge.getStats()); }, timeoutMs);
-  return bridge.getStats();
-}
-
-DravoSavedState ReadState(const std::string& path, int64_t total) {
-  DravoSavedState state;
-  DravoStateFile::Decode(ReadWholeFile(path), total, state);
-  return state;
-}
-
-class DownloadTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::signal(SIGPIPE, SIG_IGN);
-    save_ = dir_.path() + "/save";
-    temp_ = dir_.path() + "/temp";
-    ::mkdir(save_.c_str(), 0755);
-    ::mkdir(temp_.c_str(), 0755);
-    fast_.retryPauseMs = 20;
-  }
-
-  std::unique_ptr<DravoDownloadManagerBridge> Bridge(const std::string& url, const std::string& name,
-                                                     const std::string& cookie = "") {
-    return std::make_unique<DravoDownloadManagerBridge>(url, name, save_, temp_, "", cookie, "", fast_);
-  }
-
-  testsupport::TempDir dir_;
-  std::string save_, temp_;
-  DravoEngineConfig fast_;
-};
 
 TEST_F(DownloadTest, EveryByteRightInEveryServerMode) {
   testsupport::TrustTestCaForOpenSsl();
@@ -165,10 +113,12 @@ TEST_F(DownloadTest, SplitsOnlyWhereByteRangesAreHonoured) {
   ASSERT_EQ(RunToEnd(*bridge).state, DravoDownloadState::Finished);
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/ignored.bin"), testsupport::BodySha256Hex(8, 4 * kMiB));
   EXPECT_TRUE(log.Contains("the download goes on as one segment from byte 0"));
+  // Besides the probe, one request without a range fetched the whole file (the server may log a
+  // stopped worker's ranged request after it).
   auto requests = server.RequestsFor("/ignored.bin");
-  ASSERT_FALSE(requests.empty());
-  EXPECT_FALSE(requests.back().hasRange);
-  EXPECT_EQ(requests.back().status, 200);
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return !r.hasRange && r.status == 200; }),
+            2);
 }
 
 TEST_F(DownloadTest, WorkerContinuesItsSegmentAfterAConnectionCut) {
@@ -208,15 +158,30 @@ TEST_F(DownloadTest, PauseAtAThirdAndResumeInANewProcess) {
   EXPECT_NE(ReadWholeFile(dir_.file("first.log")).find("dravolin-get: paused at"), std::string::npos);
   EXPECT_FALSE(Exists(save_ + "/resume.bin"));
 
+  DravoSavedState paused = ReadState(statePath, size);
+  ASSERT_EQ(paused.segments.size(), 4u);
+  int64_t pausedBytes = 0;
+  for (const DravoSavedSegment& s : paused.segments) pausedBytes += s.current - s.start;
+  EXPECT_GT(pausedBytes, 0);
+
+  // A run killed outright soon after it resumed leaves a good state behind: never less than the pause's.
+  server.ClearLog();
+  {
+    ChildProcess killed(command, dir_.file("killed.log"));
+    ASSERT_TRUE(WaitUntil([&] { return server.TotalBytesServed() >= static_cast<uint64_t>(kMiB); }));
+    killed.Signal(SIGKILL);
+    ASSERT_EQ(killed.Wait(30000), 128 + SIGKILL);
+  }
   DravoSavedState saved = ReadState(statePath, size);
   ASSERT_EQ(saved.segments.size(), 4u);
   int64_t savedBytes = 0;
   std::set<std::pair<int64_t, int64_t>> expectedRanges;
-  for (const DravoSavedSegment& s : saved.segments) {
+  for (size_t i = 0; i < saved.segments.size(); ++i) {
+    const DravoSavedSegment& s = saved.segments[i];
+    EXPECT_GE(s.current, paused.segments[i].current);
     savedBytes += s.current - s.start;
     if (s.current <= s.end) expectedRanges.insert({s.current, s.end});
   }
-  EXPECT_GT(savedBytes, 0);
   EXPECT_LT(savedBytes, size);
 
   server.ClearLog();
@@ -574,13 +539,25 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
       {"too many redirects", server.Url("/loop.bin?redirect=11"), 1, "dravolin-get: failed: Too many redirects"},
       {"4xx to a range", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/f.bin", 1,
        "dravolin-get: failed: HTTP 403"},
+      {"password in the URL", "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pw.bin", 1,
+       "dravolin-get: failed: User names and passwords in URLs are not supported"},
   };
+  // With the diagnostic lines on as well: a password never shows, there or in the messages.
+  const char* logSwitch = std::getenv("DRAVOLIN_LOG");
+  const std::string before = logSwitch ? logSwitch : "";
+  ::setenv("DRAVOLIN_LOG", "1", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChildProcess get({BuildTreePath("tools/dravolin-get"), "-d", save_, c.url}, dir_.file("get.log"));
     EXPECT_EQ(get.Wait(30000), c.exit);
-    EXPECT_NE(ReadWholeFile(dir_.file("get.log")).find(c.message), std::string::npos)
-        << ReadWholeFile(dir_.file("get.log"));
+    const std::string output = ReadWholeFile(dir_.file("get.log"));
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  }
+  if (logSwitch) {
+    ::setenv("DRAVOLIN_LOG", before.c_str(), 1);
+  } else {
+    ::unsetenv("DRAVOLIN_LOG");
   }
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/good name.bin"), testsupport::BodySha256Hex(81, 300000));
 

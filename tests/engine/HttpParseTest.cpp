@@ -46,6 +46,7 @@ TEST(ParseURLTest, SplitsSchemeHostPortAndTarget) {
     SCOPED_TRACE(c.url);
     DravoURL u = ParseURL(c.url);
     ASSERT_EQ(u.valid, c.valid);
+    EXPECT_EQ(u.userInfo, std::string(c.url).find('@') != std::string::npos);
     if (!c.valid) continue;
     EXPECT_EQ(u.host, c.host);
     EXPECT_EQ(u.port, c.port);
@@ -78,11 +79,64 @@ TEST(ResolveRedirectURLTest, ResolvesAgainstTheAnsweringURL) {
       // Without a scheme in the base there is nothing to resolve against.
       {"h/dir/f.zip", "g.zip", "g.zip"},
       {"h/dir/f.zip", "//x/g", "https://x/g"},
+      // Dot segments are resolved away, never sent; the query keeps its dots and slashes.
+      {"http://h/a/b/c/f.bin", "../../ok/f.bin", "http://h/a/ok/f.bin"},
+      {"http://h/a/b/f.bin", "./g.bin?x=../y", "http://h/a/b/g.bin?x=../y"},
+      {"http://h/a/f.bin", "../../../../g.bin", "http://h/g.bin"},
+      {"http://h/a/f.bin", "/x/./y/../g.bin", "http://h/x/g.bin"},
+      {"http://h/a/f.bin", "..", "http://h/"},
+      {"http://h/a/f.bin", "http://o/p/../q", "http://o/q"},
+      {"https://h/a/f.bin", "//o/./p/q/..", "https://o/p/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.location);
     EXPECT_EQ(ResolveRedirectURL(c.base, c.location), c.expected);
   }
+}
+
+TEST(UnsupportedSchemeTest, OnlyHttpAndHttpsAreFollowed) {
+  const struct {
+    const char* location;
+    const char* scheme;  // nullptr: none to refuse
+  } cases[] = {
+      {"ftp://h/f", "ftp"},
+      {"file:///etc/passwd", "file"},
+      {"data:text/plain,hello", "data"},
+      {"JavaScript:alert(1)", "javascript"},
+      {"mailto:a@b", "mailto"},
+      {"http://h/f", nullptr},
+      {"HTTPS://h/f", nullptr},
+      {"//h/f", nullptr},
+      {"../f:g", nullptr},  // a colon after the first slash is part of a path
+      {"f.bin?u=ftp://x", nullptr},
+      {"./a:b", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto scheme = UnsupportedScheme(c.location);
+    ASSERT_EQ(scheme.has_value(), c.scheme != nullptr);
+    if (c.scheme) EXPECT_EQ(*scheme, c.scheme);
+  }
+}
+
+TEST(RedactURLTest, PasswordsBecomeStars) {
+  EXPECT_EQ(RedactURL("http://user:secret@h/f"), "http://user:***@h/f");
+  EXPECT_EQ(RedactURL("user:secret@h/f"), "user:***@h/f");
+  EXPECT_EQ(RedactURL("https://u:p@ss@h:8443/f?x=@"), "https://u:***@h:8443/f?x=@");
+  EXPECT_EQ(RedactURL("http://user@h/f"), "http://user@h/f");  // no password
+  EXPECT_EQ(RedactURL("http://h/f?a=b:c@d"), "http://h/f?a=b:c@d");
+  EXPECT_EQ(RedactURLPasswords("to http://a:pw@h/x and https://b:pw2@k, done"),
+            "to http://a:***@h/x and https://b:***@k, done");
+  EXPECT_EQ(RedactURLPasswords("mail me@home: ok"), "mail me@home: ok");
+}
+
+TEST(ValidatorTest, OnlyAQuotedStrongTagIsUsable) {
+  EXPECT_EQ(StrongETag("\"5f-1\""), "\"5f-1\"");
+  EXPECT_EQ(StrongETag("  \"x\" "), "\"x\"");
+  EXPECT_EQ(StrongETag("W/\"5f-1\""), "");
+  EXPECT_EQ(StrongETag("5f-1"), "");
+  EXPECT_EQ(StrongETag(""), "");
 }
 
 TEST(CookieMayFollowTest, OnlySameHostAndNeverDownToPlainHttp) {
@@ -150,6 +204,27 @@ TEST(ParseBodyFramingTest, ContentLengthContentRangeAndChunkSizes) {
   EXPECT_EQ(ParseContentLength("-5"), std::nullopt);
   EXPECT_EQ(ParseContentLength("99999999999999999999"), std::nullopt);
 
+  // Repeated Content-Length lines (or list members) must agree, or the body's end is unknown.
+  const struct {
+    std::vector<std::string> values;
+    bool agree;
+    std::optional<int64_t> length;
+  } repeats[] = {
+      {{}, true, std::nullopt},
+      {{"42"}, true, 42},
+      {{"abc"}, true, std::nullopt},  // a single value that is no number counts as missing
+      {{"42", "42"}, true, 42},
+      {{"42, 42"}, true, 42},
+      {{"42", "21"}, false, std::nullopt},
+      {{"42, 21"}, false, std::nullopt},
+      {{"42", "abc"}, false, std::nullopt},
+  };
+  for (const auto& r : repeats) {
+    std::optional<int64_t> length;
+    EXPECT_EQ(CombineContentLengths(r.values, length), r.agree) << r.values.size();
+    EXPECT_EQ(length, r.length);
+  }
+
   auto r = ParseContentRange("bytes 100-199/1000");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->start, 100);
@@ -191,6 +266,11 @@ TEST(BuildRequestTest, WritesTheRequestByteForByte) {
   // A range end of 0 (or less) asks for everything from the start.
   EXPECT_NE(BuildRequest(url, config, 0, 0).find("Range: bytes=0-\r\n"), std::string::npos);
   EXPECT_NE(BuildRequest(url, config, 5, -1).find("Range: bytes=5-\r\n"), std::string::npos);
+
+  // If-Range goes with a range only, right after it.
+  EXPECT_NE(BuildRequest(url, config, 100, 199, "\"e1\"").find("Range: bytes=100-199\r\nIf-Range: \"e1\"\r\n"),
+            std::string::npos);
+  EXPECT_EQ(BuildRequest(url, config, -1, -1, "\"e1\"").find("If-Range"), std::string::npos);
 }
 
 TEST(BuildRequestTest, HeaderValuesNeverBreakTheirLine) {

@@ -108,6 +108,25 @@ TEST(StateFileTest, RoundTripsTheLittleEndianLayout) {
     EXPECT_EQ(read.segments[i].current, state.segments[i].current);
     EXPECT_EQ(read.segments[i].index, static_cast<int32_t>(i));
   }
+  EXPECT_FALSE(read.hasTrailer);  // a file of the earlier form loads, with nothing to check against
+
+  // The trailer follows the unchanged records: magic, then three length-prefixed texts.
+  state.hasTrailer = true;
+  state.url = "https://h/f.bin?t=1";
+  state.etag = "\"abc\"";
+  state.lastModified = "";
+  std::string withTrailer = DravoStateFile::Encode(state);
+  ASSERT_EQ(withTrailer.size(), 272u + 8 + 4 + 19 + 4 + 5 + 4);
+  EXPECT_EQ(withTrailer.substr(0, 272), bytes);
+  EXPECT_EQ(withTrailer.substr(272, 8), "DRAVOVAL");
+  EXPECT_EQ(static_cast<unsigned char>(withTrailer[280]), 19);
+  EXPECT_EQ(withTrailer.substr(284, 19), state.url);
+  ASSERT_EQ(DravoStateFile::Decode(withTrailer, 200 * kMiB, read), DravoStateFile::Verdict::Valid);
+  EXPECT_TRUE(read.hasTrailer);
+  EXPECT_EQ(read.url, state.url);
+  EXPECT_EQ(read.etag, state.etag);
+  EXPECT_EQ(read.lastModified, "");
+  EXPECT_EQ(read.segments.size(), 8u);
 }
 
 TEST(StateFileTest, VerdictsForFilesThatDoNotFit) {
@@ -130,6 +149,11 @@ TEST(StateFileTest, VerdictsForFilesThatDoNotFit) {
     thirtyThree.segments.push_back({r.start, r.end, r.start, static_cast<int32_t>(thirtyThree.segments.size())});
   }
 
+  DravoSavedState trailed = EightSegments(total);
+  trailed.hasTrailer = true;
+  trailed.url = "http://h/f";
+  const std::string withTrailer = DravoStateFile::Encode(trailed);
+
   using V = DravoStateFile::Verdict;
   const struct {
     const char* what;
@@ -145,6 +169,10 @@ TEST(StateFileTest, VerdictsForFilesThatDoNotFit) {
       {"records out of order", DravoStateFile::Encode(swapped), total, V::Mismatch},
       {"short header", good.substr(0, 15), total, V::ShortHeader},
       {"ends inside a record", good.substr(0, 16 + 32 * 7 + 10), total, V::ShortRecords},
+      // Bytes after the records must be a whole trailer: anything else could be another format.
+      {"bytes after the records that are no trailer", good + "garbage!", total, V::Mismatch},
+      {"trailer cut short", withTrailer.substr(0, withTrailer.size() - 1), total, V::Mismatch},
+      {"bytes after the trailer", withTrailer + "x", total, V::Mismatch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

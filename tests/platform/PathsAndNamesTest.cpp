@@ -84,6 +84,15 @@ TEST(FileNames, HostileNamesBecomeSafeNames) {
       {QString("na") + QChar(0) + "me\r\n\t.txt", "name.txt"},
       {QString("a") + QChar(0x85) + QChar(0x7f) + "b", "ab"},
       {"résumé — final.doc", "résumé — final.doc"},
+      // Direction controls would make a name read as something else ("invoiceexe.jpg").
+      {QString("invoice") + QChar(0x202E) + "gpj.exe", "invoicegpj.exe"},
+      {QString("a") + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + QChar(0x2066) + QChar(0x2067) +
+           QChar(0x2068) + QChar(0x2069) + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + "b.txt",
+       "ab.txt"},
+      // Their neighbours stay: Arabic letters, the zero-width joiner, a hyphen, an unassigned code point.
+      {QString::fromUtf8("تقرير.pdf"), QString::fromUtf8("تقرير.pdf")},
+      {QString("a") + QChar(0x200D) + QChar(0x2010) + QChar(0x2065) + "b",
+       QString("a") + QChar(0x200D) + QChar(0x2010) + QChar(0x2065) + "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::FileNames::sanitize(c.in), c.out) << c.in.toStdString();
 

@@ -74,6 +74,7 @@ class TestServer::Impl {
   std::map<std::string, uint64_t> closeCounts_;                      // path -> responses cut short
   std::map<std::string, Handler> handlers_;                          // path -> scripted answers
   std::map<std::string, Script> scripts_;                            // path -> hand-written answer
+  std::map<std::string, uint64_t> changeCounts_;                     // path -> requests seen (changeAfter)
 
  private:
   struct Connection {
@@ -99,6 +100,7 @@ class TestServer::Impl {
   Outcome SendBody(Connection& c, uint64_t logIndex, uint64_t seed, uint64_t first, uint64_t length,
                    const ServerModes& modes, bool cut, uint64_t cutAfter);
   bool SendEndlessHeaders(Connection& c);
+  bool SendDrippingHeaders(Connection& c);
   bool SendAll(Connection& c, const void* data, size_t len);
   // Reads at least one byte into c.input; false on close, error, timeout or stop.
   bool ReadMore(Connection& c, int timeoutMs);
@@ -470,12 +472,29 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
       modes.size = it->second.first;
       modes.seed = it->second.second;
     }
+    if (modes.changeAfter > 0 && ++changeCounts_[request.path] > modes.changeAfter) {
+      modes.seed = modes.changeSeed != 0 ? modes.changeSeed : modes.seed + 1;
+      if (modes.hasChangeSize) modes.size = modes.changeSize;
+    }
   }
   if (modes.delayMs > 0 && !WaitFor(std::chrono::milliseconds(modes.delayMs))) return Outcome::Abort;
 
+  for (uint64_t i = 0; i < modes.interim; ++i) {
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    static const char kHints[] = "HTTP/1.1 103 Early Hints\r\nLink: </hint.css>; rel=preload\r\n\r\n";
+    const bool hints = i % 2 == 1;
+    if (!SendAll(c, hints ? kHints : kContinue, hints ? sizeof kHints - 1 : sizeof kContinue - 1)) {
+      return Outcome::Abort;
+    }
+  }
   if (modesOk && modes.headers == ServerModes::Headers::Endless) {
     UpdateLog(logIndex, 200, 0);
     SendEndlessHeaders(c);
+    return Outcome::Abort;
+  }
+  if (modesOk && modes.headers == ServerModes::Headers::Drip) {
+    UpdateLog(logIndex, 200, 0);
+    SendDrippingHeaders(c);
     return Outcome::Abort;
   }
 
@@ -505,6 +524,11 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
     return keepAlive ? Outcome::KeepAlive : Outcome::Close;
   };
   if (!modesOk) return shortAnswer(400, "", error + "\n");
+  // Clients resolve "." and ".." before they ask; a path that still has them was never resolved.
+  if (HasDotSegment(request.path)) return shortAnswer(400, "", "unresolved dot segment in the path\n");
+  if (!modes.location.empty()) {
+    return shortAnswer(modes.redirectCode, "Location: " + modes.location + "\r\n", "redirect\n");
+  }
   if (modes.redirect > 0) {
     std::string location = RedirectLocation(request.path, request.query, modes, c.ssl != nullptr, port_);
     return shortAnswer(modes.redirectCode, "Location: " + location + "\r\n", "redirect to " + location + "\n");
@@ -514,7 +538,8 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
   // The body, whole or one range of it.
   uint64_t size = modes.size;
   RangeRequest range = ParseRangeHeader(request.Header("range"));
-  bool useRange = range.valid && modes.ranges == ServerModes::Ranges::Honour;
+  bool useRange = range.valid && modes.ranges == ServerModes::Ranges::Honour &&
+                  (modes.ifRangeIgnored || IfRangeMatches(request.Header("if-range"), modes, size, modes.seed));
   int status = 200;
   uint64_t first = 0, length = size;
   std::string headers;
@@ -531,11 +556,17 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
                "/" + std::to_string(size) + "\r\n";
   }
   if (modes.ranges != ServerModes::Ranges::None) headers += "Accept-Ranges: bytes\r\n";
+  if (modes.etag != ServerModes::ETag::None) {
+    headers += "ETag: " + BodyETag(size, modes.seed, modes.etag == ServerModes::ETag::Weak) + "\r\n";
+  }
+  if (modes.lastModified) headers += "Last-Modified: " + BodyLastModified(size, modes.seed) + "\r\n";
   headers += "Content-Type: " + modes.type + "\r\n";
   if (modes.chunked) {
     headers += "Transfer-Encoding: chunked\r\n";
   } else if (!modes.noLength) {
     headers += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (modes.lengthTwice) headers += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (modes.lengthConflict) headers += "Content-Length: " + std::to_string(length / 2) + "\r\n";
   }
   bool closeAtEnd = !keepAlive || (modes.noLength && !modes.chunked);
 
@@ -649,6 +680,16 @@ bool TestServer::Impl::SendEndlessHeaders(Connection& c) {
     }
     if (!SendAll(c, lines.data(), lines.size())) return false;
     if (!WaitFor(std::chrono::milliseconds(10))) return false;
+  }
+}
+
+bool TestServer::Impl::SendDrippingHeaders(Connection& c) {
+  static const char kStart[] = "HTTP/1.1 200 OK\r\nX-Drip: ";
+  if (!SendAll(c, kStart, sizeof kStart - 1)) return false;
+  // One byte of a header line every 50 ms, for as long as the client listens.
+  for (;;) {
+    if (!WaitFor(std::chrono::milliseconds(50))) return false;
+    if (!SendAll(c, "d", 1)) return false;
   }
 }
 

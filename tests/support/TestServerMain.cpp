@@ -33,6 +33,8 @@ Modes, chosen by query parameters on any path (the last path component is only a
   ranges=ignore    Accept-Ranges announced, but a Range gets 200 with the whole body
   ranges=none      no Accept-Ranges header, Range ignored (200 with the whole body)
   length=none      no Content-Length; the body ends when the connection closes
+  length=twice     the Content-Length line twice, with the same value
+  length=conflict  a second Content-Length line with half the value
   chunked=1        Transfer-Encoding: chunked with uneven chunk sizes, no Content-Length
   closeAfter=N     close the connection after N body bytes of the response
   closeTimes=K     cut only the first K responses for this path (default: every one)
@@ -52,12 +54,22 @@ Modes, chosen by query parameters on any path (the last path component is only a
                    https goes with localhost, http with 127.0.0.1)
   headers=endless  status line, then header lines for ever (about 1 KiB per 10 ms)
   headers=huge     a header block over 16 KiB (X-Pad-N lines), then the normal body
+  headers=drip     status line, then one byte of a header line every 50 ms, for ever
+  interim=N        N interim answers (100 Continue, 103 Early Hints by turns) before the answer
+  location=L       answer redirectCode with exactly this Location (any scheme, dot segments)
+  etag=strong      default: ETag "size-seed" (hex) and Last-Modified, both changing with the body
+  etag=weak|none   a weak W/ ETag, or none; lastModified=none leaves out Last-Modified
+  ifRange=ignore   serve a Range whatever If-Range says (default: only when it names this body,
+                   by strong ETag or exact Last-Modified, else 200 with the whole body)
+  changeAfter=N    after N requests for this path the body is another one: seed changeSeed=S
+                   (default seed+1) and size changeSize=Z (default the same)
   setCookie=V      send Set-Cookie: V
   disposition=NAME send Content-Disposition: attachment; filename="NAME"
   type=MIME        Content-Type (default application/octet-stream)
   Values are percent-decoded. A bad value of a known parameter gets 400 naming it.
 
 HTTP/1.1 keep-alive is honoured (Connection: close ends it); HEAD answers headers only.
+A path with a "." or ".." segment is answered 400: a client resolves them before it asks.
 )";
 
 }  // namespace

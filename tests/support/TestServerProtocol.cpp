@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace testsupport {
@@ -176,6 +178,17 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
+bool HasDotSegment(std::string_view path) {
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
 std::vector<QueryParam> ParseQuery(std::string_view query) {
   std::vector<QueryParam> params;
   while (!query.empty()) {
@@ -217,8 +230,10 @@ bool ParseModes(std::string_view query, ServerModes& out, std::string& error) {
         ok = false;
       }
     } else if (k == "length") {
-      ok = v == "none" || v == "yes";
+      ok = v == "none" || v == "yes" || v == "twice" || v == "conflict";
       out.noLength = v == "none";
+      out.lengthTwice = v == "twice";
+      out.lengthConflict = v == "conflict";
     } else if (k == "chunked") {
       ok = v == "0" || v == "1";
       out.chunked = v == "1";
@@ -273,9 +288,35 @@ bool ParseModes(std::string_view query, ServerModes& out, std::string& error) {
         out.headers = ServerModes::Headers::Endless;
       } else if (v == "huge") {
         out.headers = ServerModes::Headers::Huge;
+      } else if (v == "drip") {
+        out.headers = ServerModes::Headers::Drip;
       } else {
         ok = v == "normal";
       }
+    } else if (k == "etag") {
+      ok = v == "strong" || v == "weak" || v == "none";
+      out.etag = v == "weak"   ? ServerModes::ETag::Weak
+                 : v == "none" ? ServerModes::ETag::None
+                               : ServerModes::ETag::Strong;
+    } else if (k == "lastModified") {
+      ok = v == "yes" || v == "none";
+      out.lastModified = v == "yes";
+    } else if (k == "ifRange") {
+      ok = v == "honour" || v == "ignore";
+      out.ifRangeIgnored = v == "ignore";
+    } else if (k == "changeAfter") {
+      ok = ParseUnsigned(v, out.changeAfter);
+    } else if (k == "changeSeed") {
+      ok = ParseUnsigned(v, out.changeSeed);
+    } else if (k == "changeSize") {
+      ok = ParseUnsigned(v, out.changeSize) &&
+           out.changeSize <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+      out.hasChangeSize = ok;
+    } else if (k == "interim") {
+      ok = ParseUnsigned(v, out.interim) && out.interim <= 100;
+    } else if (k == "location") {
+      ok = !v.empty() && !HasControl(v);
+      out.location = v;
     } else if (k == "setCookie" || k == "disposition" || k == "type") {
       // Values go into response headers: no line breaks or other control bytes.
       ok = !HasControl(v) && (k != "type" || !v.empty());
@@ -357,6 +398,32 @@ std::string StatusReason(int status) {
     case 504: return "Gateway Timeout";
     default: return "Status";
   }
+}
+
+std::string BodyETag(uint64_t size, uint64_t seed, bool weak) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "%s\"%llx-%llx\"", weak ? "W/" : "", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(seed));
+  return tag;
+}
+
+std::string BodyLastModified(uint64_t size, uint64_t seed) {
+  const time_t when = static_cast<time_t>(1600000000 + (seed % 100000) * 3600 + size % 3600);
+  tm parts{};
+  gmtime_r(&when, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+bool IfRangeMatches(std::string_view ifRange, const ServerModes& modes, uint64_t size, uint64_t seed) {
+  std::string_view value = Trim(ifRange);
+  if (value.empty()) return true;  // no condition
+  if (value.front() == '"' || value.substr(0, 2) == "W/") {
+    // Entity tags compare strongly: a weak one never matches.
+    return modes.etag == ServerModes::ETag::Strong && value == BodyETag(size, seed, false);
+  }
+  return modes.lastModified && value == BodyLastModified(size, seed);
 }
 
 bool StatusHasBody(int status) { return status >= 200 && status != 204 && status != 304; }

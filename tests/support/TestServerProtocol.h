@@ -44,6 +44,9 @@ ResolvedRange ResolveRange(const RangeRequest& range, uint64_t size);
 
 std::string PercentDecode(std::string_view text);
 
+// True when a request path holds a "." or ".." segment, which a client resolves before it asks.
+bool HasDotSegment(std::string_view path);
+
 struct QueryParam {
   std::string raw;               // "key=value" as sent
   std::string rawKey, rawValue;  // as sent
@@ -54,13 +57,16 @@ std::vector<QueryParam> ParseQuery(std::string_view query);
 // The behaviour a request asks for through its query parameters (see the program's --help).
 struct ServerModes {
   enum class Ranges { Honour, Ignore, None };
-  enum class Headers { Normal, Endless, Huge };
+  enum class Headers { Normal, Endless, Huge, Drip };
+  enum class ETag { Strong, Weak, None };
   enum class RedirectKind { Relative, Absolute, Scheme, Port };
 
   uint64_t size = 1048576;
   uint64_t seed = 1;
   Ranges ranges = Ranges::Honour;
   bool noLength = false;
+  bool lengthTwice = false;     // the Content-Length line twice
+  bool lengthConflict = false;  // a second Content-Length line with another value
   bool chunked = false;
   bool hasCloseAfter = false;
   uint64_t closeAfter = 0;
@@ -75,6 +81,15 @@ struct ServerModes {
   std::string toScheme, toHost;  // override the scheme and host of absolute and port Locations
   std::string toPath;            // the path of every Location (default: the request's own)
   Headers headers = Headers::Normal;
+  std::string location;  // a fixed Location, answered with redirectCode
+  uint64_t interim = 0;  // interim answers (100 Continue, 103 Early Hints) before the real one
+  ETag etag = ETag::Strong;
+  bool lastModified = true;
+  bool ifRangeIgnored = false;  // a Range is honoured whatever If-Range says
+  uint64_t changeAfter = 0;     // after this many requests for the path, the file is another one
+  uint64_t changeSeed = 0;      // its seed (0: seed + 1)
+  bool hasChangeSize = false;
+  uint64_t changeSize = 0;      // its size (default: the same)
   std::string setCookie, disposition;
   std::string type = "application/octet-stream";
 };
@@ -89,6 +104,15 @@ std::string RedirectLocation(const std::string& path, const std::string& query, 
                              bool tls, uint16_t ownPort);
 
 std::string StatusReason(int status);
+
+// The validators of the body of `size` bytes and `seed`: an entity tag ("\"size-seed\"" in hex, with
+// W/ in front when weak) and a Last-Modified date that both change with either value.
+std::string BodyETag(uint64_t size, uint64_t seed, bool weak);
+std::string BodyLastModified(uint64_t size, uint64_t seed);
+
+// Whether an If-Range value names the body as it is now (a strong entity tag, or the exact
+// Last-Modified date); a range is served only then.
+bool IfRangeMatches(std::string_view ifRange, const ServerModes& modes, uint64_t size, uint64_t seed);
 
 // Whether a response with this status carries a body at all.
 bool StatusHasBody(int status);

@@ -272,7 +272,8 @@ TEST(TestServerProtocolTest, BadModeValuesAreNamed) {
   std::string error;
   for (const char* query : {"size=-1", "size=1x", "ranges=maybe", "status=99", "kind=sideways",
                             "redirect=1&kind=port", "setCookie=a%0D%0AX-Injected:%201", "toHost=a/b",
-                            "toPath=g", "toPath=/a%0D%0AX:1", "toPath=/a?b"}) {
+                            "toPath=g", "toPath=/a%0D%0AX:1", "toPath=/a?b", "etag=medium", "length=thrice",
+                            "ifRange=maybe", "interim=101", "location=", "location=a%0Ab"}) {
     SCOPED_TRACE(query);
     error.clear();
     EXPECT_FALSE(ParseModes(query, modes, error));
@@ -486,6 +487,58 @@ TEST_F(TestServerTest, SetResourceChangesSizeAndContent) {
   EXPECT_EQ(beyond.out, "416");
 }
 
+TEST_F(TestServerTest, ValidatorsIfRangeAndAFileThatChanges) {
+  const std::string etag = BodyETag(1000, 7, false);
+  const std::string date = BodyLastModified(1000, 7);
+  EXPECT_NE(etag, BodyETag(1000, 8, false));
+  EXPECT_NE(date, BodyLastModified(1000, 8));
+  EXPECT_NE(date, BodyLastModified(1001, 7));
+  const struct {
+    const char* what;
+    std::string query;
+    std::string ifRange;
+    const char* status;
+  } cases[] = {
+      {"strong tag that matches", "etag=strong", etag, "206"},
+      {"date that matches", "etag=strong", date, "206"},
+      {"tag of another body", "etag=strong", BodyETag(1000, 8, false), "200"},
+      {"weak tag never matches", "etag=weak", "W/" + etag, "200"},
+      {"date without Last-Modified", "lastModified=none", date, "200"},
+      {"If-Range ignored", "ifRange=ignore", "\"other\"", "206"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply = RawExchange(server.Port(), Get("/v.bin?size=1000&seed=7&" + c.query,
+                                                       "Range: bytes=10-19\r\nIf-Range: " + c.ifRange + "\r\n"));
+    EXPECT_EQ(reply.substr(9, 3), c.status) << reply.substr(0, 200);
+  }
+  std::string weak = RawExchange(server.Port(), Get("/v.bin?size=1000&seed=7&etag=weak"));
+  EXPECT_TRUE(HasHeaderLine(weak, "ETag: W/" + etag));
+  EXPECT_TRUE(HasHeaderLine(weak, "Last-Modified: " + date));
+
+  // changeAfter: the first request gets the body as asked, every later one another body.
+  const std::string changing = "/c.bin?size=1000&seed=7&changeAfter=1&changeSeed=9&changeSize=500";
+  EXPECT_TRUE(HasHeaderLine(RawExchange(server.Port(), Get(changing)), "ETag: " + etag));
+  std::string later = RawExchange(server.Port(), Get(changing));
+  EXPECT_TRUE(HasHeaderLine(later, "ETag: " + BodyETag(500, 9, false)));
+  EXPECT_TRUE(HasHeaderLine(later, "Content-Length: 500"));
+
+  // Interim answers first, repeated lengths, fixed Locations, unresolved dot segments.
+  std::string interim = RawExchange(server.Port(), Get("/i.bin?size=3&interim=2"));
+  EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n", 0), 0u);
+  EXPECT_NE(interim.find("\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos);
+  std::string twice = RawExchange(server.Port(), Get("/l.bin?size=10&length=twice"));
+  EXPECT_NE(twice.find("Content-Length: 10\r\nContent-Length: 10\r\n"), std::string::npos);
+  std::string conflict = RawExchange(server.Port(), Get("/l.bin?size=10&length=conflict"));
+  EXPECT_NE(conflict.find("Content-Length: 10\r\nContent-Length: 5\r\n"), std::string::npos);
+  std::string moved = RawExchange(server.Port(), Get("/m.bin?location=ftp%3A%2F%2Fh%2F..%2Fx&redirectCode=301"));
+  EXPECT_EQ(moved.rfind("HTTP/1.1 301 ", 0), 0u);
+  EXPECT_TRUE(HasHeaderLine(moved, "Location: ftp://h/../x"));
+  EXPECT_EQ(RawExchange(server.Port(), Get("/a/../m.bin?size=3")).rfind("HTTP/1.1 400 ", 0), 0u);
+  EXPECT_EQ(RawExchange(server.Port(), Get("/a/./m.bin?size=3")).rfind("HTTP/1.1 400 ", 0), 0u);
+  EXPECT_EQ(RawExchange(server.Port(), Get("/a/..b/m.bin?size=3")).rfind("HTTP/1.1 200 ", 0), 0u);
+}
+
 TEST_F(TestServerTest, LogRecordsRangesHeadersAndBytes) {
   std::string host = "127.0.0.1:" + std::to_string(server.Port());
   ASSERT_EQ(Curl({"-r", "10-19", "-H", "Cookie: a=b", "-o", dir.file("b"), server.Url("/log.bin?size=100")}).exitCode, 0);
@@ -695,7 +748,9 @@ TEST(TestServerProgramTest, HelpListsTheModes) {
   for (const char* mode : {"--tls", "--port", "size=", "seed=", "ranges=ignore", "ranges=none", "length=none",
                            "chunked=1", "closeAfter=", "closeTimes=", "rate=", "status=", "delay=", "redirect=",
                            "kind=relative", "kind=absolute", "kind=scheme", "kind=port", "headers=endless",
-                           "headers=huge", "setCookie=", "disposition=", "type="}) {
+                           "headers=huge", "setCookie=", "disposition=", "type=", "length=twice",
+                           "length=conflict", "headers=drip", "interim=", "location=", "etag=weak", "ifRange=ignore",
+                           "changeAfter=", "changeSeed=", "changeSize="}) {
     EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
   }
   EXPECT_EQ(RunProgram({DRAVOLIN_TESTSERVER_PROGRAM, "--bogus"}).exitCode, 2);
