@@ -64,7 +64,12 @@ QString Log::redact(const QString& line) {
   // URL query strings.
   static const QRegularExpression urlQuery(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s?#"']*)\?[^\s#"']*)"));
 
+  // The password of a URL's user information.
+  static const QRegularExpression urlPassword(
+      QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s/?#@:"']*):[^\s/?#@"']*@)"));
+
   QString out = line;
+  out.replace(urlPassword, QStringLiteral("\\1:***@"));
   out.replace(urlQuery, QStringLiteral("\\1?") + kRedacted);
   out.replace(headerLine, QStringLiteral("\\1\\2") + kRedacted);
   out.replace(bearer, QStringLiteral("\\1") + kRedacted);

@@ -59,6 +59,9 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
       {"Probe status: 200 for URL: http://h/x.bin", "Probe status: 200 for URL: http://h/x.bin"},
       {"sent header Bearer abc.def", "sent header Bearer <redacted>"},
       {"[DravoEngineSocket] Cookie: a=b", "[DravoEngineSocket] Cookie: <redacted>"},
+      {"Starting http://user:hunter2@host.example:8080/f.bin now",
+       "Starting http://user:***@host.example:8080/f.bin now"},
+      {"ftp://anonymous@host/x and mail a@b.c", "ftp://anonymous@host/x and mail a@b.c"},
   };
   for (const auto& c : cases) EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;
 
