@@ -72,6 +72,7 @@ class TestServer::Impl {
   uint64_t totalBytes_ = 0;
   std::map<std::string, std::pair<uint64_t, uint64_t>> resources_;  // path -> size, seed
   std::map<std::string, uint64_t> closeCounts_;                      // path -> responses cut short
+  std::map<std::string, Script> scripts_;                            // path -> hand-written answer
 
  private:
   struct Connection {
@@ -90,6 +91,7 @@ class TestServer::Impl {
   void Serve(Connection& c);
   void CloseConnection(Connection& c, bool graceful);
   Outcome Respond(Connection& c, const RequestHead& request, bool keepAlive, uint64_t logIndex);
+  Outcome RespondScripted(Connection& c, const Script& script, bool head, uint64_t logIndex);
   Outcome SendBody(Connection& c, uint64_t logIndex, uint64_t seed, uint64_t first, uint64_t length,
                    const ServerModes& modes, bool cut, uint64_t cutAfter);
   bool SendEndlessHeaders(Connection& c);
@@ -139,7 +141,10 @@ bool TestServer::Impl::Start() {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, options_.host.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    return false;
+  }
   addr.sin_port = htons(options_.port);
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
@@ -408,6 +413,14 @@ void TestServer::Impl::CloseConnection(Connection& c, bool graceful) {
 TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const RequestHead& request, bool keepAlive,
                                                     uint64_t logIndex) {
   bool head = request.method == "HEAD";
+  Script script;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    auto it = scripts_.find(request.path);
+    if (it != scripts_.end()) script = it->second;
+  }
+  if (script) return RespondScripted(c, script, head, logIndex);
+
   ServerModes modes;
   std::string error;
   bool modesOk = ParseModes(request.query, modes, error);
@@ -508,6 +521,34 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
   Outcome sent = SendBody(c, logIndex, modes.seed, first, length, modes, cut, modes.closeAfter);
   if (sent != Outcome::KeepAlive) return sent;
   return closeAtEnd ? Outcome::Close : Outcome::KeepAlive;
+}
+
+TestServer::Impl::Outcome TestServer::Impl::RespondScripted(Connection& c, const Script& script, bool head,
+                                                            uint64_t logIndex) {
+  LoggedRequest request;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (logIndex >= logBase_) request = log_[logIndex - logBase_];
+  }
+  const ScriptedResponse answer = script(request);
+  if (answer.hang) {
+    WaitFor(std::chrono::hours(24));
+    return Outcome::Abort;
+  }
+  std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + StatusReason(answer.status) + "\r\n";
+  for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
+  reply += "Connection: close\r\n\r\n";
+  UpdateLog(logIndex, answer.status, 0);
+  if (!SendAll(c, reply.data(), reply.size())) return Outcome::Abort;
+  if (head) return Outcome::Close;
+  if (answer.bodySize > 0) {
+    return SendBody(c, logIndex, 1, 0, answer.bodySize, ServerModes{}, false, 0) == Outcome::KeepAlive
+               ? Outcome::Close
+               : Outcome::Abort;
+  }
+  if (!SendAll(c, answer.body.data(), answer.body.size())) return Outcome::Abort;
+  UpdateLog(logIndex, 0, answer.body.size());
+  return Outcome::Close;
 }
 
 TestServer::Impl::Outcome TestServer::Impl::SendBody(Connection& c, uint64_t logIndex, uint64_t seed,
@@ -616,7 +657,8 @@ void TestServer::Stop() { impl_->Stop(); }
 uint16_t TestServer::Port() const { return impl_->port_; }
 
 std::string TestServer::BaseUrl() const {
-  return (impl_->options_.tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(Port());
+  if (impl_->options_.tls) return "https://localhost:" + std::to_string(Port());
+  return "http://" + impl_->options_.host + ":" + std::to_string(Port());
 }
 
 std::string TestServer::Url(const std::string& pathAndQuery) const { return BaseUrl() + pathAndQuery; }
@@ -645,6 +687,11 @@ void TestServer::ClearLog() {
 uint64_t TestServer::TotalBytesServed() const {
   std::lock_guard<std::mutex> lock(impl_->logMutex_);
   return impl_->totalBytes_;
+}
+
+void TestServer::SetScript(const std::string& path, Script script) {
+  std::lock_guard<std::mutex> lock(impl_->logMutex_);
+  impl_->scripts_[path] = std::move(script);
 }
 
 void TestServer::SetResource(const std::string& path, uint64_t size, uint64_t seed) {
