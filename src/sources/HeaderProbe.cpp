@@ -99,7 +99,11 @@ class HeaderFetch : public Task<ResponseHead> {
   void release() override {
     if (!reply_) return;
     reply_->disconnect(this);
-    reply_->deleteLater();  // deleting a running reply drops its connection
+    // An error status is about to be reported by the reply itself; aborting it then reports a
+    // second error, so such a reply is only deleted (which drops its connection too).
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply_->isRunning() && reply_->error() == QNetworkReply::NoError && status < 400) reply_->abort();
+    reply_->deleteLater();
     reply_ = nullptr;
   }
 

@@ -57,7 +57,7 @@ TEST_F(FastLinkAnalyzerTest, HeadFirstThenOneByteGet) {
        "No Content-Length in HEAD or GET Range", {"HEAD", "GET bytes=0-0"}},
       {"HEAD refused, range ignored", refused, answer(200, {{"Content-Length", "5000"}}), Kind::directDownload, 5000, "",
        {"HEAD", "GET bytes=0-0"}},
-      {"HEAD refused, range not satisfiable", refused, answer(416), Kind::needsSafariFallback, 0,
+      {"HEAD refused, range not satisfiable", refused, answer(416, {{"Content-Length", "0"}}), Kind::needsSafariFallback, 0,
        "Network error: HTTP 416", {"HEAD", "GET bytes=0-0"}},
   };
   int n = 0;
@@ -146,8 +146,8 @@ TEST_F(FastLinkAnalyzerTest, OnlyHttpAndHttpsAreAsked) {
     EXPECT_TRUE(answers.last->reason.startsWith("Network error: Only http and https")) << answers.last->reason.toStdString();
   }
   // A redirect to another scheme is refused too, and not followed.
-  server.SetScript("/to-file", byMethod(answer(302, {{"Location", "file:///etc/passwd"}}),
-                                        answer(302, {{"Location", "file:///etc/passwd"}})));
+  const Scripted toFile = answer(302, {{"Location", "file:///etc/passwd"}, {"Content-Length", "0"}});
+  server.SetScript("/to-file", byMethod(toFile, toFile));
   EXPECT_EQ(analyze("/to-file").kind, Kind::needsSafariFallback);
   EXPECT_EQ(server.Requests().size(), 2u);  // the two requests to /to-file only
 }

@@ -128,7 +128,7 @@ TEST_F(LinkResolverTest, StrategiesInTheirOrder) {
        [unused] { return std::optional<Result<QUrl>>(QUrl(QString::fromStdString(unused))); }, Step::wrapperPage, unused,
        std::nullopt, std::nullopt, {"HEAD"}, true},
       {"generic: HEAD forbidden, second GET tells the size", [](auto&) {}, "/generic/forbidden", {},
-       {answer(403), answer(500), answer(403), answer(206, {{"Content-Length", "1"}, {"Content-Range", "bytes 0-0/2048"}})},
+       {answer(403), answer(500, {{"Content-Length", "0"}}), answer(403), answer(206, {{"Content-Length", "1"}, {"Content-Range", "bytes 0-0/2048"}})},
        noWrapper, Step::generic, "/generic/forbidden", 2048, QStringLiteral("forbidden"),
        {"HEAD", "GET bytes=0-0", "HEAD", "GET bytes=0-0"}},
       {"generic: unknown total stays unknown", [](auto&) {}, "/generic/star", {},

@@ -43,9 +43,17 @@ struct Answers {
   }
 };
 
+// An answer with these header lines. A GET gets a body as long as its Content-Length says (so the
+// exchange is complete); without one, the body ends when the connection closes.
 inline Scripted answer(int status, std::vector<std::pair<std::string, std::string>> headers = {}) {
   Scripted response;
   response.status = status;
+  for (const auto& [name, value] : headers) {
+    if (name == "Content-Length" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
+        value.size() < 6) {
+      response.body.assign(std::stoul(value), 'x');
+    }
+  }
   response.headers = std::move(headers);
   return response;
 }
