@@ -11,14 +11,21 @@ function(dravolin_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(environment "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENVIRONMENT})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  set(environment "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENVIRONMENT})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "${environment}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # Test discovery flattens list values, so the environment (a list) is set by a script of its own,
+  # read by CTest after the discovered tests.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Precompiled headers for the Qt-based libraries; they pay on slow machines.

@@ -118,11 +118,11 @@ TEST_F(FastLinkAnalyzerTest, SilentServerMeetsTheLimitOfEachRequest) {
   });
   Answers<LinkAnalysisResult> answers;
   analyzer.analyze(QUrl(QString::fromStdString(server.Url("/silent"))), 2.5, answers.sink());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestsFor("/silent").size() == 1; }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return server.RequestsFor("/silent").size() == 1; }));
   clock->advance(2499);
   EXPECT_EQ(server.RequestsFor("/silent").size(), 1u);
   clock->advance(1);  // the HEAD request gives up; the GET request goes out
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestsFor("/silent").size() == 2; }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return server.RequestsFor("/silent").size() == 2; }));
   EXPECT_EQ(answers.count, 0);
   clock->advance(2500);
   ASSERT_TRUE(answers.wait());
@@ -161,7 +161,7 @@ TEST_F(FastLinkAnalyzerTest, AnAbortedAnalysisNeverAnswers) {
   Answers<LinkAnalysisResult> answers;
   const sources::Request request =
       analyzer.analyze(QUrl(QString::fromStdString(server.Url("/slow"))), 60, answers.sink());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestsFor("/slow").size() == 1; }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return server.RequestsFor("/slow").size() == 1; }));
   EXPECT_TRUE(request.isPending());
   request.abort();
   EXPECT_FALSE(request.isPending());

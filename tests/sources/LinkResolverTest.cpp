@@ -239,7 +239,7 @@ TEST_F(LinkResolverTest, AbortStopsEveryStep) {
   Answers<Outcome> answers;
   const LinkResolver resolver(&pending);
   const sources::Request request = resolver.resolve(url("/page/download/slow"), answers.sink());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !pending.task.isNull(); }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return !pending.task.isNull(); }));
   request.abort();
   EXPECT_TRUE(pending.task.isNull() || pending.task->isEnded());
   answers.settle();
@@ -258,14 +258,14 @@ TEST_F(LinkResolverTest, TheManagersWrapperCallAnswersOnce) {
   sources::WrapperPageResolver::install(nullptr);
   sources::resolveWrapperPage(url("/page"), completion);
   EXPECT_EQ(calls, 0);  // never inside the call
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
   EXPECT_FALSE(final);
   EXPECT_EQ(error, QStringLiteral("Page resolution is not available"));
 
   wrapper.reply = Result<QUrl>(url("/file.zip"));
   sources::WrapperPageResolver::install(&wrapper);
   sources::resolveWrapperPage(url("/page"), completion);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 1; }, kPatienceMs));
+  ASSERT_TRUE(waitUntil([&] { return calls > 1; }));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   sources::WrapperPageResolver::install(nullptr);
   EXPECT_EQ(calls, 2);

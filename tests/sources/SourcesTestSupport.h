@@ -5,7 +5,10 @@
 #include "sources/Request.h"
 
 #include <QCoreApplication>
-#include <QTest>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
 
 #include <optional>
 #include <ostream>
@@ -25,6 +28,22 @@ using Scripted = TestServer::ScriptedResponse;
 // Long enough for any loopback exchange; a test that reaches it has failed, it never measures time.
 constexpr int kPatienceMs = 30000;
 
+// Runs the event loop until `done` holds (checked every millisecond) or patience runs out. Unlike a
+// wait that sleeps between rounds, the loop runs freely, which the web engine's many hops need.
+template <typename Predicate>
+bool waitUntil(Predicate done) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
+  check.start(1);
+  loop.exec();
+  return done();
+}
+
 // Collects the answers of one operation, so a test can check there was exactly one.
 template <typename T>
 struct Answers {
@@ -36,7 +55,7 @@ struct Answers {
       last = answer;
     };
   }
-  bool wait() { return QTest::qWaitFor([this] { return count > 0; }, kPatienceMs); }
+  bool wait() { return waitUntil([this] { return count > 0; }); }
   // Lets queued work run, so a second answer would have arrived by now.
   void settle() const {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
