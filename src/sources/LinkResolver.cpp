@@ -18,7 +18,14 @@ std::optional<qint64> asSize(std::optional<qint64> value) {
   return value;
 }
 
-QString sizeText(const std::optional<qint64>& size) { return QString::number(size.value_or(-1)); }
+// What one answer tells of the link (the requested URL when the answer names none).
+ResolvedLink linkFrom(const QUrl& requested, const ResponseHead& answer, const char* method,
+                      std::optional<qint64> size) {
+  platform::dlog(QStringLiteral("✅ ") + QLatin1String(method) + QLatin1Char(' ') + QString::number(answer.status) +
+                 QStringLiteral(": size ") + QString::number(size.value_or(-1)));
+  return ResolvedLink{answer.url.isEmpty() ? requested : answer.url, LinkResolver::filenameFromResponse(answer), size,
+                      Step::generic};
+}
 
 // The same answer, credited to another strategy.
 LinkResolver::Completion creditedTo(Step step, LinkResolver::Completion completion) {
@@ -144,11 +151,7 @@ Request LinkResolver::resolveWithHead(const QUrl& url, const QByteArray& userAge
       }));
       return;
     }
-    ResolvedLink link{answer.url.isEmpty() ? url : answer.url, filenameFromResponse(answer),
-                      contentLengthFromResponse(answer), Step::generic};
-    platform::dlog(QStringLiteral("✅ HEAD ") + QString::number(answer.status) + QStringLiteral(": size ") +
-                   sizeText(link.size));
-    task->answer(link);
+    task->answer(linkFrom(url, answer, "HEAD", contentLengthFromResponse(answer)));
   }));
   return task->handle();
 }
@@ -164,11 +167,7 @@ Request LinkResolver::resolveWithRangeRequest(const QUrl& url, const QByteArray&
       return;
     }
     const ResponseHead& answer = response.value();
-    ResolvedLink link{answer.url.isEmpty() ? url : answer.url, filenameFromResponse(answer),
-                      sizeFromRangeResponse(answer), Step::generic};
-    platform::dlog(QStringLiteral("✅ GET ") + QString::number(answer.status) + QStringLiteral(": size ") +
-                   sizeText(link.size));
-    task->answer(link);
+    task->answer(linkFrom(url, answer, "GET", sizeFromRangeResponse(answer)));
   }));
   return task->handle();
 }

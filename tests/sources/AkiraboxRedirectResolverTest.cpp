@@ -5,12 +5,14 @@
 #include "TempHome.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "sources/LinkResolver.h"
 #include "sources/web/AkiraboxRedirectResolver.h"
 #include "sources/WebLinks.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,16 @@ TEST_F(AkiraboxRedirectResolverTest, FailuresAndRefusals) {
   }
 }
 
+TEST_F(AkiraboxRedirectResolverTest, AsRootWithTheSandboxOnThePageIsDeclinedNotFatal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only as root";
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");  // the engine has not started in this process yet
+  pages.SetScript("/plain", always(page("<p>plain</p>")));
+  const Outcome declined = resolve(QUrl(QString::fromStdString(pageUrl("/plain"))));
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error().code, -3);
+  EXPECT_TRUE(pages.Requests().empty());
+}
+
 TEST_F(AkiraboxRedirectResolverTest, APageThatNeverLoadsMeetsTheLimit) {
   platform::ScopedManualClock clock;
   pages.SetScript("/slow", always(silence()));
@@ -229,6 +241,27 @@ TEST_F(AkiraboxRedirectResolverTest, EveryCallIsAnsweredOnceInTurn) {
   EXPECT_EQ(one.last->value().toString().toStdString(), pageUrl("/one"));
   EXPECT_EQ(two.last->value().toString().toStdString(), fileUrl("/files/two.bin"));
   EXPECT_EQ(pages.RequestsFor("/one").size(), 1u);  // the aborted call never loaded
+}
+
+TEST_F(AkiraboxRedirectResolverTest, TheLinkResolverFollowsAWrapperPageToItsFile) {
+  // The page has no size for the fast analysis; in the web page its script leads to a file server,
+  // which the resolver then asks for the file's name and size.
+  pages.SetScript("/abc/download/",
+                  byMethod(answer(200, {{"Content-Type", "text/html"}}),
+                           page("<script>location.href='" + fileUrl("/files/real.bin?size=2048") + "';</script>")));
+  const sources::LinkResolver links(resolver.get());
+  Answers<Result<sources::ResolvedLink>> answers;
+  links.resolve(QUrl(QString::fromStdString(pageUrl("/abc/download/"))), answers.sink());
+  ASSERT_TRUE(answers.wait());
+  answers.settle();
+  EXPECT_EQ(answers.count, 1);
+  ASSERT_TRUE(answers.last->ok()) << answers.last->error().description.toStdString();
+  const sources::ResolvedLink& link = answers.last->value();
+  EXPECT_EQ(link.step, sources::ResolvedLink::Step::wrapperPage);
+  EXPECT_EQ(link.url.toString().toStdString(), fileUrl("/files/real.bin?size=2048"));
+  EXPECT_EQ(link.size, 2048);
+  EXPECT_EQ(link.fileName, QStringLiteral("real.bin"));
+  EXPECT_EQ(exchanges(files, "/files/real.bin"), std::vector<std::string>{"HEAD"});
 }
 
 TEST_F(AkiraboxRedirectResolverTest, ProfileLivesInAPrivateFolder) {

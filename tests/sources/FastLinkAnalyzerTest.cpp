@@ -152,6 +152,20 @@ TEST_F(FastLinkAnalyzerTest, OnlyHttpAndHttpsAreAsked) {
   EXPECT_EQ(server.Requests().size(), 2u);  // the two requests to /to-file only
 }
 
+TEST_F(FastLinkAnalyzerTest, AnUntrustedCertificateIsNotAccepted) {
+  TestServer tls{TestServer::Options{.tls = true}};
+  ASSERT_TRUE(tls.Start());
+  const LinkAnalysisResult result = [&] {
+    Answers<LinkAnalysisResult> answers;
+    analyzer.analyze(QUrl(QString::fromStdString(tls.Url("/file.bin?size=100"))), 2.5, answers.sink());
+    EXPECT_TRUE(answers.wait());
+    return answers.last.value_or(LinkAnalysisResult{});
+  }();
+  EXPECT_EQ(result.kind, Kind::needsSafariFallback);
+  EXPECT_TRUE(result.reason.startsWith("Network error: ")) << result.reason.toStdString();
+  EXPECT_TRUE(tls.Requests().empty());  // no request went over the unverified connection
+}
+
 TEST_F(FastLinkAnalyzerTest, AnAbortedAnalysisNeverAnswers) {
   server.SetScript("/slow", [](const LoggedRequest&) {
     Scripted nothing;

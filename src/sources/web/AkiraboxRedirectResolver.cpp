@@ -13,6 +13,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <unistd.h>
+
 namespace sources {
 namespace {
 
@@ -29,6 +31,16 @@ const QStringList& downloadExtensions() {
 
 bool hasDownloadExtension(const QUrl& url) {
   return downloadExtensions().contains(QFileInfo(url.path()).suffix().toLower());
+}
+
+// The web engine ends the whole process when it is started as root with its sandbox on. The program
+// never switches the sandbox off itself; it declines to start the engine instead.
+bool engineWouldRefuseToStart() {
+  if (::geteuid() != 0) return false;
+  const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (!disabled.isEmpty() && disabled != "0") return false;
+  if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) return false;
+  return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
 }
 
 void lockDown(QWebEngineSettings* settings) {
@@ -124,6 +136,11 @@ void AkiraboxRedirectResolver::startNext() {
 
 void AkiraboxRedirectResolver::begin(Resolution* resolution) {
   current_ = resolution;
+  if (engineWouldRefuseToStart()) {
+    fail(resolution, SourceError{QString::fromLatin1(kErrorDomain), -3,
+                                 QStringLiteral("Pages cannot be followed while running as root")});
+    return;
+  }
   QWebEngineProfile* webProfile = profile();
   if (!webProfile) {
     fail(resolution, SourceError{QString::fromLatin1(kErrorDomain), -2,
