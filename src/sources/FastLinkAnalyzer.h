@@ -32,7 +32,7 @@ struct LinkAnalysisResult {
 
 // Answers within a short limit whether a URL leads straight to a file of known size: a HEAD
 // request, and only when that fails, a GET request for the first byte. Keeps no state; one
-// instance serves every caller.
+// instance serves every caller. Call from the main thread; answers come there too (see Request).
 class FastLinkAnalyzer {
  public:
   using Completion = std::function<void(const LinkAnalysisResult&)>;

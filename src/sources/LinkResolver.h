@@ -28,7 +28,8 @@ struct ResolvedLink {
 // Turns a handed-over URL into the URL the engine should fetch. In order: a fast analysis, the
 // project-hosting site's mirror rewrite, the file host's wrapper pages (through the installed
 // WrapperPageResolver), a HEAD request with a one-byte GET as its fall-back. Site names come from
-// model::SiteDomains. One instance serves every caller; many resolutions may run at once.
+// model::SiteDomains. One instance serves every caller; many resolutions may run at once. Call from
+// the main thread; answers come there too (see Request).
 class LinkResolver {
  public:
   struct Limits {
