@@ -1,22 +1,33 @@
 # Shared helpers for the project's targets.
 
-# dravolin_add_test(NAME <target> LABELS <label...> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>])
+# dravolin_add_test(NAME <target> LABELS <label...> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
+#                   [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable whose tests are registered individually with CTest under the given labels.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(dravolin_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Tests never reach the session bus of the user running them; those that need a bus start their own.
+  set(environment "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/dravolin-tests-have-no-session-bus" ${T_ENVIRONMENT})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "DRAVOLIN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/dravolin-tests-have-no-session-bus")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # Test discovery flattens list values, so the environment (a list) is set by a script of its own,
+  # read by CTest after the discovered tests.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Precompiled headers for the Qt-based libraries; they pay on slow machines.
