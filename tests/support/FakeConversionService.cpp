@@ -8,8 +8,8 @@
 namespace testsupport {
 namespace {
 
-TestServer::Reply Json(std::string body, int status = 200) {
-  TestServer::Reply reply;
+FakeConversionService::Reply Json(std::string body, int status = 200) {
+  FakeConversionService::Reply reply;
   reply.status = status;
   reply.body = std::move(body);
   return reply;
@@ -81,7 +81,15 @@ FakeConversionService::Reply FakeConversionService::Raw(const std::string& body,
 FakeConversionService::FakeConversionService() : FakeConversionService(TestServer::Options{}) {}
 
 FakeConversionService::FakeConversionService(TestServer::Options options) : server_(options) {
-  server_.SetHandler("/proxy.php", [this](const LoggedRequest&, const std::string& body) { return Answer(body); });
+  server_.SetScript("/proxy.php", [this](const LoggedRequest& request) {
+    const Reply reply = Answer(request.body);
+    TestServer::ScriptedResponse answer;
+    answer.status = reply.status;
+    answer.headers = {{"Content-Type", reply.contentType}, {"Content-Length", std::to_string(reply.body.size())}};
+    answer.body = reply.body;
+    answer.delayMs = reply.delayMs;
+    return answer;
+  });
 }
 
 bool FakeConversionService::Start() { return server_.Start(); }

@@ -18,7 +18,13 @@ namespace testsupport {
 
 class FakeConversionService {
  public:
-  using Reply = TestServer::Reply;
+  // One answer of the service: a JSON body (or any other) with its status.
+  struct Reply {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    uint64_t delayMs = 0;
+  };
 
   // One media item of a listing; an empty field is left out of the JSON.
   struct MediaItem {

@@ -72,7 +72,6 @@ class TestServer::Impl {
   uint64_t totalBytes_ = 0;
   std::map<std::string, std::pair<uint64_t, uint64_t>> resources_;  // path -> size, seed
   std::map<std::string, uint64_t> closeCounts_;                      // path -> responses cut short
-  std::map<std::string, Handler> handlers_;                          // path -> scripted answers
   std::map<std::string, Script> scripts_;                            // path -> hand-written answer
   std::map<std::string, uint64_t> changeCounts_;                     // path -> requests seen (changeAfter)
 
@@ -92,10 +91,7 @@ class TestServer::Impl {
   void ReapFinished(bool all);
   void Serve(Connection& c);
   void CloseConnection(Connection& c, bool graceful);
-  Outcome Respond(Connection& c, const RequestHead& request, const std::string& body, bool keepAlive,
-                  uint64_t logIndex);
-  Outcome RespondScripted(Connection& c, const RequestHead& request, const std::string& body, bool keepAlive,
-                          uint64_t logIndex, const Handler& handler);
+  Outcome Respond(Connection& c, const RequestHead& request, bool keepAlive, uint64_t logIndex);
   Outcome RespondScripted(Connection& c, const Script& script, bool head, uint64_t logIndex);
   Outcome SendBody(Connection& c, uint64_t logIndex, uint64_t seed, uint64_t first, uint64_t length,
                    const ServerModes& modes, bool cut, uint64_t cutAfter);
@@ -327,16 +323,15 @@ void TestServer::Impl::Serve(Connection& c) {
         return;
       }
     }
-    std::string body = c.input.substr(0, bodyLength);
-    c.input.erase(0, bodyLength);
     {
       std::lock_guard<std::mutex> lock(logMutex_);
-      if (logIndex >= logBase_) log_[logIndex - logBase_].body = body;
+      if (logIndex >= logBase_) log_[logIndex - logBase_].body = c.input.substr(0, bodyLength);
     }
+    c.input.erase(0, bodyLength);
 
     bool keepAlive = request.versionMinor >= 1 ? !request.HeaderHasToken("connection", "close")
                                                : request.HeaderHasToken("connection", "keep-alive");
-    Outcome outcome = Respond(c, request, body, keepAlive, logIndex);
+    Outcome outcome = Respond(c, request, keepAlive, logIndex);
     FinishLog(logIndex);
     if (outcome != Outcome::KeepAlive) {
       CloseConnection(c, outcome == Outcome::Close);
@@ -421,37 +416,8 @@ void TestServer::Impl::CloseConnection(Connection& c, bool graceful) {
 
 // ---- responses ------------------------------------------------------------------------------------
 
-TestServer::Impl::Outcome TestServer::Impl::RespondScripted(Connection& c, const RequestHead& request,
-                                                            const std::string& body, bool keepAlive,
-                                                            uint64_t logIndex, const Handler& handler) {
-  LoggedRequest entry;
-  {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    if (logIndex >= logBase_) entry = log_[logIndex - logBase_];
-  }
-  Reply reply = handler(entry, body);
-  if (reply.delayMs > 0 && !WaitFor(std::chrono::milliseconds(reply.delayMs))) return Outcome::Abort;
-  bool withBody = request.method != "HEAD" && StatusHasBody(reply.status);
-  std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusReason(reply.status) +
-                     "\r\nServer: dravolin-testserver\r\nContent-Type: " + reply.contentType + "\r\n";
-  if (StatusHasBody(reply.status)) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-  text += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (withBody) text += reply.body;
-  UpdateLog(logIndex, reply.status, 0);
-  if (!SendAll(c, text.data(), text.size())) return Outcome::Abort;
-  return keepAlive ? Outcome::KeepAlive : Outcome::Close;
-}
-
-TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const RequestHead& request,
-                                                    const std::string& body, bool keepAlive, uint64_t logIndex) {
-  Handler handler;
-  {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    auto it = handlers_.find(request.path);
-    if (it != handlers_.end()) handler = it->second;
-  }
-  if (handler) return RespondScripted(c, request, body, keepAlive, logIndex, handler);
-
+TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const RequestHead& request, bool keepAlive,
+                                                    uint64_t logIndex) {
   bool head = request.method == "HEAD";
   Script script;
   {
@@ -600,6 +566,7 @@ TestServer::Impl::Outcome TestServer::Impl::RespondScripted(Connection& c, const
     if (logIndex >= logBase_) request = log_[logIndex - logBase_];
   }
   const ScriptedResponse answer = script(request);
+  if (answer.delayMs > 0 && !WaitFor(std::chrono::milliseconds(answer.delayMs))) return Outcome::Abort;
   if (answer.hang) {
     WaitFor(std::chrono::hours(24));
     return Outcome::Abort;
@@ -777,11 +744,6 @@ void TestServer::SetScript(const std::string& path, Script script) {
 void TestServer::SetResource(const std::string& path, uint64_t size, uint64_t seed) {
   std::lock_guard<std::mutex> lock(impl_->logMutex_);
   impl_->resources_[path] = {size, seed};
-}
-
-void TestServer::SetHandler(const std::string& path, Handler handler) {
-  std::lock_guard<std::mutex> lock(impl_->logMutex_);
-  impl_->handlers_[path] = std::move(handler);
 }
 
 }  // namespace testsupport

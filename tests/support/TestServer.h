@@ -47,20 +47,8 @@ class TestServer {
   // "changes" for later requests.
   void SetResource(const std::string& path, uint64_t size, uint64_t seed);
 
-  // A scripted answer for one path, for the fake services that tests stand up on this server.
-  // The handler runs on a server thread with the request and its body; the answer goes out after
-  // `delayMs` (cut short when the server stops). Query modes do not apply to such a path.
-  struct Reply {
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-    uint64_t delayMs = 0;
-  };
-  using Handler = std::function<Reply(const LoggedRequest& request, const std::string& body)>;
-  void SetHandler(const std::string& path, Handler handler);
-
   // A hand-written answer for one path, for what the query modes cannot say: exact header lines,
-  // HTML pages, one answer for HEAD and another for GET. The script runs on a server thread for
+  // HTML pages, one answer for HEAD and another for GET, the fake services that tests stand up. The script runs on a server thread for
   // every request to the path (query ignored) and takes precedence over the modes. Nothing is
   // added to its headers but "Connection: close"; the connection closes after the answer.
   struct ScriptedResponse {
@@ -69,6 +57,7 @@ class TestServer {
     std::string body;           // not sent to HEAD
     uint64_t bodySize = 0;      // > 0: a generated body of this many bytes in place of `body`
     bool hang = false;          // never answer (until the server stops)
+    uint64_t delayMs = 0;       // wait this long before answering (cut short when the server stops)
   };
   using Script = std::function<ScriptedResponse(const LoggedRequest& request)>;
   void SetScript(const std::string& path, Script script);
