@@ -110,7 +110,11 @@ int main(int argc, char* argv[]) {
   // The view model reads and writes the user's settings: keep them in a throwaway home.
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) qunsetenv(var);
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) qunsetenv(var);
+  const QString runtime = home.path() + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
   QApplication application(argc, argv);
   ui::applyAppearance();
   // A picture shows every view at rest.
