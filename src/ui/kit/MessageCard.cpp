@@ -69,6 +69,7 @@ MessageCard::MessageCard(const Message& m, const CardStyle& style, QWidget* pare
     column->addWidget(detail);
   }
   column->addSpacing(18);
+  column->addStretch(1);  // a card taller than its content keeps the buttons at the bottom
   if (m.stackedButtons) {
     buttons_ = new QVBoxLayout;
     buttons_->setSpacing(8);
