@@ -20,9 +20,9 @@ double lerp(double from, double to, double t) { return from + (to - from) * t; }
 
 // ---- OverlayLayer ---------------------------------------------------------------------------
 
-OverlayLayer::OverlayLayer(OverlayHost& host, const OverlaySpec& spec, QWidget* parent)
-    : QWidget(parent), host_(host), spec_(spec), progress_(this, host.performance(), 1.0, [this] { update(); }) {
-  setObjectName(spec.name);
+OverlayLayer::OverlayLayer(OverlayHost& host, const Overlay& entry, QWidget* parent)
+    : QWidget(parent), host_(host), overlay_(entry), progress_(this, host.performance(), 1.0, [this] { update(); }) {
+  setObjectName(entry.name);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -33,8 +33,8 @@ void OverlayLayer::placeContent() {
   QWidget* surface = host_.surface();
   const QRect area = surface->rect();
   const QSize room = area.size() - QSize(2 * kEdgeMargin, 2 * kEdgeMargin);
-  QSize size = spec_.fixedSize.value_or(QSize());
-  if (!spec_.fixedSize && content_) {
+  QSize size = overlay_.fixedSize.value_or(QSize());
+  if (!overlay_.fixedSize && content_) {
     if (content_->layout()) content_->layout()->activate();
     // The width first (within the content's limits and the window), then the height for it.
     const QSize hint = content_->sizeHint();
@@ -45,7 +45,7 @@ void OverlayLayer::placeContent() {
   size = size.boundedTo(room).expandedTo(QSize(1, 1));
   QRect centred(QPoint(0, 0), size);
   centred.moveCenter(area.center());
-  if (spec_.modal) {
+  if (overlay_.modal) {
     setGeometry(area);
     contentRect_ = centred;
   } else {
@@ -56,7 +56,7 @@ void OverlayLayer::placeContent() {
 }
 
 void OverlayLayer::enter() {
-  content_ = spec_.makeContent ? spec_.makeContent() : nullptr;
+  content_ = overlay_.makeContent ? overlay_.makeContent() : nullptr;
   if (content_) {
     content_->setParent(this);
     content_->hide();
@@ -64,8 +64,8 @@ void OverlayLayer::enter() {
   placeContent();
   show();
   if (!content_) return;
-  if (spec_.enter.moves() && animationsEnabled(host_.performance())) {
-    playSnapshot(spec_.enter, true, [this] {
+  if (overlay_.enter.moves() && animationsEnabled(host_.performance())) {
+    playSnapshot(overlay_.enter, true, [this] {
       if (content_ && !leaving_) content_->show();
       host_.focusTop();
     });
@@ -78,13 +78,13 @@ void OverlayLayer::leave() {
   leaving_ = true;
   setAttribute(Qt::WA_TransparentForMouseEvents);
   clearFocus();
-  const bool animate = spec_.exit.moves() && content_ && content_->isVisible() && animationsEnabled(host_.performance());
+  const bool animate = overlay_.exit.moves() && content_ && content_->isVisible() && animationsEnabled(host_.performance());
   if (!animate) {
     hide();
     deleteLater();
     return;
   }
-  playSnapshot(spec_.exit, false, [this] {
+  playSnapshot(overlay_.exit, false, [this] {
     hide();
     deleteLater();
   });
@@ -116,7 +116,7 @@ void OverlayLayer::playSnapshot(const OverlayTransition& transition, bool in, st
 
 void OverlayLayer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  for (const QColor& fill : spec_.backdrop) painter.fillRect(rect(), fill);
+  for (const QColor& fill : overlay_.backdrop) painter.fillRect(rect(), fill);
   if (snapshot_.isNull()) return;
   const double t = progress_.value();
   const double scale = lerp(playing_.scale, 1.0, t);
@@ -140,8 +140,8 @@ void OverlayLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void OverlayLayer::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   if (leaving_ || event->button() != Qt::LeftButton) return;
-  if (contentRect_.contains(event->position().toPoint()) || !spec_.onBackdropClick) return;
-  const auto action = spec_.onBackdropClick;  // the action may remove this layer
+  if (contentRect_.contains(event->position().toPoint()) || !overlay_.onBackdropClick) return;
+  const auto action = overlay_.onBackdropClick;  // the action may remove this layer
   action();
 }
 
@@ -162,8 +162,8 @@ void OverlayLayer::keyPressEvent(QKeyEvent* event) {
   if (leaving_) return;
   switch (event->key()) {
     case Qt::Key_Escape:
-      if (spec_.onEscape) {
-        const auto action = spec_.onEscape;
+      if (overlay_.onEscape) {
+        const auto action = overlay_.onEscape;
         action();
       } else {
         pressButton(true);
@@ -175,7 +175,7 @@ void OverlayLayer::keyPressEvent(QKeyEvent* event) {
       return;
     default:
       // A modal overlay keeps the keys from the window beneath it.
-      if (!spec_.modal) event->ignore();
+      if (!overlay_.modal) event->ignore();
   }
 }
 
@@ -187,11 +187,11 @@ OverlayHost::OverlayHost(const app::PerformanceManager& performance, QWidget* su
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
 }
 
-void OverlayHost::add(OverlaySpec spec) {
-  const auto at = std::upper_bound(specs_.begin(), specs_.end(), spec.z,
-                                   [](int z, const OverlaySpec& s) { return z < s.z; });
-  const auto index = at - specs_.begin();
-  specs_.insert(at, std::move(spec));
+void OverlayHost::add(Overlay entry) {
+  const auto at = std::upper_bound(entries_.begin(), entries_.end(), entry.z,
+                                   [](int z, const Overlay& s) { return z < s.z; });
+  const auto index = at - entries_.begin();
+  entries_.insert(at, std::move(entry));
   layers_.insert(layers_.begin() + index, nullptr);
 }
 
@@ -204,11 +204,11 @@ void OverlayHost::sync() {
   bool changed = false;
   do {
     syncAgain_ = false;
-    for (size_t i = 0; i < specs_.size(); ++i) {
-      const bool shown = specs_[i].isShown && specs_[i].isShown();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const bool shown = entries_[i].isShown && entries_[i].isShown();
       OverlayLayer* current = layers_[i];
       if (shown && !current) {
-        auto* layer = new OverlayLayer(*this, specs_[i], surface_);
+        auto* layer = new OverlayLayer(*this, entries_[i], surface_);
         layers_[i] = layer;
         layer->enter();
         changed = true;
@@ -227,8 +227,8 @@ void OverlayHost::sync() {
 }
 
 OverlayLayer* OverlayHost::layer(const QString& name) const {
-  for (size_t i = 0; i < specs_.size(); ++i) {
-    if (specs_[i].name == name && layers_[i]) return layers_[i];
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].name == name && layers_[i]) return layers_[i];
   }
   return nullptr;
 }
@@ -242,8 +242,8 @@ OverlayLayer* OverlayHost::topLayer() const {
 
 QStringList OverlayHost::shownNames() const {
   QStringList names;
-  for (size_t i = 0; i < specs_.size(); ++i) {
-    if (layers_[i]) names << specs_[i].name;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (layers_[i]) names << entries_[i].name;
   }
   return names;
 }
@@ -257,7 +257,7 @@ void OverlayHost::restack() {
 void OverlayHost::focusTop() {
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
     OverlayLayer* layer = *it;
-    if (!layer || !layer->spec().modal) continue;
+    if (!layer || !layer->overlay().modal) continue;
     QWidget* focus = QApplication::focusWidget();
     if (focus && (focus == layer || layer->isAncestorOf(focus))) return;
     QWidget* content = layer->content();
@@ -274,7 +274,7 @@ void OverlayHost::keepFocus(QWidget* now) {
   if (!now || now->window() != surface_->window()) return;
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
     OverlayLayer* layer = *it;
-    if (!layer || !layer->spec().modal) continue;
+    if (!layer || !layer->overlay().modal) continue;
     if (now != layer && !layer->isAncestorOf(now)) layer->setFocus(Qt::OtherFocusReason);
     return;
   }

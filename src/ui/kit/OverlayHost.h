@@ -33,7 +33,7 @@ struct OverlayTransition {
 
 // One overlay of a window: shown while `isShown` answers true (a view-model flag), laid over the
 // window's content at its z order, with its content built afresh each time it appears.
-struct OverlaySpec {
+struct Overlay {
   QString name;
   int z = 0;  // a higher z lies above a lower one
   std::function<bool()> isShown;
@@ -59,9 +59,9 @@ class OverlayHost;
 class OverlayLayer : public QWidget {
   Q_OBJECT
  public:
-  OverlayLayer(OverlayHost& host, const OverlaySpec& spec, QWidget* parent);
+  OverlayLayer(OverlayHost& host, const Overlay& overlay, QWidget* parent);
 
-  const OverlaySpec& spec() const { return spec_; }
+  const Overlay& overlay() const { return overlay_; }
   QWidget* content() const { return content_; }
   bool isLeaving() const { return leaving_; }
   // The content goes out with `transition` (the backdrop stays), and after `seconds` on the main
@@ -89,7 +89,7 @@ class OverlayLayer : public QWidget {
   void pressButton(bool cancel);
 
   OverlayHost& host_;
-  OverlaySpec spec_;
+  Overlay overlay_;
   QPointer<QWidget> content_;
   QRect contentRect_;
   QPixmap snapshot_;
@@ -106,7 +106,7 @@ class OverlayHost : public QObject {
  public:
   OverlayHost(const app::PerformanceManager& performance, QWidget* surface);
 
-  void add(OverlaySpec spec);
+  void add(Overlay overlay);
   // Shows the overlays whose flag is up and removes the others.
   void sync();
 
@@ -133,7 +133,7 @@ class OverlayHost : public QObject {
 
   const app::PerformanceManager& performance_;
   QWidget* surface_;
-  std::vector<OverlaySpec> specs_;  // by z
+  std::vector<Overlay> entries_;  // by z
   std::vector<QPointer<OverlayLayer>> layers_;
   bool syncing_ = false;
   bool syncAgain_ = false;

@@ -229,7 +229,7 @@ void ContentView::checkSafariExtensionStatusOnce() {
 
 void ContentView::addOverlays() {
   auto& vm = viewModel_;
-  kit::OverlaySpec status;
+  kit::Overlay status;
   status.name = QStringLiteral("safariExtensionStatus");
   status.z = 1;
   status.isShown = [this] { return showSafariExtensionStatus_; };
@@ -237,7 +237,7 @@ void ContentView::addOverlays() {
   status.enter = status.exit = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::easeInOut(0.3));
   overlays_->add(status);
 
-  kit::OverlaySpec limit;
+  kit::Overlay limit;
   limit.name = QStringLiteral("downloadLimitWarning");
   limit.z = 2;
   limit.isShown = [&vm] { return vm.showDownloadLimitWarning(); };
@@ -247,7 +247,7 @@ void ContentView::addOverlays() {
   limit.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::spring(0.5, 0.8));
   overlays_->add(limit);
 
-  kit::OverlaySpec dialog;
+  kit::Overlay dialog;
   dialog.name = QStringLiteral("unifiedDownloadDialog");
   dialog.z = 4;
   dialog.isShown = [&vm] { return vm.showUnifiedDownloadDialog() && vm.unifiedDialogInfo().has_value(); };
@@ -259,7 +259,7 @@ void ContentView::addOverlays() {
   dialog.enter = {0.9, 0.0, 20, kit::Timing::spring(0.5, 0.7)};
   overlays_->add(dialog);
 
-  kit::OverlaySpec account;
+  kit::Overlay account;
   account.name = QStringLiteral("accountWindow");
   account.z = 5;
   account.modal = false;
@@ -268,7 +268,7 @@ void ContentView::addOverlays() {
   account.enter = account.exit = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::standard());
   overlays_->add(account);
 
-  kit::OverlaySpec alert;
+  kit::Overlay alert;
   alert.name = QStringLiteral("downloadsAccessAlert");
   alert.z = 20;
   alert.isShown = [&vm] { return vm.showDiskAccessAlert(); };

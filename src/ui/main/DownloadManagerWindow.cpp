@@ -244,19 +244,19 @@ void DownloadManagerWindow::addSheets() {
   int z = kSheetZ;
   for (const Sheet& sheet : sheets) {
     auto& flag = viewModel_.*sheet.flag;
-    kit::OverlaySpec spec;
-    spec.name = QString::fromLatin1(sheet.name);
-    spec.z = z++;
-    spec.isShown = [&flag] { return flag(); };
-    spec.makeContent = [this, &flag, build = sheet.build] {
+    kit::Overlay entry;
+    entry.name = QString::fromLatin1(sheet.name);
+    entry.z = z++;
+    entry.isShown = [&flag] { return flag(); };
+    entry.makeContent = [this, &flag, build = sheet.build] {
       // Closing a sheet writes false into its flag.
       return build(SheetContext{viewModel_, services_, [&flag] { flag.set(false); }});
     };
-    spec.backdrop = {QColor(0, 0, 0, 64)};
+    entry.backdrop = {QColor(0, 0, 0, 64)};
     const kit::OverlayTransition slide{0.97, 0.0, -12, kit::Timing::easeOut(0.25)};
-    spec.enter = slide;
-    spec.exit = {0.97, 0.0, -12, kit::Timing::easeIn(0.2)};
-    overlays_.add(std::move(spec));
+    entry.enter = slide;
+    entry.exit = {0.97, 0.0, -12, kit::Timing::easeIn(0.2)};
+    overlays_.add(std::move(entry));
   }
 }
 
