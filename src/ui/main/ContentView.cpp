@@ -1,5 +1,6 @@
 #include "ui/main/ContentView.h"
 
+#include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Defaults.h"
@@ -206,10 +207,7 @@ void ContentView::onAppear() {
 }
 
 void ContentView::requestNotificationPermission(std::function<void(bool)> completion) {
-  // Desktop notifications need no permission of their own; until the notification service answers
-  // whether a notification server is present, the request is answered at once with false, so the
-  // key is stored without asking.
-  completion(false);
+  services_.notifications.requestPermission(std::move(completion));
 }
 
 void ContentView::reraiseDiskAccessAlert() {
