@@ -2,6 +2,7 @@
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
+#include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -31,8 +32,9 @@ int main(int argc, char* argv[]) {
   delegate.launch(&instance);
 
   manager::DownloadManagerViewModel viewModel;
+  manager::DownloadListModel listModel(viewModel);
   ui::applyAppearance();
-  ui::MainWindow window(viewModel, app::appServices(delegate));
+  ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);

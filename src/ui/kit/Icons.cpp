@@ -26,6 +26,19 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
       {QStringLiteral("xmark"), QStringLiteral("xmark")},
+      {QStringLiteral("music.note"), QStringLiteral("music.note")},
+      {QStringLiteral("desktopcomputer"), QStringLiteral("desktopcomputer")},
+      {QStringLiteral("archivebox.fill"), QStringLiteral("archivebox.fill")},
+      {QStringLiteral("photo.fill"), QStringLiteral("photo.fill")},
+      {QStringLiteral("play.tv"), QStringLiteral("play.tv")},
+      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("clock"), QStringLiteral("clock")},
+      {QStringLiteral("square.split.1x2"), QStringLiteral("square.split.1x2")},
+      {QStringLiteral("person.2"), QStringLiteral("person.2")},
+      {QStringLiteral("leaf"), QStringLiteral("leaf")},
+      {QStringLiteral("arrow.up"), QStringLiteral("arrow.up")},
+      {QStringLiteral("wifi.slash"), QStringLiteral("wifi.slash")},
+      {QStringLiteral("speedometer"), QStringLiteral("speedometer")},
   };
   return files;
 }

@@ -95,7 +95,8 @@ class TintOverlay : public QWidget {
 
 }  // namespace
 
-ContentView::ContentView(DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent)
+ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+                         const app::AppServices& services, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
@@ -122,8 +123,8 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, const app::AppServ
   backdrop_ = new CustomBlurView(this);
   mainContent_ = new MainContent(this);
   overlays_ = new kit::OverlayHost(services_.performance, this);
-  window_ = new DownloadManagerWindow(viewModel_, services_, *overlays_, false, appTransparency_, appColorTint_,
-                                      mainContent_);
+  window_ = new DownloadManagerWindow(viewModel_, listModel, services_, *overlays_, false, appTransparency_,
+                                      appColorTint_, mainContent_);
   mainContent_->layout()->addWidget(window_);
   tint_ = new TintOverlay(appColorTint_, this);
   contentOpacity_.setNow(appTransparency_);

@@ -151,9 +151,9 @@ class DropTarget : public QWidget {
 };
 
 DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& viewModel,
-                                             const app::AppServices& services, kit::OverlayHost& overlays,
-                                             bool isDropTargeted, double appTransparency, double appColorTint,
-                                             QWidget* parent)
+                                             manager::DownloadListModel& listModel, const app::AppServices& services,
+                                             kit::OverlayHost& overlays, bool isDropTargeted, double appTransparency,
+                                             double appColorTint, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
@@ -194,7 +194,7 @@ DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& 
   (new QVBoxLayout(sidebarPlace_))->setContentsMargins(0, 0, 0, 0);
   row->addWidget(sidebarPlace_);
   row->addWidget(new Separator(column_));
-  listView_ = new DownloadsListView(viewModel_);
+  listView_ = new DownloadsListView(viewModel_, listModel, services_);
   dropTarget_ = new DropTarget(*this, listView_);
   dropTarget_->setParent(column_);
   row->addWidget(dropTarget_, 1);
