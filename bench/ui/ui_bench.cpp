@@ -92,8 +92,8 @@ void runFor(int ms) {
   loop.exec();
 }
 
-// The first `count` records of the fixture; of its downloading ones the first ten stay
-// downloading and the others are paused.
+// The first `count` records of the fixture as a launch leaves them: of its downloading ones the
+// first ten stay downloading (the limit), the others and the waiting ones are paused.
 model::DownloadList fixtureRecords(const QString& path, int count) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -104,15 +104,25 @@ model::DownloadList fixtureRecords(const QString& path, int count) {
   if (static_cast<int>(list.size()) > count) list.resize(static_cast<size_t>(count));
   int downloading = 0;
   for (const auto& item : list) {
+    if (item->status() == Status::waiting) item->setStatus(Status::paused);
     if (item->status() != Status::downloading) continue;
     if (++downloading > kDownloading) item->setStatus(Status::paused);
   }
   return list;
 }
 
+// A returning user's settings: the window's one-time questions of a first launch (the browser
+// extension's status, the notification permission) were asked before.
+void settleFirstLaunch() {
+  auto& defaults = platform::Defaults::standard();
+  defaults.setBool(QStringLiteral("HasCheckedSafariExtensionStatus"), true);
+  defaults.setBool(QStringLiteral("NotificationPermissionRequested"), true);
+}
+
 // The program's window over a list, shown offscreen at 1200 x 800.
 struct Window {
   explicit Window(model::DownloadList records) {
+    settleFirstLaunch();
     delegate = std::make_unique<app::MainAppDelegate>(launchServices);
     viewModel = std::make_unique<manager::DownloadManagerViewModel>();
     viewModel->downloads.set(std::move(records));
@@ -238,6 +248,7 @@ double scrollMs(const QString& fixture, int count, int* pages) {
 // ---- (2) launches -----------------------------------------------------------------------------
 
 int prepare(const QString& fixture, int count) {
+  settleFirstLaunch();
   const model::DownloadList records = fixtureRecords(fixture, count);
   model::StorageManager::shared().saveDownloads(records);
   return platform::Defaults::standard().synchronize() ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "manager/DownloadFilterModel.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "ui/main/card/CardLayout.h"
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/DownloadCardDelegate.h"
 
@@ -32,7 +33,8 @@ DownloadCardList::DownloadCardList(manager::DownloadManagerViewModel& viewModel,
       animationsOn_(services.performance.animationsEnabled()) {
   setObjectName(QStringLiteral("downloadCards"));
   states_ = std::make_unique<card::CardStates>(
-      services_.performance, [this](const QUuid& id) { repaintCard(id); }, [this] { viewport()->update(); }, this);
+      services_.performance, [this](const QUuid& id) { repaintCard(id); },
+      [this](const QUuid& id) { repaintProgress(id); }, [this] { viewport()->update(); }, this);
   ghostFade_ = std::make_unique<kit::AnimatedValue>(this, services_.performance, 1.0, [this] { viewport()->update(); });
   delegate_ = new card::DownloadCardDelegate(viewModel_, services_.network, *states_, this);
   setItemDelegate(delegate_);
@@ -80,6 +82,19 @@ void DownloadCardList::repaintCard(const QUuid& id) {
   if (rect.intersects(viewport()->rect())) viewport()->update(rect);
 }
 
+void DownloadCardList::repaintProgress(const QUuid& id) {
+  const QModelIndex index = indexOf(id);
+  if (!index.isValid()) return;
+  const QRect row = visualRect(index);
+  if (!row.intersects(viewport()->rect())) return;
+  const auto* item = card::DownloadCardDelegate::recordOf(index);
+  if (!item) return;
+  const card::CardGeometry g = card::layoutCard(row, *item, !viewModel_.selectedDownloadIDs().isEmpty(),
+                                                services_.network.isConnected());
+  // The block with room for the dot's glow and a hovered card's scale.
+  if (!g.progress.isNull()) viewport()->update(g.progress.toAlignedRect().adjusted(-8, -4, 8, 6));
+}
+
 bool DownloadCardList::onScreen(const QModelIndex& index) const {
   return isVisible() && visualRect(index).intersects(viewport()->rect());
 }
@@ -95,6 +110,7 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
   const int first = topLeft.row();
   const int last = bottomRight.row();
   if (last - first + 1 > kLargeChange) {
+    delegate_->allRecordsChanged();
     for (int row = first; row <= last; ++row) {
       const QModelIndex index = model()->index(row, 0);
       if (const auto* item = card::DownloadCardDelegate::recordOf(index); item && states_->has(item->id())) {
@@ -105,20 +121,25 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
     return;
   }
   bool heightChanged = false;
+  QRegion dirty;
   QStyleOptionViewItem option;
   initViewItemOption(&option);
+  const QRect visible = viewport()->rect();
   for (int row = first; row <= last; ++row) {
     const QModelIndex index = model()->index(row, 0);
     const auto* item = card::DownloadCardDelegate::recordOf(index);
     if (!item) continue;
     const QRect rect = visualRect(index);
-    states_->recordChanged(*item, isVisible() && rect.intersects(viewport()->rect()));
+    const bool shown = isVisible() && rect.intersects(visible);
+    delegate_->recordChanged(item->id());
+    states_->recordChanged(*item, shown);
     if (rect.height() != delegate_->sizeHint(option, index).height()) heightChanged = true;
+    if (shown) dirty += rect;
   }
   if (heightChanged) {
     QListView::dataChanged(topLeft, bottomRight, roles);
-  } else {
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);  // repaints the rows, no new layout
+  } else if (!dirty.isEmpty()) {
+    viewport()->update(dirty);  // the changed cards only, no new layout
   }
 }
 
@@ -155,6 +176,7 @@ void DownloadCardList::rowsAboutToBeRemoved(const QModelIndex& parent, int start
       ghosts_.push_back({picture, rect.topLeft()});
     }
     states_->forget(item->id());
+    delegate_->recordChanged(item->id());
   }
   if (!ghosts_.empty() && !ghostFade_->isAnimating()) {
     ghostFade_->setNow(1.0);
@@ -168,6 +190,7 @@ void DownloadCardList::rowsAboutToBeRemoved(const QModelIndex& parent, int start
 
 void DownloadCardList::reset() {
   states_->clear();
+  delegate_->allRecordsChanged();
   ghosts_.clear();
   QListView::reset();
 }

@@ -57,6 +57,7 @@ class DownloadCardList : public QListView {
 
  private:
   void repaintCard(const QUuid& id);
+  void repaintProgress(const QUuid& id);
   bool onScreen(const QModelIndex& index) const;
   bool animatesRows() const;
   void hoverAt(QPoint pos, QMouseEvent* event);

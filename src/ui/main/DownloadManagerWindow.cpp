@@ -30,15 +30,20 @@ class PanelSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
-    painter.fillPath(shape, Material::ultraThin());
-    painter.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
-                                                          QColor(255, 255, 255, 0)})),
-                        1));
-    painter.drawPath(shape);
+    picture_.draw(painter, size(), [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+      const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
+      p.fillPath(shape, Material::ultraThin());
+      p.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
+                                                      QColor(255, 255, 255, 0)})),
+                    1));
+      p.drawPath(shape);
+    });
   }
+
+ private:
+  kit::KeptPicture picture_;
 };
 
 // A hairline under the toolbar: white at 0.1 behind a separator line.

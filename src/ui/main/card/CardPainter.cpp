@@ -203,47 +203,30 @@ void paintSpeedDisplay(QPainter& p, const QRectF& r, const DownloadItem& item) {
   }
 }
 
-void paintProgress(QPainter& p, const QRectF& block, const DownloadItem& item, const CardLook& look) {
+QRectF progressBar(const QRectF& block) {
+  const QRectF inner = block.adjusted(10, 4, -10, -4);
+  return QRectF(inner.left(), inner.top() + CardFonts::get().progressRowHeight + 6, inner.width(), 6);
+}
+
+// The percentage, the sizes and the bar's track.
+void paintProgressBlock(QPainter& p, const QRectF& block, const DownloadItem& item, const CardLook& look) {
   const CardFonts& f = CardFonts::get();
   const QRectF inner = block.adjusted(10, 4, -10, -4);
   const QRectF row(inner.left(), inner.top(), inner.width(), f.progressRowHeight);
   drawText(p, row, percentText(look.progress), f.percent, SystemColor::primary());
   drawText(p, row, sizeText(item.fileSize(), item.downloadedSize()), f.size, SystemColor::secondary(),
            Qt::AlignRight | Qt::AlignVCenter);
-
-  const QRectF bar(inner.left(), row.bottom() + 6, inner.width(), 6);
+  const QRectF bar = progressBar(block);
   const QColor gray = SystemColor::gray();
-  const QPainterPath track = kit::roundedRect(bar, 10);
-  p.fillPath(track, kit::verticalGradient(bar, {withOpacity(gray, 0.2), withOpacity(gray, 0.1)}));
+  p.fillPath(kit::roundedRect(bar, 10), kit::verticalGradient(bar, {withOpacity(gray, 0.2), withOpacity(gray, 0.1)}));
+}
 
-  const QColor color = progressColor(look.progress);
-  const qreal fillW = bar.width() * fillFraction(look.displayProgress);
-  if (fillW > 0) {
-    const QRectF fill(bar.left(), bar.top(), fillW, bar.height());
-    const QPainterPath fillShape = kit::roundedRect(fill, 10);
-    p.fillPath(fillShape, kit::linearGradient(fill.topLeft(), fill.topRight(),
-                                              {color, withOpacity(color, 0.8), withOpacity(color, 0.6)}));
-    // The light band lies 100 points left of the fill's centre and shows only over the fill.
-    const QRectF band(fill.center().x() - 100 - 10, fill.top(), 20, fill.height());
-    if (band.intersects(fill)) {
-      p.save();
-      p.setClipPath(kit::roundedRect(fill, 8));
-      p.fillPath(kit::roundedRect(band, 10),
-                 kit::linearGradient(band.topLeft(), band.topRight(), {white(0), white(0.3), white(0)}));
-      p.restore();
-    }
-  }
-  p.setPen(QPen(withOpacity(gray, 0.3), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(kit::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 10));
-
-  if (showsProgressDot(look.progress)) {
-    const QPointF c(bar.left() + fillW, bar.center().y());
-    kit::drawGlow(p, c + QPointF(0, 0), 8, withOpacity(color, 0.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(kit::radialGradient(c, 5, {color, withOpacity(color, 0.8), clear(color)}));
-    p.drawEllipse(c, 5, 5);
-  }
+void scaleAboutCentre(QPainter& painter, const CardGeometry& g, const CardLook& look) {
+  if (look.scale == 1) return;
+  const QPointF c = g.card.center();
+  painter.translate(c);
+  painter.scale(look.scale, look.scale);
+  painter.translate(-c);
 }
 
 }  // namespace
@@ -308,28 +291,28 @@ void CardPictures::clear() {
 
 // ---- The card ---------------------------------------------------------------------------------
 
-void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& item, const CardLook& look,
-               CardPictures& pictures) {
-  const CardGeometry g = layoutCard(rowRect, item, look.showsCheckbox, look.isConnected);
+bool sameBody(const CardLook& a, const CardLook& b) {
+  return a.isHovered == b.isHovered && a.scale == b.scale && a.glowIntensity == b.glowIntensity &&
+         a.isSelected == b.isSelected && a.showsCheckbox == b.showsCheckbox &&
+         a.checkboxPresence == b.checkboxPresence && a.checkmarkScale == b.checkmarkScale &&
+         a.iconScale == b.iconScale && a.progress == b.progress && a.pulse == b.pulse &&
+         a.isConnected == b.isConnected;
+}
+
+void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look,
+                   CardPictures& pictures) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, look.scale != 1);
-  if (look.opacity < 1) painter.setOpacity(painter.opacity() * std::max(0.0, look.opacity));
-  if (look.scale != 1) {
-    const QPointF c = g.card.center();
-    painter.translate(c);
-    painter.scale(look.scale, look.scale);
-    painter.translate(-c);
-  }
+  scaleAboutCentre(painter, g, look);
 
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   painter.drawPixmap(g.card.topLeft() + CardPictures::backgroundOrigin(look.isHovered),
                      pictures.background(g.card.size(), look.isHovered, dpr));
-  const QPainterPath outline = kit::roundedRect(g.card.adjusted(0.75, 0.75, -0.75, -0.75), kRadius);
   painter.setBrush(Qt::NoBrush);
   if (look.glowIntensity > 0) {
     painter.setPen(QPen(withOpacity(typeColor(item.fileType()), look.glowIntensity * 0.4), 1.5));
-    painter.drawPath(outline);
+    painter.drawPath(kit::roundedRect(g.card.adjusted(0.75, 0.75, -0.75, -0.75), kRadius));
   }
   if (look.isSelected) {
     painter.setPen(QPen(SystemColor::accent(), 2));
@@ -342,8 +325,53 @@ void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& ite
   paintMetadata(painter, g, item);
   if (!g.indicator.isNull()) paintIndicator(painter, g.indicator, look);
   if (!g.speed.isNull()) paintSpeedDisplay(painter, g.speed, item);
-  if (!g.progress.isNull()) paintProgress(painter, g.progress, item, look);
+  if (!g.progress.isNull()) paintProgressBlock(painter, g.progress, item, look);
   // The action bar (g.actions) is drawn by the card's actions.
+  painter.restore();
+}
+
+void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook& look) {
+  if (g.progress.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  scaleAboutCentre(painter, g, look);
+  const QRectF bar = progressBar(g.progress);
+  const QColor color = progressColor(look.progress);
+  const qreal fillW = bar.width() * fillFraction(look.displayProgress);
+  if (fillW > 0) {
+    const QRectF fill(bar.left(), bar.top(), fillW, bar.height());
+    painter.fillPath(kit::roundedRect(fill, 10), kit::linearGradient(fill.topLeft(), fill.topRight(),
+                                                                     {color, withOpacity(color, 0.8), withOpacity(color, 0.6)}));
+    // The light band lies 100 points left of the fill's centre and shows only over the fill.
+    const QRectF band(fill.center().x() - 100 - 10, fill.top(), 20, fill.height());
+    if (band.intersects(fill)) {
+      painter.save();
+      painter.setClipPath(kit::roundedRect(fill, 8));
+      painter.fillPath(kit::roundedRect(band, 10),
+                       kit::linearGradient(band.topLeft(), band.topRight(), {white(0), white(0.3), white(0)}));
+      painter.restore();
+    }
+  }
+  painter.setPen(QPen(withOpacity(SystemColor::gray(), 0.3), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(kit::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 10));
+  if (showsProgressDot(look.progress)) {
+    const QPointF c(bar.left() + fillW, bar.center().y());
+    kit::drawGlow(painter, c, 8, withOpacity(color, 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kit::radialGradient(c, 5, {color, withOpacity(color, 0.8), clear(color)}));
+    painter.drawEllipse(c, 5, 5);
+  }
+  painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& item, const CardLook& look,
+               CardPictures& pictures) {
+  const CardGeometry g = layoutCard(rowRect, item, look.showsCheckbox, look.isConnected);
+  painter.save();
+  if (look.opacity < 1) painter.setOpacity(painter.opacity() * std::max(0.0, look.opacity));
+  paintCardBody(painter, g, item, look, pictures);
+  paintProgressFill(painter, g, look);
   painter.restore();
 }
 

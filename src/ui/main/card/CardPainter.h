@@ -44,8 +44,17 @@ class CardPictures {
   QHash<int, kit::ShadowCache> badgeShadows_;
 };
 
-// Paints the card of `item` in the row `rowRect`.
+// A card is painted in two parts: its body, which changes only when the record or the card's
+// look changes (and can be kept as a picture), and the moving part of its progress bar (the fill
+// with its light band, the bar's outline and the dot), which follows `displayProgress` frame by
+// frame. Both are scaled about the card's centre.
+void paintCardBody(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
+                   const CardLook& look, CardPictures& pictures);
+void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look);
+// The whole card of `item` in the row `rowRect`.
 void paintCard(QPainter& painter, const QRectF& rowRect, const model::DownloadItem& item, const CardLook& look,
                CardPictures& pictures);
+// Two looks give the same body (they differ at most in the progress drawn and the opacity).
+bool sameBody(const CardLook& a, const CardLook& b);
 
 }  // namespace ui::card

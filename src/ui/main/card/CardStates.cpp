@@ -18,10 +18,12 @@ struct CardStates::Card {
 };
 
 CardStates::CardStates(const app::PerformanceManager& performance, std::function<void(const QUuid&)> repaintCard,
-                       std::function<void()> repaintAll, QObject* parent)
+                       std::function<void(const QUuid&)> repaintProgress, std::function<void()> repaintAll,
+                       QObject* parent)
     : QObject(parent),
       performance_(performance),
       repaintCard_(std::move(repaintCard)),
+      repaintProgress_(std::move(repaintProgress)),
       repaintAll_(std::move(repaintAll)),
       checkboxPresence_(this, performance, 1.0, [this] { repaintAll_(); }),
       pulse_(this, performance, 1.0,
@@ -42,7 +44,8 @@ CardStates::Card& CardStates::card(const model::DownloadItem& item) {
   auto c = std::make_shared<Card>();
   c->scale = value(item.id(), 1.0);
   c->glowIntensity = value(item.id(), 0.0);
-  c->displayProgress = value(item.id(), shownProgress(item.progress()));
+  c->displayProgress = std::make_unique<AnimatedValue>(this, performance_, shownProgress(item.progress()),
+                                                      [this, id = item.id()] { repaintProgress_(id); });
   c->iconScale = value(item.id(), 1.0);
   c->checkmarkScale = value(item.id(), 1.0);
   c->seenStatus = item.status();
@@ -94,7 +97,8 @@ void CardStates::recordChanged(const model::DownloadItem& item, bool onScreen) {
   const double progress = shownProgress(item.progress());
   if (progress == c.displayProgress->target()) return;
   if (onScreen) {
-    c.displayProgress->animateTo(progress, Timing::easeInOut(0.5));
+    // The bar moves a few points per update: thirty frames a second draw it smoothly.
+    c.displayProgress->animateTo(progress, Timing::easeInOut(0.5).withFrameInterval(33));
   } else {
     c.displayProgress->setNow(progress);
   }

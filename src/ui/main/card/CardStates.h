@@ -33,8 +33,11 @@ class CardStates : public QObject {
     bool showingActions = false;  // for the action bar; follows isHovered
   };
 
+  // `repaintCard` repaints one card, `repaintProgress` only its progress bar (the drawn progress
+  // moves frame by frame), `repaintAll` every card.
   CardStates(const app::PerformanceManager& performance, std::function<void(const QUuid&)> repaintCard,
-             std::function<void()> repaintAll, QObject* parent = nullptr);
+             std::function<void(const QUuid&)> repaintProgress, std::function<void()> repaintAll,
+             QObject* parent = nullptr);
   ~CardStates() override;
 
   // How to draw the card of `item` now; a card drawn for the first time starts its state here
@@ -76,6 +79,7 @@ class CardStates : public QObject {
 
   const app::PerformanceManager& performance_;
   std::function<void(const QUuid&)> repaintCard_;
+  std::function<void(const QUuid&)> repaintProgress_;
   std::function<void()> repaintAll_;
   QHash<QUuid, std::shared_ptr<Card>> cards_;
   kit::AnimatedValue checkboxPresence_;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui::card {
@@ -27,13 +28,60 @@ QSize DownloadCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
                static_cast<int>(std::ceil(rowHeight(*item, network_.isConnected()))));
 }
 
+namespace {
+// Room around a row for its card's shadow.
+constexpr int kShadowRoom = 16;
+constexpr qsizetype kKeptCards = 64;
+}  // namespace
+
+const DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, const QRect& rowRect,
+                                                                     const model::DownloadItem& item,
+                                                                     const CardGeometry& geometry,
+                                                                     const CardLook& look, qreal dpr) const {
+  auto it = pictures_.find(id);
+  if (it != pictures_.end() && it->rowSize == rowRect.size() && it->dpr == dpr && sameBody(it->look, look)) {
+    it->used = ++paints_;
+    return *it;
+  }
+  if (it == pictures_.end() && pictures_.size() >= kKeptCards) {
+    // The card drawn longest ago makes room.
+    auto oldest = pictures_.begin();
+    for (auto k = pictures_.begin(); k != pictures_.end(); ++k) {
+      if (k->used < oldest->used) oldest = k;
+    }
+    pictures_.erase(oldest);
+  }
+  KeptCard& kept = pictures_[id];
+  const QRect room = rowRect.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
+  kept.picture = QPixmap(room.size() * dpr);
+  kept.picture.setDevicePixelRatio(dpr);
+  kept.picture.fill(Qt::transparent);
+  {
+    QPainter painter(&kept.picture);
+    painter.translate(-room.topLeft());
+    paintCardBody(painter, geometry, item, look, cardPictures_);
+  }
+  kept.rowSize = rowRect.size();
+  kept.dpr = dpr;
+  kept.look = look;
+  kept.used = ++paints_;
+  return kept;
+}
+
 void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const model::DownloadItem* item = recordOf(index);
   if (!item) return;
   const QSet<QUuid>& selection = viewModel_.selectedDownloadIDs();
   const CardLook look =
       states_.look(*item, selection.contains(item->id()), !selection.isEmpty(), network_.isConnected());
-  paintCard(*painter, option.rect, *item, look, pictures_);
+  const CardGeometry geometry = layoutCard(option.rect, *item, look.showsCheckbox, look.isConnected);
+  const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  const KeptCard& kept = keptCard(item->id(), option.rect, *item, geometry, look, dpr);
+  painter->save();
+  if (look.opacity < 1) painter->setOpacity(painter->opacity() * std::max(0.0, look.opacity));
+  painter->drawPixmap(option.rect.topLeft() - QPoint(kShadowRoom, kShadowRoom), kept.picture);
+  paintProgressFill(*painter, geometry, look);
+  painter->restore();
 }
 
 DownloadCardDelegate::Part DownloadCardDelegate::partAt(const QRectF& rowRect, const model::DownloadItem& item,

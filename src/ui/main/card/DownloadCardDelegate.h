@@ -3,6 +3,7 @@
 #include "ui/main/card/CardPainter.h"
 
 #include <QStyledItemDelegate>
+#include <QHash>
 #include <QUuid>
 
 namespace app {
@@ -38,6 +39,12 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   // The pointer left the card it was over.
   void clearHover();
 
+  // Cards are kept as pictures of their bodies while neither their record nor their look
+  // changes; the list tells when a record changed.
+  void recordChanged(const QUuid& id) { pictures_.remove(id); }
+  void allRecordsChanged() { pictures_.clear(); }
+  qsizetype keptPictures() const { return pictures_.size(); }
+
   // The part of the card in the row `rowRect` at `pos` (row coordinates of the view).
   Part partAt(const QRectF& rowRect, const model::DownloadItem& item, QPointF pos) const;
   static model::DownloadItem* recordOf(const QModelIndex& index);
@@ -52,7 +59,19 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   manager::DownloadManagerViewModel& viewModel_;
   const app::NetworkMonitor& network_;
   CardStates& states_;
-  mutable CardPictures pictures_;
+  struct KeptCard {
+    QPixmap picture;
+    QSize rowSize;
+    qreal dpr = 1;
+    CardLook look;
+    quint64 used = 0;
+  };
+  const KeptCard& keptCard(const QUuid& id, const QRect& rowRect, const model::DownloadItem& item,
+                           const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
+
+  mutable CardPictures cardPictures_;
+  mutable QHash<QUuid, KeptCard> pictures_;
+  mutable quint64 paints_ = 0;
   QUuid hoveredId_;
   Part hoveredPart_ = Part::none;
   QUuid pressedId_;
