@@ -263,6 +263,8 @@ class DownloadManagerViewModel : public QObject {
   void handleUnifiedDialogSecondaryAction();
   void handleUnifiedDialogTertiaryAction();
   void handleUnifiedDialogCancel();
+  // "name_<seconds since 1970>.ext": the name a second download of one file gets.
+  static QString nameWithTimestamp(const QString& fileName);
 
   // The "Incomplete Download Found" question; the windows install the real prompt, tests their own.
   enum class IncompleteAnswer { resume, startOver, newName, cancel };
@@ -309,7 +311,6 @@ class DownloadManagerViewModel : public QObject {
   void startingLookTick(const model::DownloadItemPtr& item, int ticks);
   // Existing files and the dialog.
   void markCompletedFromExistingFile(const model::DownloadItemPtr& item, qint64 size);
-  static QString nameWithTimestamp(const QString& fileName);
   void restartExistingFromDialog(const model::DownloadItemPtr& item);
   void finishFromDialog(const model::DownloadItemPtr& item);
   void openExistingFromDialog(const model::DownloadItemPtr& item);

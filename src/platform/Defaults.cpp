@@ -193,6 +193,42 @@ void Defaults::remove(const QString& key) {
   emit changed(key);
 }
 
+bool Defaults::update(const QString& key, const Change& change) {
+  QMutexLocker guard(&mutex_);
+  std::optional<QLockFile> lock;
+  QJsonObject root;
+  if (mode_ == Mode::Cached) {
+    root = cache_;
+  } else {
+    lock.emplace(path_ + QStringLiteral(".lock"));
+    lock->setStaleLockTime(10000);
+    if (!lock->tryLock(10000)) {
+      dlog(QStringLiteral("❌ Could not lock ") + path_);
+      return false;
+    }
+    root = readFile(&fileWasCorrupt_);
+  }
+  std::optional<QJsonValue> value;
+  if (const auto it = root.constFind(key); it != root.constEnd()) value = it.value();
+  if (!change(value)) return false;
+  if (value) {
+    root.insert(key, *value);
+  } else {
+    root.remove(key);
+  }
+  bool stored = true;
+  if (mode_ == Mode::Cached) {
+    cache_ = root;
+    dirty_ = !writeFile(cache_);
+  } else {
+    stored = writeFile(root);
+  }
+  lock.reset();
+  guard.unlock();
+  emit changed(key);
+  return stored;
+}
+
 bool Defaults::synchronize() {
   QMutexLocker guard(&mutex_);
   if (mode_ == Mode::Cached && dirty_) dirty_ = !writeFile(cache_);

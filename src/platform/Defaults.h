@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -38,6 +39,12 @@ class Defaults : public QObject {
   std::optional<QJsonValue> object(const QString& key) const;
   void setObject(const QString& key, const QJsonValue& value);
   void remove(const QString& key);
+  // Reads and changes `key` in one step: `change` gets the stored value (nullopt when absent), may
+  // change it (nullopt removes the key) and returns whether to store it. A shared suite is read and
+  // written under its file lock, so a change another process makes meanwhile is never lost. False
+  // when nothing was stored (no change asked, or the suite could not be locked or written).
+  using Change = std::function<bool(std::optional<QJsonValue>& value)>;
+  bool update(const QString& key, const Change& change);
   bool contains(const QString& key) const { return object(key).has_value(); }
 
   // Typed access. A present value of another type reads as the fallback.
