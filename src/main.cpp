@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
   manager::DownloadManagerViewModel viewModel;
   ui::applyAppearance();
   ui::MainWindow window(viewModel, app::appServices(delegate));
+  window.setQuitAction([&shell] { shell.requestQuit(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();

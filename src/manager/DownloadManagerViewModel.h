@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <QVariant>
 
@@ -291,6 +292,16 @@ class DownloadManagerViewModel : public QObject {
   static QString formatBytes(qint64 count);
   // Where opening goes (the desktop by default; tests put in their own).
   void setFileOpener(std::shared_ptr<FileOpener> opener) { fileOpener_ = std::move(opener); }
+
+  // ---- Dropped files and torrent files ---------------------------------------------------
+  // A drop on the download list: takes the first local file among `urls` and nothing else. A
+  // ".torrent" file is read as a torrent on the main queue and the drop is accepted (true); any
+  // other file or folder, and a drop without a local file (text, web links), is refused with a
+  // log line (false).
+  bool handleDrop(const QList<QUrl>& urls);
+  // Makes `path` the pending torrent, empties the file list and asks for the torrent sheet; the
+  // torrent tool fills the list.
+  void parseTorrentFile(const QString& path);
 
  signals:
   void changed();

@@ -167,9 +167,7 @@ void DownloadManagerViewModel::checkDownloadsFolderAccess() {
     hasFullDiskAccess.set(false);
     return;
   }
-  QDir dir(folder);
-  const bool readable = dir.exists() && dir.isReadable() && QFileInfo(folder).isExecutable();
-  if (readable) {
+  if (!platform::Paths::listingError(folder)) {
     hasFullDiskAccess.set(true);
     return;
   }

@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace platform::Paths {
 namespace {
@@ -60,6 +64,18 @@ QString privateDir() {
   const QString dir = applicationSupport() + QStringLiteral("/private");
   ensureDir(dir, 0700);
   return dir;
+}
+
+std::optional<QString> listingError(const QString& path) {
+  if (path.isEmpty()) return QString::fromLocal8Bit(std::strerror(ENOENT));
+  DIR* dir = ::opendir(QFile::encodeName(path).constData());
+  if (!dir) return QString::fromLocal8Bit(std::strerror(errno));
+  errno = 0;
+  const bool readable = ::readdir(dir) != nullptr || errno == 0;
+  const int error = errno;
+  ::closedir(dir);
+  if (!readable) return QString::fromLocal8Bit(std::strerror(error));
+  return std::nullopt;
 }
 
 std::optional<QString> joinInside(const QString& dir, const QString& name) {

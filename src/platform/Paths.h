@@ -20,6 +20,10 @@ QString downloads();
 // A private 0700 folder inside the application folder for secrets and temporary files.
 QString privateDir();
 
+// Why the folder at `path` cannot be listed ("Permission denied", "Not a directory", ...), or
+// nullopt when it can: the folder is really opened for reading, not judged by its mode bits.
+std::optional<QString> listingError(const QString& path);
+
 // Creates `path` (and its parents) and sets its mode. True when it exists as a folder afterwards.
 bool ensureDir(const QString& path, int mode);
 

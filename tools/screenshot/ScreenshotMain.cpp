@@ -1,5 +1,5 @@
 // Renders a named view of the program to a PNG, offscreen, with fixture records:
-//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH]
+//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N]
 //   dravolin-screenshot --list
 #include "app/AppServices.h"
 #include "app/LaunchServices.h"
@@ -8,12 +8,16 @@
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
+#include "platform/Paths.h"
+#include "ui/kit/Animation.h"
 #include "ui/main/Appearance.h"
+#include "ui/main/ContentView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +32,7 @@ namespace {
 struct Context {
   manager::DownloadManagerViewModel& viewModel;
   app::AppServices services;
+  int record = -1;  // --record N: the fixture record a view of one record shows
 };
 
 struct View {
@@ -35,6 +40,13 @@ struct View {
   QSize size;  // the default size of the picture
   std::function<QWidget*(Context&)> make;
 };
+
+// The main window with something raised over it.
+QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& raise) {
+  auto* window = new ui::MainWindow(c.viewModel, c.services);
+  raise(*window);
+  return window;
+}
 
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
@@ -47,8 +59,36 @@ const std::map<QString, View>& views() {
           return label;
         }}},
       {"main",
-       {"the main window", QSize(1000, 680),
+       {"the main window", QSize(1200, 800),
         [](Context& c) { return new ui::MainWindow(c.viewModel, c.services); }}},
+      {"limit-warning",
+       {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
+        [](Context& c) {
+          c.services.performance.updateActiveDownloadCount(10);
+          return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.showDownloadLimitWarning.set(true); });
+        }}},
+      {"downloads-access-alert",
+       {"the main window with the alert for a Downloads folder that cannot be listed", QSize(1200, 800),
+        [](Context& c) {
+          // The Downloads folder is a file here, so it cannot be listed.
+          const QString downloads = platform::Paths::downloads();
+          QDir(downloads).removeRecursively();
+          QFile(downloads).open(QIODevice::WriteOnly);
+          return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.checkDownloadsFolderAccess(); });
+        }}},
+      {"extension-status",
+       {"the main window showing the browser-extension status", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [](ui::MainWindow& w) { w.contentView().setShowSafariExtensionStatus(true); });
+        }}},
+      {"add-sheet",
+       {"the main window with the add-download sheet open", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow&) {
+            c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/archive.zip"));
+            c.viewModel.showAddDownload.set(true);
+          });
+        }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {
@@ -70,9 +110,15 @@ int main(int argc, char* argv[]) {
   // The view model reads and writes the user's settings: keep them in a throwaway home.
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) qunsetenv(var);
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) qunsetenv(var);
+  const QString runtime = home.path() + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
   QApplication application(argc, argv);
   ui::applyAppearance();
+  // A picture shows every view at rest.
+  ui::kit::setAnimationsSuppressed(true);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Renders a view of Dravolin to a PNG.");
@@ -81,10 +127,11 @@ int main(int argc, char* argv[]) {
   parser.addOptions({{"list", "Lists the views."},
                      {"out", "The PNG to write.", "png"},
                      {"fixture", "Records in their stored JSON form.", "file"},
-                     {"size", "The size of the picture.", "WxH"}});
+                     {"size", "The size of the picture.", "WxH"},
+                     {"record", "The fixture record a view of one record shows (from 0).", "n"}});
   parser.process(application);
   if (parser.isSet("list")) {
-    for (const auto& [name, view] : views()) std::printf("%-20s %s\n", qPrintable(name), view.description);
+    for (const auto& [name, view] : views()) std::printf("%-24s %s\n", qPrintable(name), view.description);
     return 0;
   }
   const QStringList positional = parser.positionalArguments();
@@ -101,9 +148,16 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "cannot read %s\n", qPrintable(fixture.fileName()));
       return 1;
     }
-    viewModel.downloads.set(model::DownloadItemCoding::decodeList(fixture.readAll()).items);
+    const auto list = model::DownloadItemCoding::decodeList(fixture.readAll());
+    if (!list.isArray) {
+      std::fprintf(stderr, "%s holds no JSON array of records\n", qPrintable(fixture.fileName()));
+      return 1;
+    }
+    for (const QString& skipped : list.skipped) std::fprintf(stderr, "skipped: %s\n", qPrintable(skipped));
+    viewModel.downloads.set(list.items);
   }
   Context context{viewModel, app::appServices(delegate)};
+  if (parser.isSet("record")) context.record = parser.value("record").toInt();
 
   QSize size = view->second.size;
   if (parser.isSet("size")) {
@@ -113,7 +167,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<QWidget> widget(view->second.make(context));
   widget->resize(size);
   widget->show();
-  QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
   if (!widget->grab().save(parser.value("out"), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
     return 1;

@@ -1,5 +1,7 @@
 #include "ui/main/Appearance.h"
 
+#include "ui/kit/Fonts.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
@@ -29,6 +31,7 @@ void applyAppearance() {
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(235, 235, 245, 77));
   palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(235, 235, 245, 77));
   QApplication::setPalette(palette);
+  QApplication::setFont(kit::systemFont(13));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/dravolin.svg")));
 }
 

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <QColor>
+#include "ui/kit/Colors.h"
 
 namespace ui {
 
-// The program's one look: the Fusion style with a dark palette, and the window icon.
+// The program's one look: the Fusion style with a dark palette, the system font (1 pt = 1 px)
+// and the window icon.
 void applyAppearance();
-
-// Colours of the system palette that the views use by name.
-namespace SystemColor {
-inline QColor orange() { return QColor(255, 159, 10); }
-inline QColor windowBackground() { return QColor(30, 30, 32); }
-}  // namespace SystemColor
 
 }  // namespace ui

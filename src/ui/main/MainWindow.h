@@ -4,15 +4,19 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 namespace manager {
 class DownloadManagerViewModel;
 }
 
 namespace ui {
 
+class ContentView;
+
 // The main window: title "Dravolin", never smaller than 660 by 530. Closing it hides it; the
 // program keeps running, and a second launch or the URL handler bring it back (showAndRaise).
-// Its content, the views of the download manager, goes into contentRoot().
+// Its content is the root view (ContentView).
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -23,8 +27,12 @@ class MainWindow : public QMainWindow {
 
   manager::DownloadManagerViewModel& viewModel() const { return viewModel_; }
   const app::AppServices& services() const { return services_; }
-  // The root of the window's content: a dark backdrop with a vertical layout and no margins.
+  ContentView& contentView() const { return *content_; }
   QWidget* contentRoot() const { return centralWidget(); }
+  // The window's editing actions, which the main menu's Edit menu holds as well.
+  QAction* pasteAction() const;
+  // The application's quit path, for the views that end the program.
+  void setQuitAction(std::function<void()> quit);
 
   // Shows the window again (also from minimized) and brings it to the front.
   void showAndRaise();
@@ -35,6 +43,7 @@ class MainWindow : public QMainWindow {
  private:
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;
+  ContentView* content_;
 };
 
 }  // namespace ui

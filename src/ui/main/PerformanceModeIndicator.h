@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPixmap>
+#include "ui/kit/Painting.h"
+
 #include <QWidget>
 
 namespace app {
@@ -29,7 +30,7 @@ class PerformanceModeIndicator : public QWidget {
   QFont labelFont() const;
 
   app::PerformanceManager& performanceManager_;
-  QPixmap shadowCache_;
+  kit::ShadowCache shadow_;
 };
 
 }  // namespace ui

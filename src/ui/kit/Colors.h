@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+
+namespace ui {
+
+// The dark scheme's named colours, as the views use them by name.
+namespace SystemColor {
+inline QColor orange() { return QColor(255, 159, 10); }
+inline QColor blue() { return QColor(10, 132, 255); }
+inline QColor green() { return QColor(48, 209, 88); }
+inline QColor red() { return QColor(255, 69, 58); }
+inline QColor purple() { return QColor(191, 90, 242); }
+inline QColor cyan() { return QColor(100, 210, 255); }
+inline QColor teal() { return QColor(64, 200, 224); }
+inline QColor yellow() { return QColor(255, 214, 10); }
+inline QColor gray() { return QColor(142, 142, 147); }
+// The accent of controls and selections.
+inline QColor accent() { return blue(); }
+inline QColor windowBackground() { return QColor(30, 30, 32); }
+// Text and symbol colours by rank.
+inline QColor primary() { return QColor(255, 255, 255, 217); }
+inline QColor secondary() { return QColor(235, 235, 245, 153); }
+inline QColor tertiary() { return QColor(235, 235, 245, 77); }
+inline QColor quaternary() { return QColor(235, 235, 245, 46); }
+}  // namespace SystemColor
+
+// `color` with its alpha multiplied by `opacity` (clamped into [0, 1]).
+inline QColor withOpacity(QColor color, double opacity) {
+  const double a = opacity < 0 ? 0 : (opacity > 1 ? 1 : opacity);
+  color.setAlphaF(static_cast<float>(color.alphaF() * a));
+  return color;
+}
+
+// Translucent fills standing in for the platform's materials (there is no behind-window blur
+// here): the thinner the material, the more of what lies beneath shows through.
+namespace Material {
+inline QColor ultraThin() { return QColor(56, 56, 62, 92); }
+inline QColor thin() { return QColor(50, 50, 56, 150); }
+inline QColor popover() { return QColor(40, 40, 44, 245); }
+// A material under a card that floats over other content: without a blur of what lies beneath,
+// only a nearly opaque fill keeps the card readable.
+inline QColor floating() { return QColor(38, 38, 42, 248); }
+inline QColor hudWindow() { return QColor(24, 24, 27); }
+}  // namespace Material
+
+}  // namespace ui

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+
+namespace ui::kit {
+
+enum class FontDesign { standard, rounded, monospaced };
+
+// The system font at `pixelSize` (1 pt = 1 px): Inter where it is installed, the desktop's sans
+// otherwise. There is no rounded face; the rounded design falls back to the standard one.
+QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard);
+
+// The family that systemFont uses.
+QString systemFamily();
+
+}  // namespace ui::kit

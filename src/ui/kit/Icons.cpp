@@ -1,0 +1,120 @@
+#include "ui/kit/Icons.h"
+
+#include "platform/Log.h"
+
+#include <QCache>
+#include <QHash>
+#include <QSet>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace ui::kit {
+namespace {
+
+// Symbol name -> picture in the resources. Several names may share one picture.
+const QHash<QString, QString>& symbolFiles() {
+  static const QHash<QString, QString> files{
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow.down.circle")},
+      {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("arrow.down.circle.fill")},
+      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamationmark.triangle.fill")},
+      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkmark.circle.fill")},
+      {QStringLiteral("chart.bar.fill"), QStringLiteral("chart.bar.fill")},
+      {QStringLiteral("globe"), QStringLiteral("globe")},
+      {QStringLiteral("doc.fill"), QStringLiteral("doc.fill")},
+      {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
+      {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
+      {QStringLiteral("xmark"), QStringLiteral("xmark")},
+  };
+  return files;
+}
+
+QSvgRenderer* renderer(const QString& name) {
+  static QHash<QString, QSvgRenderer*> renderers;  // lives as long as the program
+  const auto file = symbolFiles().constFind(name);
+  if (file == symbolFiles().cend()) {
+    static QSet<QString> reported;
+    if (!reported.contains(name)) {
+      reported.insert(name);
+      platform::dlog(QStringLiteral("⚠️ No picture for the symbol ") + name);
+    }
+    return nullptr;
+  }
+  QSvgRenderer*& r = renderers[*file];
+  if (!r) r = new QSvgRenderer(QStringLiteral(":/symbols/") + *file + QStringLiteral(".svg"));
+  return r->isValid() ? r : nullptr;
+}
+
+}  // namespace
+
+bool hasSymbol(const QString& name) { return symbolFiles().contains(name); }
+
+int symbolSide(qreal pointSize) { return static_cast<int>(std::lround(pointSize * 1.2)); }
+
+QImage symbolMask(const QString& name, int side) {
+  QSvgRenderer* svg = side > 0 ? renderer(name) : nullptr;
+  if (!svg) return {};
+  QImage drawing(side, side, QImage::Format_ARGB32);
+  drawing.fill(Qt::transparent);
+  {
+    QPainter p(&drawing);
+    p.setRenderHint(QPainter::Antialiasing);
+    svg->render(&p, QRectF(0, 0, side, side));
+  }
+  // Black ink stays, white ink cuts: the mask's alpha is the coverage times the darkness.
+  QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < side; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(drawing.constScanLine(y));
+    QRgb* out = reinterpret_cast<QRgb*>(mask.scanLine(y));
+    for (int x = 0; x < side; ++x) {
+      const int lightness = (qRed(in[x]) + qGreen(in[x]) + qBlue(in[x])) / 3;
+      const int a = qAlpha(in[x]) * (255 - lightness) / 255;
+      out[x] = qRgba(a, a, a, a);
+    }
+  }
+  return mask;
+}
+
+QPixmap symbolPixmap(const QString& name, int side, const QColor& color, qreal dpr) {
+  static QCache<QString, QPixmap> cache(512);
+  const QString key = name + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                      QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(dpr);
+  if (QPixmap* hit = cache.object(key)) return *hit;
+  QImage image = symbolMask(name, static_cast<int>(std::lround(side * dpr)));
+  if (image.isNull()) return {};
+  {
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+  }
+  auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+  pixmap->setDevicePixelRatio(dpr);
+  const QPixmap result = *pixmap;
+  cache.insert(key, pixmap);
+  return result;
+}
+
+void drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QBrush& brush) {
+  const qreal side = std::min(rect.width(), rect.height());
+  if (side <= 0) return;
+  const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (brush.style() == Qt::SolidPattern) {
+    const QPixmap pixmap = symbolPixmap(name, static_cast<int>(std::lround(side)), brush.color(), dpr);
+    painter.drawPixmap(square.topLeft(), pixmap);
+    return;
+  }
+  QImage image = symbolMask(name, static_cast<int>(std::lround(side * dpr)));
+  if (image.isNull()) return;
+  image.setDevicePixelRatio(dpr);
+  {
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.translate(-square.topLeft());  // the brush is given in the painter's coordinates
+    p.fillRect(square, brush);
+  }
+  painter.drawImage(square.topLeft(), image);
+}
+
+}  // namespace ui::kit

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadialGradient>
+#include <QRectF>
+
+class QPainter;
+
+namespace ui::kit {
+
+// A rounded rectangle; continuous corners are approximated by circular ones.
+QPainterPath roundedRect(const QRectF& rect, qreal radius);
+// A rectangle whose short sides are half circles.
+QPainterPath capsule(const QRectF& rect);
+
+// Gradients through `colors`, evenly spaced.
+QLinearGradient linearGradient(QPointF from, QPointF to, const QList<QColor>& colors);
+// From the top-leading to the bottom-trailing corner of `rect`.
+QLinearGradient diagonalGradient(const QRectF& rect, const QList<QColor>& colors);
+// From the top edge to the bottom edge of `rect`.
+QLinearGradient verticalGradient(const QRectF& rect, const QList<QColor>& colors);
+QRadialGradient radialGradient(QPointF centre, qreal radius, const QList<QColor>& colors);
+
+// Blurs the alpha channel of an ARGB32 image in place (three box blurs, close to a Gaussian blur
+// of `radius`).
+void blurAlpha(QImage& image, int radius);
+
+// A soft shadow of `shape` in `color` (its alpha is the shadow's opacity), blurred by `radius`,
+// drawn offset by `offset`. The blurred picture is kept and only made again when the shape, the
+// colour, the radius or the pixel ratio change, so a shadow costs one blit per paint.
+class ShadowCache {
+ public:
+  // Draws the shadow; with `outsideOnly` the shape itself is left clear (for translucent fills).
+  void draw(QPainter& painter, const QPainterPath& shape, const QColor& color, int radius, QPointF offset,
+            bool outsideOnly = false);
+  void clear() { pixmap_ = QPixmap(); }
+
+ private:
+  QPainterPath shape_;  // at the origin of the picture
+  QColor color_;
+  int radius_ = -1;
+  qreal dpr_ = 0;
+  QPointF origin_;  // where the picture's origin lies relative to the shape's bounds
+  QPixmap pixmap_;
+};
+
+// A soft round glow of `color` fading out over `radius` around `centre`.
+void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color);
+
+}  // namespace ui::kit

@@ -1,0 +1,402 @@
+#include "ui/main/ContentView.h"
+
+#include "app/NotificationManager.h"
+#include "app/PerformanceManager.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "platform/Defaults.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "ui/kit/Colors.h"
+#include "ui/kit/MessageCard.h"
+#include "ui/kit/OverlayHost.h"
+#include "ui/kit/Painting.h"
+#include "ui/main/DownloadLimitWarningView.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/EditActions.h"
+#include "ui/main/WindowAppearance.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QShowEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ui {
+namespace {
+
+using manager::DownloadManagerViewModel;
+
+const QString kNotificationPermissionRequested = QStringLiteral("NotificationPermissionRequested");
+const QString kHasCheckedSafariExtensionStatus = QStringLiteral("HasCheckedSafariExtensionStatus");
+const QString kForceShowExtensionStatus = QStringLiteral("ForceShowExtensionStatus");
+
+// The backdrop of the whole window (the platform's behind-window blur has no counterpart here: a
+// dark fill of the same tone).
+class CustomBlurView : public QWidget {
+ public:
+  explicit CustomBlurView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Material::hudWindow());
+  }
+};
+
+// The group that carries the download-manager window: a rounded rectangle of the ultra-thin
+// material darkened by black at 0.1 behind it, and the panel's shadow around it.
+class MainContent : public QWidget {
+ public:
+  explicit MainContent(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    shadow_.draw(painter, kit::roundedRect(r, 16), QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+    const QPainterPath shape = kit::roundedRect(r, 12);
+    painter.fillPath(shape, Material::ultraThin());
+    painter.fillPath(shape, QColor(0, 0, 0, 26));
+  }
+
+ private:
+  kit::ShadowCache shadow_;
+};
+
+// Plain blue over the window in the overlay blend mode, at a tenth of the tint; clicks pass through.
+class TintOverlay : public QWidget {
+ public:
+  TintOverlay(const double& tint, QWidget* parent) : QWidget(parent), tint_(tint) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const double opacity = tintOpacity(tint_);
+    if (opacity <= 0) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
+    painter.fillRect(rect(), withOpacity(SystemColor::blue(), opacity));
+  }
+
+ private:
+  const double& tint_;
+};
+
+}  // namespace
+
+ContentView::ContentView(DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      services_(services),
+      defaults_(platform::Defaults::standard()),
+      contentOpacity_(this, services.performance, 1.0, [this] {
+        const double opacity = contentOpacity_.value();
+        if (opacity >= 0.999) {
+          mainContent_->setGraphicsEffect(nullptr);
+          return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(mainContent_->graphicsEffect());
+        if (!effect) {
+          effect = new QGraphicsOpacityEffect(mainContent_);
+          mainContent_->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+      }) {
+  setObjectName(QStringLiteral("contentView"));
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  const WindowAppearance appearance = readWindowAppearance(defaults_);
+  appTransparency_ = appearance.transparency;
+  appColorTint_ = appearance.tint;
+
+  backdrop_ = new CustomBlurView(this);
+  mainContent_ = new MainContent(this);
+  overlays_ = new kit::OverlayHost(services_.performance, this);
+  window_ = new DownloadManagerWindow(viewModel_, services_, *overlays_, false, appTransparency_, appColorTint_,
+                                      mainContent_);
+  mainContent_->layout()->addWidget(window_);
+  tint_ = new TintOverlay(appColorTint_, this);
+  contentOpacity_.setNow(appTransparency_);
+
+  editActions_ = new EditActions(this, *overlays_, [this] { window_->pasteURLAndShowAddDownload(); });
+  addOverlays();
+
+  connect(&viewModel_, &DownloadManagerViewModel::changed, overlays_, &kit::OverlayHost::sync);
+  connect(&defaults_, &platform::Defaults::changed, this, [this] { loadAppearance(); });
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addObserver(this, QString::fromLatin1(platform::kApplicationWillTerminate),
+                     [this](const platform::Notification&) {
+                       viewModel_.saveDownloads();
+                       viewModel_.saveSettings();
+                     });
+  center.addObserver(this, QStringLiteral("showSafariExtensionStatus"),
+                     [this](const platform::Notification&) { setShowSafariExtensionStatus(true); });
+  overlays_->sync();
+}
+
+ContentView::~ContentView() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+QAction* ContentView::pasteAction() const { return editActions_->paste(); }
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  backdrop_->setGeometry(rect());
+  mainContent_->setGeometry(rect());
+  tint_->setGeometry(rect());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) onAppear();
+}
+
+// ---- Appearance -----------------------------------------------------------------------------
+
+void ContentView::loadAppearance() {
+  const WindowAppearance appearance = loadWindowAppearance(defaults_);
+  const bool transparencyChanged = appearance.transparency != appTransparency_;
+  appTransparency_ = appearance.transparency;
+  if (appearance.tint != appColorTint_) {
+    appColorTint_ = appearance.tint;
+    tint_->update();
+  }
+  if (transparencyChanged) updateContentOpacity(kit::Timing::easeInOut(0.2));
+}
+
+void ContentView::updateContentOpacity(const kit::Timing& timing) {
+  const double target = showSafariExtensionStatus_ ? 0.0 : appTransparency_;
+  if (target != contentOpacity_.target()) contentOpacity_.animateTo(target, timing);
+}
+
+void ContentView::setShowSafariExtensionStatus(bool shown) {
+  if (showSafariExtensionStatus_ == shown) return;
+  showSafariExtensionStatus_ = shown;
+  updateContentOpacity(kit::Timing::easeInOut(0.3));
+  overlays_->sync();
+}
+
+void ContentView::setShowAccountWindow(bool shown) {
+  if (showAccountWindow_ == shown) return;
+  showAccountWindow_ = shown;
+  overlays_->sync();
+}
+
+// ---- First appearance -----------------------------------------------------------------------
+
+void ContentView::onAppear() {
+  loadAppearance();
+  // Notification permission, once per installation (a stored false counts as asked).
+  if (!defaults_.contains(kNotificationPermissionRequested)) {
+    requestNotificationPermission([this](bool granted) {
+      defaults_.setBool(kNotificationPermissionRequested, true);
+      if (granted) platform::dlog(QStringLiteral("✅ Notification permission granted"));
+    });
+  }
+  if (viewModel_.showDiskAccessAlert()) reraiseDiskAccessAlert();
+  checkSafariExtensionStatusOnce();
+}
+
+void ContentView::requestNotificationPermission(std::function<void(bool)> completion) {
+  services_.notifications.requestPermission(std::move(completion));
+}
+
+void ContentView::reraiseDiskAccessAlert() {
+  platform::Dispatch::asyncAfter(1.0, this, [this] { viewModel_.showDiskAccessAlert.set(true); });
+}
+
+void ContentView::checkSafariExtensionStatusOnce() {
+  if (defaults_.boolValue(kHasCheckedSafariExtensionStatus) && !defaults_.boolValue(kForceShowExtensionStatus)) return;
+  if (hasCheckedExtensionStatus_) return;
+  hasCheckedExtensionStatus_ = true;
+  defaults_.setBool(kHasCheckedSafariExtensionStatus, true);
+  defaults_.setBool(kForceShowExtensionStatus, false);
+  platform::Dispatch::asyncAfter(2.0, this, [this] { setShowSafariExtensionStatus(true); });
+}
+
+// ---- Overlays -------------------------------------------------------------------------------
+
+void ContentView::addOverlays() {
+  auto& vm = viewModel_;
+  kit::Overlay status;
+  status.name = QStringLiteral("safariExtensionStatus");
+  status.z = 1;
+  status.isShown = [this] { return showSafariExtensionStatus_; };
+  status.makeContent = [this] { return makeSafariExtensionStatusView(); };
+  status.enter = status.exit = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::easeInOut(0.3));
+  overlays_->add(status);
+
+  kit::Overlay limit;
+  limit.name = QStringLiteral("downloadLimitWarning");
+  limit.z = 2;
+  limit.isShown = [&vm] { return vm.showDownloadLimitWarning(); };
+  limit.makeContent = [this] { return makeLimitWarning(); };
+  limit.backdrop = {Material::ultraThin(), QColor(0, 0, 0, 102)};
+  limit.onBackdropClick = [this] { dismissLimitWarning(); };
+  limit.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::spring(0.5, 0.8));
+  overlays_->add(limit);
+
+  kit::Overlay dialog;
+  dialog.name = QStringLiteral("unifiedDownloadDialog");
+  dialog.z = 4;
+  dialog.isShown = [&vm] { return vm.showUnifiedDownloadDialog() && vm.unifiedDialogInfo().has_value(); };
+  dialog.makeContent = [this] { return makeUnifiedDownloadDialog(); };
+  dialog.backdrop = {QColor(0, 0, 0, 102)};
+  // A click beside the dialog answers Cancel, as Esc does.
+  dialog.onBackdropClick = [&vm] { vm.handleUnifiedDialogCancel(); };
+  dialog.onEscape = [&vm] { vm.handleUnifiedDialogCancel(); };
+  dialog.enter = {0.9, 0.0, 20, kit::Timing::spring(0.5, 0.7)};
+  overlays_->add(dialog);
+
+  kit::Overlay account;
+  account.name = QStringLiteral("accountWindow");
+  account.z = 5;
+  account.modal = false;
+  account.isShown = [this] { return showAccountWindow_; };
+  account.makeContent = [this] { return makeAccountWindow(); };
+  account.enter = account.exit = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::standard());
+  overlays_->add(account);
+
+  kit::Overlay alert;
+  alert.name = QStringLiteral("downloadsAccessAlert");
+  alert.z = 20;
+  alert.isShown = [&vm] { return vm.showDiskAccessAlert(); };
+  alert.makeContent = [this] { return makeDownloadsAccessAlert(); };
+  alert.backdrop = {QColor(0, 0, 0, 77)};
+  alert.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::easeOut(0.2));
+  overlays_->add(alert);
+}
+
+QWidget* ContentView::makeLimitWarning() {
+  return new DownloadLimitWarningView(services_.performance, [this] { dismissLimitWarning(); });
+}
+
+void ContentView::dismissLimitWarning() {
+  // The card goes out over 0.3 s; then the flag is lowered and the warning leaves.
+  auto* layer = overlays_->layer(QStringLiteral("downloadLimitWarning"));
+  auto lower = [&vm = viewModel_] { vm.showDownloadLimitWarning.set(false); };
+  if (!layer) {
+    lower();
+    return;
+  }
+  layer->dismissContent({0.95, 0.0, 0, kit::Timing::easeInOut(0.3)}, 0.3, lower);
+}
+
+// The file-conflict dialog, in its plain form: the title, message and buttons of its kind, each
+// button answering through the view model.
+QWidget* ContentView::makeUnifiedDownloadDialog() {
+  using Type = DownloadManagerViewModel::DialogType;
+  const auto& info = *viewModel_.unifiedDialogInfo();
+  struct Texts {
+    QString title, message, primary, secondary, symbol;
+    QColor accent;
+  };
+  Texts t;
+  switch (info.type) {
+    case Type::fileAlreadyDownloaded:
+      t = {QStringLiteral("File Ready"), QStringLiteral("The file has closely been downloaded and is ready for use."),
+           QStringLiteral("Open File"), QStringLiteral("Download Again"), QStringLiteral("checkmark.circle.fill"),
+           SystemColor::green()};
+      break;
+    case Type::downloadAlreadyExists:
+      t = {QStringLiteral("Download Conflict"), QStringLiteral("A download task for this file is currently in progress."),
+           QStringLiteral("Resume"), QStringLiteral("Download Copy"),
+           QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange()};
+      break;
+    case Type::downloadAlreadyExistsComplete:
+      t = {QStringLiteral("Download Complete"), QStringLiteral("You have already downloaded this file successfully."),
+           QStringLiteral("Open File"), QStringLiteral("Show in Finder"), QStringLiteral("checkmark.circle.fill"),
+           SystemColor::green()};
+      break;
+  }
+  QString detail = info.fileName;
+  if (info.fileSize) detail += QStringLiteral(" — ") + *info.fileSize;
+  auto* card = new kit::MessageCard(kit::Message::make(t.symbol, t.accent, t.title, t.message, detail, 380));
+  auto& vm = viewModel_;
+  card->addButton(t.primary, kit::Button::Role::primary, [&vm] { vm.handleUnifiedDialogPrimaryAction(); });
+  card->addButton(t.secondary, kit::Button::Role::secondary, [&vm] { vm.handleUnifiedDialogSecondaryAction(); });
+  if (info.type == Type::downloadAlreadyExistsComplete) {
+    card->addButton(QStringLiteral("Download Again"), kit::Button::Role::secondary,
+                    [&vm] { vm.handleUnifiedDialogTertiaryAction(); });
+  }
+  auto* cancel = card->addButton(tr("Cancel"), kit::Button::Role::plain, [&vm] { vm.handleUnifiedDialogCancel(); });
+  cancel->setCancel(true);
+  return card;
+}
+
+// The browser-extension status: there is no such extension to look for on this system.
+QWidget* ContentView::makeSafariExtensionStatusView() {
+  auto* card = new kit::MessageCard(kit::Message::make(QStringLiteral("globe"), SystemColor::blue(),
+                                                      tr("Browser Extension"),
+                                                      tr("The browser extension is not available on this system.")));
+  auto* close = card->addButton(tr("Close"), kit::Button::Role::primary, [this] { setShowSafariExtensionStatus(false); });
+  close->setObjectName(QStringLiteral("close"));
+  close->setCancel(true);
+  close->setDefault(true);
+  return card;
+}
+
+// The account window's card, 285 by 450 points.
+QWidget* ContentView::makeAccountWindow() {
+  kit::CardStyle style;
+  style.radius = 20;
+  style.stroke = QColor(255, 255, 255, 26);
+  style.shadow = QColor(0, 0, 0, 26);
+  style.shadowRadius = 20;
+  style.shadowOffset = QPointF(0, 10);
+  style.padding = QMargins(24, 28, 24, 24);
+  auto* card = new kit::MessageCard(
+      kit::Message::make({}, {}, tr("Account"), tr("Signing in is not available yet."), {}, windowSize_.width()), style);
+  auto* close = card->addButton(tr("Close"), kit::Button::Role::secondary, [this] { setShowAccountWindow(false); });
+  close->setCancel(true);
+  card->setFixedSize(windowSize_.grownBy(card->shadowRoom()));
+  platform::dlog(QStringLiteral("👤 Account window shown with size: ") + QString::number(windowSize_.width()) +
+                 QStringLiteral(" x ") + QString::number(windowSize_.height()));
+  return card;
+}
+
+// The Downloads folder exists but cannot be listed.
+QWidget* ContentView::makeDownloadsAccessAlert() {
+  const QString folder = platform::Paths::downloads();
+  const auto error = platform::Paths::listingError(folder);
+  auto* card = new kit::MessageCard(kit::Message::make(
+      QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), tr("Full Disk Access Required"),
+      tr("Dravolin requires Full Disk Access to download files. Please enable it in System Preferences."),
+      error ? folder + QStringLiteral(": ") + *error : folder, 300));
+  auto& vm = viewModel_;
+  auto* open = card->addButton(tr("Open Settings"), kit::Button::Role::primary, [this, &vm] {
+    vm.showDiskAccessAlert.set(false);
+    openDownloadsFolderSettings();
+  });
+  open->setObjectName(QStringLiteral("openSettings"));
+  open->setDefault(true);
+  auto* cancel = card->addButton(tr("Cancel"), kit::Button::Role::secondary, [this, &vm] {
+    vm.showDiskAccessAlert.set(false);
+    if (quit_) {
+      quit_();
+    } else {
+      QCoreApplication::quit();
+    }
+  });
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setCancel(true);
+  return card;
+}
+
+void ContentView::openDownloadsFolderSettings() {
+  // The folder whose permissions decide: the Downloads folder's parent, in the file manager.
+  const QString parent = QFileInfo(platform::Paths::downloads()).absolutePath();
+  platform::dlog(QStringLiteral("📂 Opening the folder that holds Downloads: ") + parent);
+  QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+}
+
+}  // namespace ui

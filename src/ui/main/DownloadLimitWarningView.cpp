@@ -1,0 +1,216 @@
+#include "ui/main/DownloadLimitWarningView.h"
+
+#include "app/PerformanceManager.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/Colors.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/MessageCard.h"
+#include "ui/kit/Painting.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QShowEvent>
+
+namespace ui {
+namespace {
+
+QLinearGradient objectDiagonal(const QColor& from, const QColor& to) {
+  QLinearGradient g(0, 0, 1, 1);
+  g.setCoordinateMode(QGradient::ObjectBoundingMode);
+  g.setColorAt(0, from);
+  g.setColorAt(1, to);
+  return g;
+}
+
+// The warning sign on its breathing circle.
+class WarningIcon : public QWidget {
+ public:
+  WarningIcon(const kit::AnimatedValue& pulse, QWidget* parent) : QWidget(parent), pulse_(pulse) {
+    setFixedSize(56, 56);  // the 50-point circle with room to grow by 5 %
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    const qreal r = 25 * (1.0 + 0.05 * pulse_.value());
+    const QRectF circle(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kit::diagonalGradient(circle, {withOpacity(SystemColor::orange(), 0.2),
+                                                    withOpacity(SystemColor::red(), 0.15)}));
+    painter.drawEllipse(circle);
+    const qreal side = kit::symbolSide(20);
+    kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"),
+                    QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side),
+                    objectDiagonal(SystemColor::orange(), SystemColor::red()));
+  }
+
+ private:
+  const kit::AnimatedValue& pulse_;
+};
+
+// The counters' rounded box.
+class CounterBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8);
+    painter.fillPath(shape, Material::ultraThin());
+    painter.setPen(QPen(SystemColor::quaternary(), 0.5));
+    painter.drawPath(shape);
+  }
+};
+
+QHBoxLayout* counter(QWidget* parent, const QString& symbol, const QColor& color, const QString& label, QLabel* value) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(5);
+  row->addWidget(new kit::SymbolView(symbol, kit::symbolSide(12), color, parent));
+  row->addWidget(kit::makeLabel(label, kit::systemFont(12, QFont::Medium), SystemColor::primary(), parent));
+  value->setFont(kit::systemFont(12, QFont::Bold));
+  QPalette palette = value->palette();
+  palette.setColor(QPalette::WindowText, color);
+  value->setPalette(palette);
+  row->addWidget(value);
+  return row;
+}
+
+kit::CardStyle cardStyle() {
+  kit::CardStyle style;
+  style.stroke = SystemColor::quaternary();
+  return style;
+}
+
+}  // namespace
+
+LimitWarningTexts limitWarningTexts(const QString& languageCode) {
+  if (languageCode == QLatin1String("ar")) {
+    return {QStringLiteral("حد التحميلات المتزامنة"), QStringLiteral("لا يمكن إضافة تحميل جديد"),
+            QStringLiteral("التحميلات النشطة:"), QStringLiteral("الحد الأقصى:"),
+            QStringLiteral("نصائح لتحسين الأداء:"), QStringLiteral("أوقف بعض التحميلات مؤقتاً لتحرير مساحة"),
+            QStringLiteral("فهمت")};
+  }
+  if (languageCode == QLatin1String("fr")) {
+    return {QStringLiteral("Limite de Téléchargements Simultanés"),
+            QStringLiteral("Impossible d'ajouter un nouveau téléchargement"),
+            QStringLiteral("Téléchargements actifs:"),
+            QStringLiteral("Maximum:"),
+            QStringLiteral("Conseils pour améliorer les performances:"),
+            QStringLiteral("Mettez en pause certains téléchargements pour libérer de l'espace"),
+            QStringLiteral("Compris")};
+  }
+  return {QStringLiteral("Concurrent Download Limit"), QStringLiteral("Cannot add new download"),
+          QStringLiteral("Active downloads:"),          QStringLiteral("Maximum:"),
+          QStringLiteral("Performance Tips:"),          QStringLiteral("Pause some downloads to free up space"),
+          QStringLiteral("Got it")};
+}
+
+QString currentLanguageCode() {
+  const QString name = QLocale().name();  // "fr_FR", or "C" without a language
+  const QString code = name.section(QLatin1Char('_'), 0, 0);
+  return code.isEmpty() || code == QLatin1String("C") ? QStringLiteral("en") : code;
+}
+
+DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager& performance,
+                                                   std::function<void()> onDismiss, QWidget* parent)
+    : kit::CardFrame(cardStyle(), parent),
+      performance_(performance),
+      iconPulse_(this, performance, 0.0, [this] { if (icon_) icon_->update(); }),
+      buttonPulse_(this, performance, 0.0, [this] { if (button_) button_->setPaintScale(1.0 + 0.01 * buttonPulse_.value()); }) {
+  setObjectName(QStringLiteral("downloadLimitWarning"));
+  const LimitWarningTexts texts = limitWarningTexts(currentLanguageCode());
+  setFixedWidth(320 + shadowRoom().left() + shadowRoom().right());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Header.
+  auto* header = new QVBoxLayout;
+  header->setContentsMargins(20, 20, 20, 0);
+  header->setSpacing(16);
+  icon_ = new WarningIcon(iconPulse_, this);
+  header->addWidget(icon_, 0, Qt::AlignHCenter);
+  auto* headings = new QVBoxLayout;
+  headings->setSpacing(4);
+  auto* title = kit::makeLabel(texts.title, kit::systemFont(18, QFont::Bold, kit::FontDesign::rounded),
+                               SystemColor::primary(), this);
+  title->setAlignment(Qt::AlignHCenter);
+  title->setWordWrap(true);
+  auto* message = kit::makeLabel(texts.message, kit::systemFont(14, QFont::Medium), SystemColor::secondary(), this);
+  message->setAlignment(Qt::AlignHCenter);
+  message->setWordWrap(true);
+  headings->addWidget(title);
+  headings->addWidget(message);
+  header->addLayout(headings);
+  column->addLayout(header);
+
+  // Counters and the tip.
+  auto* info = new QVBoxLayout;
+  info->setContentsMargins(20, 12, 20, 12);
+  info->setSpacing(12);
+  auto* box = new CounterBox(this);
+  auto* counters = new QHBoxLayout(box);
+  // Narrower than the design's 16-point margins and 20-point gap, so both counters fit the card
+  // at full length.
+  counters->setContentsMargins(10, 10, 10, 10);
+  counters->setSpacing(12);
+  activeCount_ = new QLabel(box);
+  activeCount_->setObjectName(QStringLiteral("activeCount"));
+  activeCount_->setTextFormat(Qt::PlainText);
+  counters->addStretch(1);
+  counters->addLayout(counter(box, QStringLiteral("arrow.down.circle.fill"), SystemColor::orange(), texts.activeLabel,
+                              activeCount_));
+  counters->addLayout(counter(box, QStringLiteral("chart.bar.fill"), SystemColor::blue(), texts.maximumLabel,
+                              new QLabel(QString::number(kMaximum), box)));
+  counters->addStretch(1);
+  info->addWidget(box);
+  auto* tips = new QVBoxLayout;
+  tips->setContentsMargins(16, 0, 16, 0);
+  tips->setSpacing(4);
+  tips->addWidget(kit::makeLabel(texts.tipsHeader, kit::systemFont(12, QFont::DemiBold), SystemColor::primary(), this));
+  auto* tip = kit::makeLabel(QStringLiteral("• ") + texts.tip, kit::systemFont(11), SystemColor::secondary(), this);
+  tip->setWordWrap(true);
+  tips->addWidget(tip);
+  info->addLayout(tips);
+  column->addLayout(info);
+
+  // "Got it".
+  button_ = new kit::Button(texts.button, kit::Button::Role::primary, this);
+  button_->setObjectName(QStringLiteral("gotIt"));
+  button_->setSymbol(QStringLiteral("checkmark.circle.fill"));
+  button_->setTextFont(kit::systemFont(14, QFont::DemiBold));
+  button_->setFixedContentHeight(36);
+  button_->setCornerRadius(18);
+  button_->setHorizontalGradient(true);
+  button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(button_, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] {
+    if (onDismiss) onDismiss();
+  });
+  auto* buttonRow = new QVBoxLayout;
+  buttonRow->setContentsMargins(20, 0, 20, 20);
+  buttonRow->addWidget(button_);
+  column->addLayout(buttonRow);
+
+  connect(&performance_, &app::PerformanceManager::changed, this, &DownloadLimitWarningView::refreshCount);
+  refreshCount();
+}
+
+QString DownloadLimitWarningView::activeCountText() const { return activeCount_->text(); }
+
+void DownloadLimitWarningView::refreshCount() { activeCount_->setText(QString::number(performance_.activeDownloadCount())); }
+
+void DownloadLimitWarningView::showEvent(QShowEvent* event) {
+  kit::CardFrame::showEvent(event);
+  if (event->spontaneous() || iconPulse_.isAnimating()) return;
+  iconPulse_.animateTo(1.0, kit::Timing::easeInOut(1.5).repeatingForever(true));
+  buttonPulse_.animateTo(1.0, kit::Timing::easeInOut(1.0).repeatingForever(true));
+}
+
+}  // namespace ui

@@ -1,0 +1,53 @@
+#include "ui/main/SheetPlaces.h"
+
+#include "manager/DownloadManagerViewModel.h"
+#include "ui/kit/Colors.h"
+#include "ui/kit/MessageCard.h"
+
+#include <QFileInfo>
+
+namespace ui {
+namespace {
+
+QWidget* sheetCard(const SheetContext& context, const QString& symbol, const QColor& color, const QString& title,
+                   const QString& text, const QString& detail = {}) {
+  kit::Message message = kit::Message::make(symbol, color, title, text, detail, 440);
+  message.stackedButtons = false;
+  auto* card = new kit::MessageCard(message, kit::CardStyle::sheet());
+  auto* close = card->addButton(QObject::tr("Close"), kit::Button::Role::secondary, context.close);
+  close->setObjectName(QStringLiteral("close"));
+  close->setCancel(true);
+  close->setDefault(true);
+  return card;
+}
+
+}  // namespace
+
+QWidget* makeAddDownloadSheet(const SheetContext& context) {
+  const QString url = context.viewModel.pendingURL();
+  return sheetCard(context, QStringLiteral("arrow.down.circle.fill"), SystemColor::accent(), QObject::tr("Add Download"),
+                   QObject::tr("Adding a download from this window is not available yet."), url);
+}
+
+QWidget* makeTorrentFilesSheet(const SheetContext& context) {
+  const QString torrent = QFileInfo(context.viewModel.pendingTorrentURL()).fileName();
+  return sheetCard(context, QStringLiteral("doc.fill"), SystemColor::green(), QObject::tr("Torrent Files"),
+                   QObject::tr("Choosing the files of a torrent is not available yet."), torrent);
+}
+
+QWidget* makeSettingsSheet(const SheetContext& context) {
+  return sheetCard(context, QStringLiteral("slider.horizontal.3"), SystemColor::green(), QObject::tr("Settings"),
+                   QObject::tr("The settings are not available yet."));
+}
+
+QWidget* makeSafariExtensionWindow(const SheetContext& context) {
+  return sheetCard(context, QStringLiteral("globe"), SystemColor::blue(), QObject::tr("Browser Extension"),
+                   QObject::tr("The browser extension is not available on this system."));
+}
+
+QWidget* makeQualitySelectionSheet(const SheetContext& context) {
+  return sheetCard(context, QStringLiteral("play.rectangle.fill"), SystemColor::red(), QObject::tr("Video Quality"),
+                   QObject::tr("Choosing the quality of a video is not available yet."));
+}
+
+}  // namespace ui

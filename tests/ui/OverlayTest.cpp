@@ -1,0 +1,230 @@
+#include "WindowFixture.h"
+
+#include "model/DownloadItem.h"
+#include "ui/kit/Button.h"
+#include "ui/main/DownloadLimitWarningView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using manager::DownloadManagerViewModel;
+using DialogType = DownloadManagerViewModel::DialogType;
+using FileAction = DownloadManagerViewModel::FileAction;
+
+// Asks the conflict question; the answers land in `answers`.
+void askConflict(DownloadManagerViewModel& vm, DialogType type, std::vector<FileAction>& answers) {
+  auto item = std::make_shared<model::DownloadItem>(QStringLiteral("movie.mp4"), QStringLiteral("http://127.0.0.1:1/movie.mp4"),
+                                                    1000, model::DownloadItem::FileType::video);
+  vm.unifiedDialogInfo.set(DownloadManagerViewModel::UnifiedDialogInfo{type, QStringLiteral("movie.mp4"),
+                                                                        QStringLiteral("1.2 MB"), item});
+  vm.unifiedDialogCompletion = [&answers](FileAction action) { answers.push_back(action); };
+  vm.showUnifiedDownloadDialog.set(true);
+}
+
+QStringList buttonTexts(QWidget* overlay) {
+  QStringList texts;
+  for (auto* button : overlay->findChildren<ui::kit::Button*>()) texts << button->text();
+  return texts;
+}
+
+// A click beside the conflict dialog, Esc and Cancel all answer Cancel and close it.
+TEST_F(WindowTest, ConflictDialogBackdropAndEscAnswerCancel) {
+  open();
+  enum class Way { backdrop, escape, cancelButton };
+  for (Way way : {Way::backdrop, Way::escape, Way::cancelButton}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    std::vector<FileAction> answers;
+    askConflict(*viewModel, DialogType::downloadAlreadyExists, answers);
+    auto* dialog = layer("unifiedDownloadDialog");
+    ASSERT_NE(dialog, nullptr);
+    switch (way) {
+      case Way::backdrop: clickBackdrop(dialog); break;
+      case Way::escape: QTest::keyClick(dialog, Qt::Key_Escape); break;
+      case Way::cancelButton: ASSERT_TRUE(clickButton(dialog, "Cancel")); break;
+    }
+    EXPECT_EQ(answers, std::vector<FileAction>{FileAction::cancel});
+    EXPECT_FALSE(viewModel->showUnifiedDownloadDialog());
+    EXPECT_FALSE(viewModel->unifiedDialogInfo().has_value());
+    EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
+  }
+}
+
+TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
+  open();
+  const std::pair<DialogType, QStringList> cases[] = {
+      {DialogType::fileAlreadyDownloaded, {"Open File", "Download Again", "Cancel"}},
+      {DialogType::downloadAlreadyExists, {"Resume", "Download Copy", "Cancel"}},
+      {DialogType::downloadAlreadyExistsComplete, {"Open File", "Show in Finder", "Download Again", "Cancel"}},
+  };
+  for (const auto& [type, buttons] : cases) {
+    std::vector<FileAction> answers;
+    askConflict(*viewModel, type, answers);
+    ASSERT_NE(layer("unifiedDownloadDialog"), nullptr);
+    EXPECT_EQ(buttonTexts(layer("unifiedDownloadDialog")), buttons);
+    viewModel->handleUnifiedDialogCancel();
+  }
+  // The flag without its request shows nothing.
+  viewModel->showUnifiedDownloadDialog.set(true);
+  EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
+}
+
+// The limit warning closes from its backdrop or "Got it": the card goes first, the flag 0.3 s later.
+TEST_F(WindowTest, LimitWarningClosesFromItsBackdropOrGotIt) {
+  open();
+  app::performanceManager().updateActiveDownloadCount(10);
+  for (bool backdrop : {true, false}) {
+    SCOPED_TRACE(backdrop ? "backdrop" : "Got it");
+    viewModel->showDownloadLimitWarning.set(true);
+    auto* warning = layer("downloadLimitWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->findChild<ui::DownloadLimitWarningView*>()->activeCountText(), "10");
+    QTest::keyClick(warning, Qt::Key_Escape);
+    EXPECT_TRUE(viewModel->showDownloadLimitWarning()) << "Esc does not close it";
+    if (backdrop) {
+      clickBackdrop(warning);
+    } else {
+      ASSERT_TRUE(clickButton(warning, "Got it"));
+    }
+    EXPECT_TRUE(viewModel->showDownloadLimitWarning());
+    clock->advance(299);
+    EXPECT_NE(layer("downloadLimitWarning"), nullptr);
+    clock->advance(1);
+    EXPECT_FALSE(viewModel->showDownloadLimitWarning());
+    EXPECT_EQ(layer("downloadLimitWarning"), nullptr);
+  }
+}
+
+TEST(LimitWarningTexts, FollowTheLanguage) {
+  EXPECT_EQ(ui::limitWarningTexts("fr").title, "Limite de Téléchargements Simultanés");
+  EXPECT_EQ(ui::limitWarningTexts("fr").maximumLabel, "Maximum:");
+  EXPECT_EQ(ui::limitWarningTexts("ar").button, "فهمت");
+  for (const char* other : {"en", "de", ""}) EXPECT_EQ(ui::limitWarningTexts(other).button, "Got it");
+}
+
+// Sheets close with Esc (their Close) and keep open when the window beside them is clicked; they
+// lie above the root view's overlays, and the access alert above everything.
+TEST_F(WindowTest, SheetsAndOverlaysStackInOrder) {
+  open();
+  viewModel->showSettings.set(true);
+  auto* settings = layer("settingsSheet");
+  ASSERT_NE(settings, nullptr);
+  clickBackdrop(settings);
+  EXPECT_TRUE(viewModel->showSettings());
+  QTest::keyClick(settings, Qt::Key_Escape);
+  EXPECT_FALSE(viewModel->showSettings());
+
+  std::vector<FileAction> answers;
+  viewModel->showDownloadLimitWarning.set(true);
+  askConflict(*viewModel, DialogType::fileAlreadyDownloaded, answers);
+  viewModel->showQualitySelection.set(true);
+  viewModel->showDiskAccessAlert.set(true);
+  EXPECT_EQ(overlays().shownNames(), (QStringList{"downloadLimitWarning", "unifiedDownloadDialog",
+                                                  "qualitySelectionSheet", "downloadsAccessAlert"}));
+  QWidget* surface = &content();
+  auto topAt = [&](QPoint p) {
+    QWidget* w = surface->childAt(p);
+    while (w && !qobject_cast<ui::kit::OverlayLayer*>(w)) w = w->parentWidget();
+    return w;
+  };
+  EXPECT_EQ(topAt(QPoint(4, 4)), layer("downloadsAccessAlert"));
+  viewModel->showDiskAccessAlert.set(false);
+  EXPECT_EQ(topAt(QPoint(4, 4)), layer("qualitySelectionSheet"));
+  viewModel->showQualitySelection.set(false);
+  EXPECT_EQ(topAt(QPoint(4, 4)), layer("unifiedDownloadDialog"));
+}
+
+// The access alert comes up only for a Downloads folder that cannot be listed; its Cancel quits.
+TEST_F(WindowTest, DownloadsAccessAlertOnlyForAFolderThatCannotBeListed) {
+  const QString downloads = QString::fromStdString(home.downloads());
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool alert;
+  };
+  std::vector<Case> cases{
+      {"an ordinary folder", [&] { QDir().mkpath(downloads); }, false},
+      {"a missing folder is created", [&] { QDir(downloads).removeRecursively(); }, false},
+      {"a file in its place", [&] {
+         QDir(downloads).removeRecursively();
+         testsupport::touch(downloads);
+       }, true},
+  };
+  if (::geteuid() != 0) {  // mode bits do not stop the superuser
+    cases.push_back({"a folder without permissions", [&] {
+                       QFile::remove(downloads);
+                       QDir().mkpath(downloads);
+                       ::chmod(QFile::encodeName(downloads).constData(), 0);
+                     }, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    open();
+    EXPECT_EQ(layer("downloadsAccessAlert") != nullptr, c.alert);
+    if (c.alert) {
+      int quits = 0;
+      window->setQuitAction([&] { ++quits; });
+      ASSERT_TRUE(clickButton(layer("downloadsAccessAlert"), "Cancel"));
+      EXPECT_EQ(quits, 1) << "Cancel takes the quit path";
+      EXPECT_FALSE(viewModel->showDiskAccessAlert());
+      EXPECT_EQ(layer("downloadsAccessAlert"), nullptr);
+    } else {
+      EXPECT_TRUE(QFileInfo(downloads).isDir());
+    }
+    window.reset();
+    viewModel.reset();
+  }
+  ::chmod(QFile::encodeName(downloads).constData(), 0700);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits (bounded) until `done` holds, running the event loop.
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // as the event loop would
+  }
+  return done();
+}
+
+// With animations on, contents come in as pictures and go out the same way; a flag that drops
+// while its overlay is still coming in removes it cleanly.
+TEST_F(WindowTest, OverlaysAnimateInAndOut) {
+  open();
+  ui::kit::setAnimationsSuppressed(false);
+  viewModel->showSettings.set(true);
+  auto* sheet = layer("settingsSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->content()->isVisible()) << "a picture of it comes in first";
+  ASSERT_TRUE(waitFor([&] { return sheet->content()->isVisible(); }));
+
+  QPointer<ui::kit::OverlayLayer> leaving = sheet;
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_FALSE(viewModel->showSettings());
+  EXPECT_EQ(layer("settingsSheet"), nullptr);
+  EXPECT_FALSE(leaving.isNull()) << "its picture is still going out";
+  EXPECT_TRUE(waitFor([&] { return leaving.isNull(); }));
+
+  std::vector<FileAction> answers;
+  askConflict(*viewModel, DialogType::downloadAlreadyExists, answers);
+  QPointer<ui::kit::OverlayLayer> dialog = layer("unifiedDownloadDialog");
+  ASSERT_FALSE(dialog.isNull());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_EQ(answers, std::vector<FileAction>{FileAction::cancel});
+  EXPECT_TRUE(waitFor([&] { return dialog.isNull(); }));
+}
+
+}  // namespace

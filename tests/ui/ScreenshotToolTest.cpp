@@ -1,0 +1,30 @@
+#include "TempHome.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The screenshot tool renders the whole main window with each fixture.
+TEST(ScreenshotTool, RendersTheMainWindowWithTheFixtures) {
+  testsupport::TempDir out;
+  const QString fixtures = QStringLiteral(DRAVOLIN_FIXTURES_DIR);
+  for (const QString& fixture : {fixtures + "/empty.json", fixtures + "/all-statuses.json",
+                                 QStringLiteral(DRAVOLIN_MANY_FIXTURE)}) {
+    SCOPED_TRACE(fixture.toStdString());
+    const QString png = QString::fromStdString(out.file("main.png"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {"main", "--fixture", fixture, "--out", png});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(1200, 800));
+    QFile::remove(png);
+  }
+}
+
+}  // namespace
