@@ -5,8 +5,10 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
+#include "sources/DownloadIntake.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/sources/QuickDownloadWindowController.h"
 
 #include <QApplication>
 
@@ -32,6 +34,8 @@ int main(int argc, char* argv[]) {
 
   manager::DownloadManagerViewModel viewModel;
   ui::applyAppearance();
+  ui::QuickDownloadWindowController quickDownload(app::downloadIntake().flow(), app::performanceManager());
+  app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
   ui::MainWindow window(viewModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
   window.show();

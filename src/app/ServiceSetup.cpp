@@ -44,7 +44,7 @@ PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
 sources::DownloadIntake& downloadIntake() { return *g_intake; }
 AppServices appServices(MainAppDelegate& delegate) {
-  return {delegate, notificationManager(), performanceManager(), networkMonitor()};
+  return {delegate, notificationManager(), performanceManager(), networkMonitor(), downloadIntake()};
 }
 
 }  // namespace app

@@ -14,6 +14,8 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
+#include "sources/DownloadIntake.h"
+#include "ui/sources/QuickDownloadView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,6 +48,22 @@ QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& 
   auto* window = new ui::MainWindow(c.viewModel, c.services);
   raise(*window);
   return window;
+}
+
+// The quick-download window's content with a pending request, probed or being probed.
+QWidget* quickDownload(Context& c, bool checking) {
+  c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
+  c.viewModel.pendingFileName.set(QStringLiteral("Quarterly-Report-2024.pdf"));
+  auto* host = new QWidget;
+  host->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(host);
+  auto& flow = c.services.intake.flow();
+  layout->addWidget(new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host), 0, Qt::AlignCenter);
+  // The probe's state, without reaching the network.
+  flow.resolveLinkInBackground(c.viewModel, QString());
+  c.viewModel.isResolvingLink.set(checking);
+  if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  return host;
 }
 
 const std::map<QString, View>& views() {
@@ -89,6 +107,12 @@ const std::map<QString, View>& views() {
             c.viewModel.showAddDownload.set(true);
           });
         }}},
+      {"quick-download",
+       {"the quick-download window with a request whose size the probe found", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, false); }}},
+      {"quick-download-checking",
+       {"the quick-download window while the probe measures the link", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, true); }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {

@@ -26,6 +26,22 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
       {QStringLiteral("xmark"), QStringLiteral("xmark")},
+      {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle.fill")},
+      {QStringLiteral("play.fill"), QStringLiteral("play.fill")},
+      {QStringLiteral("music.note"), QStringLiteral("music.note")},
+      {QStringLiteral("doc.text"), QStringLiteral("doc.text")},
+      {QStringLiteral("doc.richtext"), QStringLiteral("doc.richtext")},
+      {QStringLiteral("archivebox"), QStringLiteral("archivebox")},
+      {QStringLiteral("app"), QStringLiteral("app")},
+      {QStringLiteral("photo"), QStringLiteral("photo")},
+      {QStringLiteral("photo.fill"), QStringLiteral("photo.fill")},
+      {QStringLiteral("wand.and.stars"), QStringLiteral("wand.and.stars")},
+      {QStringLiteral("chevron.down"), QStringLiteral("chevron.down")},
+      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("folder.fill"), QStringLiteral("folder.fill")},
+      {QStringLiteral("ellipsis"), QStringLiteral("ellipsis")},
+      {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.clipboard")},
+      {QStringLiteral("arrow.down"), QStringLiteral("arrow.down")},
   };
   return files;
 }
