@@ -13,6 +13,7 @@
 #include "ui/sources/AddControls.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -622,9 +623,35 @@ void QuickDownloadView::paintEvent(QPaintEvent*) {
 }
 
 void QuickDownloadView::mousePressEvent(QMouseEvent* event) {
+  if (!panel_->isVisible() && !closing_) {
+    // A press while the window comes in ends the entrance at once and reaches the control under it.
+    presence_.stop();
+    presence_.setNow(1.0);
+    panel_->show();
+    snapshot_ = QPixmap();
+    update();
+    const QPoint at = panel_->mapFrom(this, event->position().toPoint());
+    if (QWidget* target = panel_->childAt(at)) {
+      forwardedTo_ = target;
+      const QPointF local = target->mapFrom(panel_, at);
+      QMouseEvent press(event->type(), local, event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+      QCoreApplication::sendEvent(target, &press);
+      return;
+    }
+  }
   // The window moves by dragging its background.
   if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
   QWidget::mousePressEvent(event);
+}
+
+void QuickDownloadView::mouseReleaseEvent(QMouseEvent* event) {
+  if (QPointer<QWidget> target = std::exchange(forwardedTo_, nullptr)) {
+    const QPointF local = target->mapFromGlobal(event->globalPosition());
+    QMouseEvent release(event->type(), local, event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(target, &release);
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace ui

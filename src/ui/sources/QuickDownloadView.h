@@ -4,6 +4,7 @@
 #include "ui/kit/Animation.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -75,6 +76,7 @@ class QuickDownloadView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void appear();
@@ -126,6 +128,7 @@ class QuickDownloadView : public QWidget {
   PaintedButton* downloadButton_ = nullptr;
   Spinner* downloadSpinner_ = nullptr;
   QMenu* typeMenu_ = nullptr;
+  QPointer<QWidget> forwardedTo_;  // the control that got a press made during the entrance
 };
 
 }  // namespace ui
