@@ -34,8 +34,9 @@ class StorageTest : public ::testing::Test {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  // A fresh view of the defaults file, as the next launch reads it.
+  // A fresh view of the defaults file, as the next launch reads it (after this one has written it).
   std::unique_ptr<Defaults> reopen() {
+    EXPECT_TRUE(defaults().synchronize());
     return std::make_unique<Defaults>(defaults().filePath(), Defaults::Mode::Cached);
   }
   static DownloadList threeRecords() {
@@ -74,6 +75,7 @@ TEST_F(StorageTest, ListAndSettingsSurviveARestart) {
   storage_.saveSettings(settings);
 
   // On disk: data holding a compact JSON array of the three records, in list order.
+  ASSERT_TRUE(defaults().synchronize());
   const QJsonObject disk = QJsonDocument::fromJson(readFile(defaults().filePath())).object();
   const auto bytes = Defaults::decodeData(disk.value("downloadItems"));
   ASSERT_TRUE(bytes);
