@@ -93,6 +93,7 @@ void DownloadManagerViewModel::removeRecords(const std::function<bool(const Down
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& item) { return matches(*item); }), list.end());
   });
   selectedDownloadIDs.set({});
+  pruneIncompleteDownloadQuestions();
   saveDownloads();
   updatePerformanceState();
 }
@@ -155,7 +156,9 @@ void DownloadManagerViewModel::forceCleanDownloadFiles() {
   }
   downloads.set({});
   selectedDownloadIDs.set({});
+  pruneIncompleteDownloadQuestions();
   saveDownloads();
+  updatePerformanceState();
 }
 
 void DownloadManagerViewModel::checkDownloadsFolderAccess() {

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -43,10 +44,41 @@ std::optional<qint64> usableSize(const QString& path) {
 
 }  // namespace
 
+// Every change asks for a save; a list of thousands of records is not written for each of them.
 void DownloadManagerViewModel::saveDownloads() {
+  if (terminating_) {
+    saveDownloadsNow();
+    return;
+  }
+  auto& clock = platform::Clock::current();
+  if (listSaveStep_ != 0 && listSaveClock_ == &clock && !listSaveClockAlive_.expired()) return;
+  int64_t delay = 0;
+  if (lastListWriteMs_ >= 0 && listSaveClock_ == &clock) {
+    delay = std::max<int64_t>(0, lastListWriteMs_ + kListSaveIntervalMs - clock.monotonicMs());
+  }
+  listSaveClock_ = &clock;
+  listSaveClockAlive_ = clock.lifeToken();
+  listSaveStep_ = clock.schedule(delay, this, [this] {
+    listSaveStep_ = 0;
+    saveDownloadsNow();
+  });
+}
+
+bool DownloadManagerViewModel::saveDownloadsNow() {
+  auto& clock = platform::Clock::current();
+  if (listSaveStep_ != 0 && !listSaveClockAlive_.expired()) listSaveClock_->cancel(listSaveStep_);
+  listSaveStep_ = 0;
+  listSaveClock_ = &clock;
+  listSaveClockAlive_ = clock.lifeToken();
+  lastListWriteMs_ = clock.monotonicMs();
   storageManager.saveDownloads(downloads());
-  platform::Defaults::standard().synchronize();
+  platform::Defaults& defaults = platform::Defaults::standard();
+  if (!defaults.synchronize()) {
+    platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + defaults.lastWriteError());
+    return false;
+  }
   platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+  return true;
 }
 
 void DownloadManagerViewModel::loadDownloads() {
@@ -114,7 +146,8 @@ void DownloadManagerViewModel::loadDownloads() {
                      percentText(item->progress()) + "% (" + formatBytes(item->downloadedSize()) + ")");
     }
   }
-  saveDownloads();
+  // The launch rule is written at once.
+  saveDownloadsNow();
 
   int resumable = 0;
   for (const auto& item : downloads()) {

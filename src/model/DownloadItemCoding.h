@@ -39,7 +39,8 @@ class DownloadItemCoding {
   static bool isCanonicalUuid(const QString& text);
 
  private:
-  static DownloadItemPtr read(JsonMemberReader& reader, QString* error);
+  class TextPool;
+  static DownloadItemPtr read(JsonMemberReader& reader, QString* error, TextPool* pool = nullptr);
 };
 
 }  // namespace model

@@ -21,9 +21,8 @@ void StorageManager::saveDownloads(const DownloadList& items) const {
 
 DownloadList StorageManager::loadDownloads() const {
   platform::Defaults& defaults = store();
-  const auto raw = defaults.object(downloadsKey);
-  if (!raw) return {};
-  const auto bytes = platform::Defaults::decodeData(*raw);
+  if (!defaults.contains(downloadsKey)) return {};
+  const auto bytes = defaults.data(downloadsKey);
   if (!bytes) {
     platform::dlog(QStringLiteral("⚠️ Stored download list is not stored as data, starting with an empty list"));
     defaults.keepCorruptValue(downloadsKey);
@@ -50,11 +49,10 @@ void StorageManager::saveSettings(const AppSettings& settings) const {
 
 AppSettings StorageManager::loadSettings() const {
   platform::Defaults& defaults = store();
-  const auto raw = defaults.object(settingsKey);
-  if (!raw) return AppSettings{};
+  if (!defaults.contains(settingsKey)) return AppSettings{};
   QString reason;
   std::optional<AppSettings> decoded;
-  if (auto bytes = platform::Defaults::decodeData(*raw)) {
+  if (auto bytes = defaults.data(settingsKey)) {
     decoded = AppSettings::fromJsonData(*bytes, &reason);
   } else {
     reason = QStringLiteral("not stored as data");

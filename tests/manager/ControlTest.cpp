@@ -196,17 +196,14 @@ TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   }
   vm.downloads.set(list);
 
-  clock->advance(60000);  // the status monitor counts ten running downloads before the check
+  clock->advance(60000);  // the status monitor counts the ten running downloads before the check
   EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
   EXPECT_EQ(waiting->status(), Status::waiting) << "at the limit nothing starts";
-  EXPECT_TRUE(vm.showDownloadLimitWarning());
 
   busy.back()->setStatus(Status::completed);
-  clock->advance(45000);
   EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
-  EXPECT_EQ(waiting->status(), Status::waiting) << "nothing before the next check";
-  clock->advance(15000);
-  EXPECT_EQ(waiting->status(), Status::downloading);
+  clock->runPending();
+  EXPECT_EQ(waiting->status(), Status::downloading) << "the freed place is filled at once, not at the next check";
   EXPECT_EQ(paused->status(), Status::paused) << "paused records are never started by the check";
 }
 

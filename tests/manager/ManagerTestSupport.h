@@ -1,8 +1,17 @@
 #pragma once
 
+#include "TempHome.h"
+#include "app/PerformanceManager.h"
+#include "app/ServiceSetup.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "manager/ManagerServices.h"
 #include "model/DownloadItem.h"
+#include "platform/Clock.h"
+
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace managertest {
 
@@ -14,5 +23,64 @@ inline model::DownloadItemPtr record(const QString& name, model::DownloadItem::S
   item->setStatus(status);
   return item;
 }
+
+// A torrent service that only notes which records it was asked to start: a start through it
+// reaches neither the network nor the engine, so whole start roads run on a manual clock.
+struct RecordingTorrents : manager::TorrentService {
+  QStringList started;
+  void setViewModel(manager::DownloadManagerViewModel*) override {}
+  void addToResumeQueue(const QUuid&) override {}
+  void startTorrentDownload(const model::DownloadItemPtr& item) override { started << item->fileName(); }
+  void stopOrphanProcesses() override {}
+  void forceStopAllToolProcesses() override {}
+  std::optional<QString> findBundledExecutable(const QString&) override { return std::nullopt; }
+  void logBundledHelperStatus() override {}
+};
+
+// A view model on a manual clock, past its start-up steps, whose records are torrents served by
+// RecordingTorrents: what the limit decides can be followed start by start.
+class LimitBench {
+ public:
+  LimitBench() {
+    app::installServices();
+    auto torrents = std::make_unique<RecordingTorrents>();
+    this->torrents = torrents.get();
+    manager::ManagerServices::shared().setTorrents(std::move(torrents));
+    vm = std::make_unique<manager::DownloadManagerViewModel>();
+    clock->advance(2500);
+  }
+  ~LimitBench() {
+    vm.reset();
+    manager::ManagerServices::shared().reset();
+  }
+  LimitBench(const LimitBench&) = delete;
+  LimitBench& operator=(const LimitBench&) = delete;
+
+  // A new record at the front of the list, as an add puts it there.
+  model::DownloadItemPtr add(const QString& name,
+                             model::DownloadItem::Status status = model::DownloadItem::Status::waiting) {
+    auto item = record(name, status, model::DownloadItem::FileType::torrent);
+    item->setIsTorrent(true);
+    vm->downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+    return item;
+  }
+  // `n` records added and started, their starts run through: n downloads running.
+  std::vector<model::DownloadItemPtr> running(int n, const QString& prefix = QStringLiteral("run")) {
+    std::vector<model::DownloadItemPtr> items;
+    for (int i = 0; i < n; ++i) {
+      items.push_back(add(prefix + QString::number(i)));
+      vm->startDownload(items.back(), false);
+    }
+    clock->runPending();
+    return items;
+  }
+  // The count the performance manager holds.
+  int count() const { return app::performanceManager().activeDownloadCount(); }
+
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  RecordingTorrents* torrents = nullptr;
+  std::unique_ptr<manager::DownloadManagerViewModel> vm;
+};
 
 }  // namespace managertest

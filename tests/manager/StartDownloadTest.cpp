@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ManagerTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
@@ -26,40 +27,39 @@ namespace {
 }  // namespace
 
 TEST(StartDownload, TheLimitRefusesAtTenAndLetsNinePass) {
-  for (int active : {9, 10}) {
-    testsupport::TempHome home;
-    platform::ScopedManualClock clock;
-    app::installServices();
-    DownloadManagerViewModel vm;
-    auto item = std::make_shared<DownloadItem>("a.bin", "http://127.0.0.1:1/a.bin", 0, DownloadItem::FileType::other);
+  for (int running : {9, 10}) {
+    managertest::LimitBench bench;
+    bench.running(running);
+    ASSERT_EQ(bench.count(), running);
+    // Paused, so that a refusal has to change its status for the test to see "waiting".
+    auto item = bench.add("a.bin", Status::paused);
     item->setDownloadSpeed("kept");
-    vm.downloads.set({item});
-    app::performanceManager().updateActiveDownloadCount(active);
+    bench.torrents->started.clear();
 
-    vm.startDownload(item, false);
-    clock->runPending();
-    if (active == 10) {
-      EXPECT_TRUE(vm.showDownloadLimitWarning());
-      EXPECT_EQ(item->status(), Status::waiting) << "a refused record waits for the periodic check";
+    bench.vm->startDownload(item, false);
+    bench.clock->runPending();
+    if (running == 10) {
+      EXPECT_TRUE(bench.vm->showDownloadLimitWarning());
+      EXPECT_EQ(item->status(), Status::waiting) << "a refused start waits for a free place";
       EXPECT_EQ(item->downloadSpeed(), "kept");
+      EXPECT_TRUE(bench.torrents->started.isEmpty());
+      EXPECT_EQ(bench.count(), 10);
     } else {
-      EXPECT_FALSE(vm.showDownloadLimitWarning());
+      EXPECT_FALSE(bench.vm->showDownloadLimitWarning());
       EXPECT_EQ(item->status(), Status::downloading);
+      EXPECT_EQ(bench.torrents->started, QStringList{"a.bin"});
+      EXPECT_EQ(bench.count(), 10);
     }
   }
 }
 
 TEST(StartDownload, ARefusedRestartNeverShowsAsRunning) {
-  testsupport::TempHome home;
-  platform::ScopedManualClock clock;
-  app::installServices();
-  DownloadManagerViewModel vm;
-  auto item = std::make_shared<DownloadItem>("b.bin", "http://127.0.0.1:1/b.bin", 0, DownloadItem::FileType::other);
-  item->setStatus(Status::downloading);  // as a resume leaves it before its delayed restart
-  vm.downloads.set({item});
-  app::performanceManager().updateActiveDownloadCount(10);
-  vm.startDownload(item, true);
+  managertest::LimitBench bench;
+  bench.running(10);
+  auto item = bench.add("b.bin", Status::downloading);  // as a resume leaves it before its delayed restart
+  bench.vm->startDownload(item, true);
   EXPECT_EQ(item->status(), Status::waiting);
+  EXPECT_EQ(bench.count(), 10);
 }
 
 TEST(StartDownload, ExistingFileVerdicts) {
