@@ -123,6 +123,19 @@ TEST_F(HarnessDriverTest, ListSurvivesARestartAndBadLinesAreAnswered) {
     auto unknown = harness.send({{"cmd", "pause"}, {"id", "00000000-0000-0000-0000-000000000000"}});
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(unknown->value("ok").toBool());
+
+    // Every wait answers, whatever its timeout: refused, at once, or when its status comes.
+    const struct {
+      QJsonValue timeout;
+      const char* status;
+      bool ok;
+    } waits[] = {{-1, "Completed", false}, {"soon", "Completed", false}, {0, "Failed", false},
+                 {0, "Completed", true},   {1e12, "Completed", true},   {0.05, "Failed", false}};
+    for (const auto& w : waits) {
+      auto answer = harness.send({{"cmd", "wait"}, {"id", id}, {"status", w.status}, {"timeout", w.timeout}}, 5000);
+      ASSERT_TRUE(answer) << w.timeout.toVariant().toString().toStdString();
+      EXPECT_EQ(answer->value("ok").toBool(), w.ok) << w.timeout.toVariant().toString().toStdString();
+    }
     EXPECT_EQ(harness.quit(), 0);
   }
   HarnessClient again(home());
