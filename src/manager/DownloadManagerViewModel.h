@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QByteArrayView>
 #include <QVariant>
 
 #include <deque>
@@ -170,13 +171,11 @@ class DownloadManagerViewModel : public QObject {
   model::DownloadItemPtr findDownload(const QUuid& id) const;
 
   // ---- Saving and loading ----------------------------------------------------------------
-  // Asks for the list to be written: at once when the last write is half a second old, otherwise
-  // once that half second has passed (all requests meanwhile share one write). During the quit
-  // sequence it writes at once.
+  // Asks for the list to be written with the store's next write, at most half a second away (all
+  // requests meanwhile share it). During the quit sequence it writes at once.
   void saveDownloads();
   // Writes the list and synchronizes the store now. False (logged) when the store could not write.
   bool saveDownloadsNow();
-  static constexpr int64_t kListSaveIntervalMs = 500;
   void loadDownloads();
   void restoreDownloadProgress();
   void saveSettings();
@@ -340,6 +339,7 @@ class DownloadManagerViewModel : public QObject {
   bool waitsForWorkingFiles(const model::DownloadItemPtr& item);
   // The places of the limit.
   struct RunningSlot {
+    std::weak_ptr<model::DownloadItem> item;
     QMetaObject::Connection statusWatch;
     bool ran = false;  // its status has read downloading since the place was taken
   };
@@ -384,10 +384,8 @@ class DownloadManagerViewModel : public QObject {
   };
   std::deque<PendingIncompleteQuestion> incompleteQuestionQueue_;
   std::function<void(IncompleteAnswer)> incompleteQuestionCompletion_;
-  uint64_t listSaveStep_ = 0;
-  platform::Clock* listSaveClock_ = nullptr;
-  std::weak_ptr<int> listSaveClockAlive_;
-  int64_t lastListWriteMs_ = -1;
+  // Encodes `downloads` when the store writes; the store holds it weakly.
+  std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>> listProducer_;
   FileOpener& fileOpener();
   std::shared_ptr<FileOpener> fileOpener_;
   std::unique_ptr<platform::Timer> autoSaveTimer_;

@@ -34,6 +34,7 @@ namespace {
 
 DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
     : QObject(parent), storageManager(model::StorageManager::shared()) {
+  listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();
 
@@ -97,7 +98,7 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
 DownloadManagerViewModel::~DownloadManagerViewModel() {
   platform::dlog(QStringLiteral("🛑 [DEINIT] ViewModel is being deallocated - stopping all timers"));
   // A save that was asked for is not lost with the view model.
-  if (listSaveStep_ != 0 && !listSaveClockAlive_.expired()) saveDownloadsNow();
+  storageManager.synchronize();
   stopAllSpeedTimers();
   statusMonitoringTimer.reset();
   cleanupOrphanProcesses();

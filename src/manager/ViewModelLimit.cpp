@@ -36,7 +36,7 @@ bool DownloadManagerViewModel::waitsForWorkingFiles(const model::DownloadItemPtr
   bool inUse = DravoDownloadEngine::shared().workingFilesInUse(tempDirectoryPath(*item), item->fileName(), item->id());
   for (auto it = runningSlots_.begin(); !inUse && it != runningSlots_.end(); ++it) {
     if (it->first == item->id()) continue;
-    const auto other = findDownload(it->first);
+    const auto other = it->second.item.lock();
     inUse = other && !other->isTorrent() && other->fileName() == item->fileName();
   }
   if (!inUse) return false;
@@ -50,6 +50,7 @@ void DownloadManagerViewModel::takeSlot(const model::DownloadItemPtr& item) {
   resumeWhenFree_.remove(id);
   if (holdsSlot(id)) return;
   RunningSlot& slot = runningSlots_[id];
+  slot.item = item;
   slot.ran = item->status() == Status::downloading;
   DownloadItem* record = item.get();
   slot.statusWatch = connect(record, &DownloadItem::statusChanged, this,

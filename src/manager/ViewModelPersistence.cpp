@@ -44,37 +44,20 @@ std::optional<qint64> usableSize(const QString& path) {
 
 }  // namespace
 
-// Every change asks for a save; a list of thousands of records is not written for each of them.
+// Every change asks for a save; a list of thousands of records is not written for each of them:
+// the store encodes the list as it is at its next write, at most half a second away, together
+// with every other change meanwhile.
 void DownloadManagerViewModel::saveDownloads() {
   if (terminating_) {
     saveDownloadsNow();
     return;
   }
-  auto& clock = platform::Clock::current();
-  if (listSaveStep_ != 0 && listSaveClock_ == &clock && !listSaveClockAlive_.expired()) return;
-  int64_t delay = 0;
-  if (lastListWriteMs_ >= 0 && listSaveClock_ == &clock) {
-    delay = std::max<int64_t>(0, lastListWriteMs_ + kListSaveIntervalMs - clock.monotonicMs());
-  }
-  listSaveClock_ = &clock;
-  listSaveClockAlive_ = clock.lifeToken();
-  listSaveStep_ = clock.schedule(delay, this, [this] {
-    listSaveStep_ = 0;
-    saveDownloadsNow();
-  });
+  storageManager.saveDownloadsLater(listProducer_);
 }
 
 bool DownloadManagerViewModel::saveDownloadsNow() {
-  auto& clock = platform::Clock::current();
-  if (listSaveStep_ != 0 && !listSaveClockAlive_.expired()) listSaveClock_->cancel(listSaveStep_);
-  listSaveStep_ = 0;
-  listSaveClock_ = &clock;
-  listSaveClockAlive_ = clock.lifeToken();
-  lastListWriteMs_ = clock.monotonicMs();
-  storageManager.saveDownloads(downloads());
-  platform::Defaults& defaults = platform::Defaults::standard();
-  if (!defaults.synchronize()) {
-    platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + defaults.lastWriteError());
+  if (!storageManager.writeDownloads(downloads())) {
+    platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + platform::Defaults::standard().lastWriteError());
     return false;
   }
   platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));

@@ -42,7 +42,7 @@ void write(JsonWriter& w, const char* key, const T& value) {
 // One record's 47 members, in table order. Numbers that are not finite are written as 0.
 void writeRecord(JsonWriter& w, const DownloadItem& d) {
   w.beginObject();
-  write(w, "id", d.id().toString(QUuid::WithoutBraces).toUpper());
+  write(w, "id", d.id());
   write(w, "fileName", d.fileName());
   write(w, "url", d.url());
   write(w, "fileSize", d.fileSize());
@@ -176,13 +176,29 @@ QJsonObject DownloadItemCoding::encode(const DownloadItem& item) {
 }
 
 QByteArray DownloadItemCoding::encodeList(const DownloadList& items) {
-  JsonWriter w(static_cast<qsizetype>(items.size()) * 1400);
+  QByteArray all;
+  all.reserve(static_cast<qsizetype>(items.size()) * 1400 + 2);
+  encodeList(items, [&](QByteArrayView piece) {
+    all.append(piece);
+    return true;
+  });
+  return all;
+}
+
+bool DownloadItemCoding::encodeList(const DownloadList& items, const std::function<bool(QByteArrayView)>& sink) {
+  constexpr qsizetype kPiece = 64 * 1024;
+  JsonWriter w(kPiece + 8 * 1024);
   w.beginArray();
   for (const DownloadItemPtr& item : items) {
-    if (item) writeRecord(w, *item);
+    if (!item) continue;
+    writeRecord(w, *item);
+    if (w.text().size() >= kPiece) {
+      if (!sink(w.text())) return false;
+      w.clearText();
+    }
   }
   w.endArray();
-  return w.take();
+  return sink(w.text());
 }
 
 // Texts that many records of a list repeat (save folders, user agents, speed and placeholder

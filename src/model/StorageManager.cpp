@@ -19,6 +19,28 @@ void StorageManager::saveDownloads(const DownloadList& items) const {
   store().setData(downloadsKey, DownloadItemCoding::encodeList(items));
 }
 
+bool StorageManager::writeDownloads(const DownloadList& items) const {
+  return store().writeData(downloadsKey, [&](const platform::Defaults::DataSink& sink) {
+    return DownloadItemCoding::encodeList(items, sink);
+  });
+}
+
+std::shared_ptr<const platform::Defaults::DataProducer> StorageManager::listProducer(
+    std::function<const DownloadList&()> list) const {
+  return std::make_shared<const platform::Defaults::DataProducer>(
+      [list = std::move(list)](const platform::Defaults::DataSink& sink) {
+        if (!DownloadItemCoding::encodeList(list(), sink)) return false;
+        platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+        return true;
+      });
+}
+
+void StorageManager::saveDownloadsLater(const std::shared_ptr<const platform::Defaults::DataProducer>& producer) const {
+  store().setDataProducer(downloadsKey, producer);
+}
+
+bool StorageManager::synchronize() const { return store().synchronize(); }
+
 DownloadList StorageManager::loadDownloads() const {
   platform::Defaults& defaults = store();
   if (!defaults.contains(downloadsKey)) return {};

@@ -30,6 +30,9 @@ namespace {
 constexpr qint64 kReferenceEpoch = 978307200;
 // Data values from this size on are read back from the file instead of being held in memory.
 constexpr qsizetype kHeldBelow = 64 * 1024;
+// A large file waits longer between writes while changes come: writing it takes at most about a
+// fifteenth of the time (a write runs at some 240 MB/s).
+constexpr qint64 kPacedBytesPerMs = 16 * 1024;
 // Pieces in which large values are encoded, copied and decoded (multiples of 3 and of 4 bytes).
 constexpr qsizetype kRawChunk = 3 * 64 * 1024;
 constexpr qsizetype kTextChunk = 4 * 64 * 1024;
@@ -367,7 +370,7 @@ void Defaults::readCached() {
     data_.erase(m.key);
     cache_.remove(m.key);
     if (m.dataStart >= 0 && m.dataLength >= kHeldBelow) {
-      data_[m.key] = DataValue{QByteArray(), m.dataStart, m.dataLength};
+      data_[m.key] = DataValue{QByteArray(), m.dataStart, m.dataLength, {}};
       continue;
     }
     const QJsonDocument doc =
@@ -413,17 +416,38 @@ std::optional<QByteArray> Defaults::readReference(const DataValue& value) const 
   return out;
 }
 
-bool Defaults::writeMembers(QSaveFile& out, std::map<QString, qint64>* offsets, QString* error) const {
+bool Defaults::writeMembers(QSaveFile& out, std::map<QString, std::pair<qint64, qint64>>* places,
+                            QString* error) const {
   std::vector<QString> keys;
   keys.reserve(static_cast<size_t>(cache_.size()) + data_.size());
   for (auto it = cache_.begin(); it != cache_.end(); ++it) keys.push_back(it.key());
-  for (const auto& entry : data_) keys.push_back(entry.first);
+  for (const auto& [key, value] : data_) {
+    // A value whose producer is gone before it ever had one is not written at all.
+    if (!value.producer.expired() || value.offset >= 0 || !value.bytes.isNull()) keys.push_back(key);
+  }
   std::sort(keys.begin(), keys.end());
 
   qint64 position = 0;
-  auto put = [&](const QByteArray& bytes) {
+  auto put = [&](QByteArrayView bytes) {
     position += bytes.size();
-    return writeAll(out, bytes, error);
+    return writeAll(out, bytes.data(), bytes.size(), error);
+  };
+  // Raw bytes as base64, in pieces; up to two bytes wait for the next piece.
+  QByteArray carry;
+  auto putBase64 = [&](QByteArrayView raw, bool last) {
+    QByteArray joined;
+    if (!carry.isEmpty()) {
+      joined = carry + QByteArray(raw.data(), raw.size());
+      raw = joined;
+      carry.clear();
+    }
+    const qsizetype whole = last ? raw.size() : raw.size() / 3 * 3;
+    for (qsizetype at = 0; at < whole; at += kRawChunk) {
+      const qsizetype n = std::min(kRawChunk, whole - at);
+      if (!put(QByteArray::fromRawData(raw.data() + at, n).toBase64())) return false;
+    }
+    carry = QByteArray(raw.data() + whole, raw.size() - whole);
+    return true;
   };
   if (!put("{")) return false;
   bool first = true;
@@ -437,24 +461,26 @@ bool Defaults::writeMembers(QSaveFile& out, std::map<QString, qint64>* offsets, 
     }
     const DataValue& value = found->second;
     if (!put("{\"$data\":\"")) return false;
-    (*offsets)[key] = position;
-    if (value.offset < 0) {
-      for (qsizetype at = 0; at < value.bytes.size(); at += kRawChunk) {
-        const qsizetype n = std::min(kRawChunk, value.bytes.size() - at);
-        if (!put(QByteArray::fromRawData(value.bytes.constData() + at, n).toBase64())) return false;
+    const qint64 start = position;
+    if (const auto producer = value.producer.lock()) {
+      if (!(*producer)([&](QByteArrayView piece) { return putBase64(piece, false); })) {
+        if (error->isEmpty()) *error = QStringLiteral("the value of \"") + key + QStringLiteral("\" could not be made");
+        return false;
       }
+      if (!putBase64({}, true)) return false;
+    } else if (value.offset < 0) {
+      if (!putBase64(value.bytes, true)) return false;
     } else {
       // Copied from the previous file, which stays open until it is replaced.
       if (!file_ || !file_->seek(value.offset)) {
         *error = QStringLiteral("the previous file cannot be read");
         return false;
       }
-      const auto& table = base64Table();
       for (qint64 done = 0; done < value.length;) {
         const QByteArray piece = file_->read(std::min<qint64>(kTextChunk, value.length - done));
-        const bool plain = !piece.isEmpty() && std::all_of(piece.begin(), piece.end(), [&](char c) {
-          return table[static_cast<unsigned char>(c)] >= 0 || c == '=';
-        });
+        // Still one JSON string: no quote or backslash came in (the value's own decoder judges the rest).
+        const bool plain = !piece.isEmpty() && !std::memchr(piece.constData(), '"', static_cast<size_t>(piece.size())) &&
+                           !std::memchr(piece.constData(), '\\', static_cast<size_t>(piece.size()));
         if (!plain) {
           *error = QStringLiteral("the previous file changed under the program");
           return false;
@@ -463,6 +489,7 @@ bool Defaults::writeMembers(QSaveFile& out, std::map<QString, qint64>* offsets, 
         done += piece.size();
       }
     }
+    (*places)[key] = {start, position - start};
     if (!put("\"}")) return false;
   }
   return put("}");
@@ -471,44 +498,71 @@ bool Defaults::writeMembers(QSaveFile& out, std::map<QString, qint64>* offsets, 
 bool Defaults::writeCached(bool quiet) {
   if (fileWasCorrupt_) keepCorruptFile(quiet);
   QString error;
-  std::map<QString, qint64> offsets;
+  std::map<QString, std::pair<qint64, qint64>> places;
   QSaveFile out(path_);
   bool ok = out.open(QIODevice::WriteOnly);
   if (!ok) {
     error = out.errorString();
-  } else if (!writeMembers(out, &offsets, &error)) {
+  } else if (!writeMembers(out, &places, &error)) {
     out.cancelWriting();
     ok = false;
   } else {
+    const qint64 size = out.size();
     ok = commitChecked(out, &error);
+    if (ok) lastWriteBytes_ = size;
   }
   if (ok) {
     ::chmod(QFile::encodeName(path_).constData(), 0600);
-    // The new file takes the place of the old one; large values are read back from it from now on.
+    // The new file takes the place of the old one; large and produced values are read back from
+    // it from now on.
     auto file = std::make_unique<QFile>(path_);
-    if (file->open(QIODevice::ReadOnly)) {
-      file_ = std::move(file);
-      for (auto& [key, value] : data_) {
-        const qint64 length = value.offset < 0 ? (value.bytes.size() + 2) / 3 * 4 : value.length;
-        if (value.offset < 0 && value.bytes.size() < kHeldBelow) continue;
-        value = DataValue{QByteArray(), offsets[key], length};
+    const bool readable = file->open(QIODevice::ReadOnly);
+    for (auto it = data_.begin(); it != data_.end();) {
+      DataValue& value = it->second;
+      const auto place = places.find(it->first);
+      if (place == places.end()) {
+        it = data_.erase(it);  // never had a value
+        continue;
       }
-    } else {
-      // Cannot read it back: the values stay held in memory.
-      for (auto& [key, value] : data_) {
-        if (value.offset >= 0) value = DataValue{readReference(value).value_or(QByteArray()), -1, 0};
+      const bool produced = !value.producer.expired();
+      if (readable && (produced || value.offset >= 0 || value.bytes.size() >= kHeldBelow)) {
+        value = DataValue{QByteArray(), place->second.first, place->second.second, {}};
+      } else if (!readable && (produced || value.offset >= 0)) {
+        // The new file cannot be read back: the value is held in memory instead.
+        value = DataValue{valueOf(value).value_or(QByteArray("")), -1, 0, {}};
       }
+      ++it;
     }
+    file_ = readable ? std::move(file) : nullptr;
     dirty_ = false;
   }
   return finishWrite(ok, error, quiet);
 }
 
+std::optional<QByteArray> Defaults::valueOf(const DataValue& value) const {
+  if (const auto producer = value.producer.lock()) {
+    QByteArray all;
+    if (!(*producer)([&](QByteArrayView piece) {
+          all.append(piece);
+          return true;
+        })) {
+      return std::nullopt;
+    }
+    return all;
+  }
+  if (value.offset >= 0) return readReference(value);
+  if (value.bytes.isNull()) return std::nullopt;
+  return value.bytes;
+}
+
 void Defaults::scheduleWrite() {
   Clock& clock = Clock::current();
   if (scheduledWrite_ != 0 && scheduledClock_ == &clock && !scheduledClockAlive_.expired()) return;
-  int64_t delay = 0;
-  if (lastWriteClock_ == &clock) delay = std::max<int64_t>(0, lastWriteMs_ + kWriteIntervalMs - clock.monotonicMs());
+  // Half a second after the first change, and half a second after the previous write (longer
+  // after the write of a large file).
+  const int64_t interval = std::max<int64_t>(kWriteIntervalMs, lastWriteBytes_ / kPacedBytesPerMs);
+  int64_t delay = interval;
+  if (lastWriteClock_ == &clock) delay = std::max<int64_t>(delay, lastWriteMs_ + interval - clock.monotonicMs());
   scheduledClock_ = &clock;
   scheduledClockAlive_ = clock.lifeToken();
   scheduledWrite_ = clock.schedule(delay, this, [this] { writeWhenDue(); });
@@ -589,8 +643,12 @@ std::optional<QJsonValue> Defaults::object(const QString& key) const {
   }
   if (auto it = data_.find(key); it != data_.end()) {
     const DataValue& value = it->second;
-    if (value.offset < 0) return encodeData(value.bytes);
-    return QJsonValue(QJsonObject{{kDataKey, QString::fromLatin1(referenceText(value))}});
+    if (value.offset >= 0 && value.producer.expired()) {
+      return QJsonValue(QJsonObject{{kDataKey, QString::fromLatin1(referenceText(value))}});
+    }
+    const auto bytes = valueOf(value);
+    if (!bytes) return std::nullopt;
+    return encodeData(*bytes);
   }
   auto it = cache_.constFind(key);
   if (it == cache_.constEnd()) return std::nullopt;
@@ -599,7 +657,13 @@ std::optional<QJsonValue> Defaults::object(const QString& key) const {
 
 bool Defaults::contains(const QString& key) const {
   QMutexLocker lock(&mutex_);
-  if (mode_ == Mode::Cached) return data_.count(key) != 0 || cache_.contains(key);
+  if (mode_ == Mode::Cached) {
+    if (auto it = data_.find(key); it != data_.end()) {
+      const DataValue& value = it->second;
+      return !value.producer.expired() || value.offset >= 0 || !value.bytes.isNull();
+    }
+    return cache_.contains(key);
+  }
   return object(key).has_value();
 }
 
@@ -631,7 +695,7 @@ bool Defaults::setData(const QString& key, const QByteArray& bytes) {
   if (mode_ == Mode::Shared) return setObject(key, encodeData(bytes));
   QMutexLocker guard(&mutex_);
   cache_.remove(key);
-  data_[key] = DataValue{bytes, -1, 0};
+  data_[key] = DataValue{bytes.isNull() ? QByteArray("") : bytes, -1, 0, {}};
   dirty_ = true;
   scheduleWrite();
   guard.unlock();
@@ -662,6 +726,29 @@ bool Defaults::remove(const QString& key) {
   return ok;
 }
 
+void Defaults::setDataProducer(const QString& key, const std::shared_ptr<const DataProducer>& producer) {
+  if (mode_ != Mode::Cached) return;
+  QMutexLocker guard(&mutex_);
+  if (cache_.contains(key)) {
+    // A plain value under the key: it becomes data (its previous form is not kept).
+    cache_.remove(key);
+    data_[key] = DataValue{};
+  }
+  data_[key].producer = producer;
+  dirty_ = true;
+  scheduleWrite();
+  guard.unlock();
+  emit changed(key);
+}
+
+bool Defaults::writeData(const QString& key, const DataProducer& produce) {
+  if (mode_ != Mode::Cached) return false;
+  // The producer lives for this write only: should it fail, the key keeps its previous value.
+  const auto producer = std::make_shared<const DataProducer>(produce);
+  setDataProducer(key, producer);
+  return synchronize();
+}
+
 bool Defaults::synchronize() {
   QMutexLocker guard(&mutex_);
   if (mode_ != Mode::Cached) return lastWriteError_.isEmpty();
@@ -689,10 +776,7 @@ QString Defaults::string(const QString& key) const {
 std::optional<QByteArray> Defaults::data(const QString& key) const {
   QMutexLocker lock(&mutex_);
   if (mode_ == Mode::Cached) {
-    if (auto it = data_.find(key); it != data_.end()) {
-      if (it->second.offset < 0) return it->second.bytes;
-      return readReference(it->second);
-    }
+    if (auto it = data_.find(key); it != data_.end()) return valueOf(it->second);
   }
   auto v = object(key);
   return v ? decodeData(*v) : std::nullopt;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,8 +26,11 @@ class Clock;
 // 2001-01-01 00:00:00 UTC}. Files are 0600 in a 0700 folder and replaced atomically; a write that
 // fails (a full disk, a missing folder) leaves the previous file as it was.
 //
-// The standard domain is cached in memory. Its changes are written within `kWriteIntervalMs`
-// (at most one write of the file per interval while changes come); `synchronize` writes at once.
+// The standard domain is cached in memory. Its changes are written `kWriteIntervalMs` after the
+// first of them, and never sooner than that after the previous write (a large file waits longer,
+// so that writing it takes at most about a tenth of the time): those that follow share the write,
+// so the file is written at most once per interval while changes come. `synchronize` writes at
+// once.
 // Large data values are not held in memory: they are read back from the file when asked for.
 // A shared suite (used by other local processes) is read fresh on every access and changed under
 // a file lock, each change written at once. Safe to use from any thread.
@@ -71,6 +75,19 @@ class Defaults : public QObject {
   // Writes pending changes now. True when the file on disk holds the current values; false (with
   // the reason in `lastWriteError` and a log line) when the write failed.
   bool synchronize();
+
+  // A value made when the file is written: `produce` hands its bytes to the sink in pieces,
+  // which go into the file as they come (the download list, never built in memory as a whole).
+  using DataSink = std::function<bool(QByteArrayView)>;
+  using DataProducer = std::function<bool(const DataSink& sink)>;
+  // Stores under `key` the value that `producer` makes at the next write (a deferred one, like any
+  // change). While the producer lives it is asked at that write; once it is gone, the key keeps
+  // the value it had before. Standard domain only; producers run where the write runs (the main
+  // thread).
+  void setDataProducer(const QString& key, const std::shared_ptr<const DataProducer>& producer);
+  // The same, written at once together with the pending changes of other keys. False, logged and
+  // in `lastWriteError`, when the producer or the write failed: the key keeps its previous value.
+  bool writeData(const QString& key, const DataProducer& produce);
   QString lastWriteError() const;
 
   // Keeps the raw stored text of `key` as "<key>.corrupt.json" beside the file, once, before a
@@ -86,17 +103,20 @@ class Defaults : public QObject {
   void changed(const QString& key);
 
  private:
-  // A value stored as data: its bytes, or where its base64 text lies in `file_`.
+  // A value stored as data: its bytes, or where its base64 text lies in `file_`; and, until the
+  // next write, the producer of its new value.
   struct DataValue {
     QByteArray bytes;
-    qint64 offset = -1;  // -1: held in `bytes`
+    qint64 offset = -1;  // -1: held in `bytes` (a null `bytes`: no value yet)
     qint64 length = 0;
+    std::weak_ptr<const DataProducer> producer;
   };
 
   // Cached mode.
   void readCached();
   bool writeCached(bool quiet);
-  bool writeMembers(QSaveFile& out, std::map<QString, qint64>* offsets, QString* error) const;
+  bool writeMembers(QSaveFile& out, std::map<QString, std::pair<qint64, qint64>>* places, QString* error) const;
+  std::optional<QByteArray> valueOf(const DataValue& value) const;
   std::optional<QByteArray> readReference(const DataValue& value) const;
   QByteArray referenceText(const DataValue& value) const;
   void scheduleWrite();
@@ -119,12 +139,13 @@ class Defaults : public QObject {
   bool corruptFileKept_ = false;
   bool fileWasCorrupt_ = false;
   QString lastWriteError_;
-  // The pending write and the time of the last one, on the clock that measured it.
+  // The pending write, on the clock that will run it, and the time of the last write.
   uint64_t scheduledWrite_ = 0;
   Clock* scheduledClock_ = nullptr;
   std::weak_ptr<int> scheduledClockAlive_;
   Clock* lastWriteClock_ = nullptr;
   int64_t lastWriteMs_ = 0;
+  qint64 lastWriteBytes_ = 0;
 };
 
 }  // namespace platform

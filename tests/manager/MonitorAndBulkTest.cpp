@@ -10,8 +10,6 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
-#include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using manager::DownloadManagerViewModel;
@@ -60,16 +58,13 @@ TEST_F(MonitorTest, AutoSaveWritesOnlyWhileSomethingIsActiveAndCapsProgress) {
 
 TEST_F(MonitorTest, ListWritesComeAtMostEveryHalfSecondAndAtOnceAtQuit) {
   vm->downloads.set({record("a.bin", Status::paused)});
-  QSignalSpy writes(&platform::Defaults::standard(), &platform::Defaults::changed);
-  auto listWrites = [&] {
-    int n = 0;
-    for (const auto& args : writes) n += args.at(0).toString() == "downloadItems";
-    return n;
-  };
+  testsupport::LogCapture log;
+  auto listWrites = [&] { return log.count("💾 Downloads saved and synchronized"); };
 
   for (int i = 0; i < 20; ++i) vm->saveDownloads();
+  clock->advance(platform::Defaults::kWriteIntervalMs - 1);
   EXPECT_EQ(listWrites(), 0) << "requests are collected";
-  clock->runPending();
+  clock->advance(1);
   EXPECT_EQ(listWrites(), 1) << "one write for twenty requests";
 
   // Changes every 100 ms for a second: a write every half second, not ten.

@@ -100,6 +100,24 @@ TEST_F(StorageTest, ListAndSettingsSurviveARestart) {
   EXPECT_TRUE(storage_.loadDownloads().empty());
 }
 
+TEST_F(StorageTest, ALongListIsWrittenAtOnceAndReadBackAsItWas) {
+  DownloadList list;
+  for (int i = 0; i < 300; ++i) {
+    auto item = std::make_shared<DownloadItem>(QString("file%1.bin").arg(i), QString("https://example.com/%1").arg(i),
+                                               i * 1000, DownloadItem::FileType::other);
+    item->setUserAgent("Mozilla/5.0 (X11; Linux x86_64)");
+    list.push_back(item);
+  }
+  ASSERT_TRUE(storage_.writeDownloads(list));
+  EXPECT_EQ(defaults().data("downloadItems"), DownloadItemCoding::encodeList(list)) << "the same text as a whole encode";
+  const DownloadList loaded = StorageManager(reopen().get()).loadDownloads();
+  ASSERT_EQ(loaded.size(), list.size());
+  for (size_t i = 0; i < list.size(); i += 37) {
+    EXPECT_EQ(DownloadItemCoding::encode(*loaded[i]), DownloadItemCoding::encode(*list[i])) << i;
+  }
+  EXPECT_EQ(loaded[5]->userAgent(), "Mozilla/5.0 (X11; Linux x86_64)");
+}
+
 TEST_F(StorageTest, ABrokenRecordIsSkippedLoggedAndKept) {
   const DownloadList saved = threeRecords();
   QJsonArray array;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -259,24 +260,40 @@ TEST(Defaults, ChangesAreWrittenAtMostOncePerIntervalAndSynchronizeWritesAtOnce)
   const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
   Defaults d(path, Defaults::Mode::Cached);
   auto onDisk = [&] { return readJson(path).value("n"); };
+  constexpr int64_t interval = Defaults::kWriteIntervalMs;
 
   d.setDouble("n", 1);
-  EXPECT_FALSE(QFileInfo::exists(path)) << "written on the next turn, not inside the change";
-  clock->runPending();
-  EXPECT_EQ(onDisk(), QJsonValue(1));
-
+  clock->advance(interval - 1);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "written half a second after the first change";
   d.setDouble("n", 2);
-  clock->advance(100);
-  d.setDouble("n", 3);
-  clock->advance(Defaults::kWriteIntervalMs - 101);
-  EXPECT_EQ(onDisk(), QJsonValue(1)) << "no second write within the interval";
   clock->advance(1);
-  EXPECT_EQ(onDisk(), QJsonValue(3)) << "one write carries both changes";
-  EXPECT_EQ(d.doubleValue("n"), 3);
+  EXPECT_EQ(onDisk(), QJsonValue(2)) << "one write carries both changes";
+  EXPECT_EQ(d.doubleValue("n"), 2);
 
-  d.setDouble("n", 4);
+  // A synchronize writes at once; a change right after it waits the whole interval.
+  d.setDouble("n", 3);
   EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(onDisk(), QJsonValue(3));
+  d.setDouble("n", 4);
+  clock->advance(interval - 1);
+  EXPECT_EQ(onDisk(), QJsonValue(3));
+  clock->advance(1);
   EXPECT_EQ(onDisk(), QJsonValue(4));
+
+  // A produced value is made at the write; once its producer is gone the key keeps what it had.
+  auto text = std::make_shared<const Defaults::DataProducer>([](const Defaults::DataSink& sink) { return sink("made"); });
+  d.setDataProducer("made", text);
+  EXPECT_EQ(d.data("made"), QByteArray("made")) << "read before the write: made on demand";
+  clock->advance(interval);
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("made"), QByteArray("made"));
+  {
+    auto gone = std::make_shared<const Defaults::DataProducer>([](const Defaults::DataSink& sink) { return sink("new"); });
+    d.setDataProducer("made", gone);
+  }
+  d.setDouble("n", 5);
+  clock->advance(interval);
+  EXPECT_EQ(onDisk(), QJsonValue(5));
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("made"), QByteArray("made"));
   EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
 }
 
@@ -314,4 +331,48 @@ TEST(Defaults, LargeDataValuesAreReadBackFromTheFile) {
   EXPECT_FALSE(withBroken.data("list").has_value());
   EXPECT_TRUE(withBroken.contains("list"));
   EXPECT_TRUE(withBroken.boolValue("x"));
+}
+
+TEST(Defaults, AStreamedValueIsWrittenAtOnceAndAFailureKeepsThePreviousOne) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  // Pieces of uneven sizes, so that base64 groups span them.
+  auto pieces = [](char fill, int count) {
+    return [fill, count](const Defaults::DataSink& sink) {
+      for (int i = 0; i < count; ++i) {
+        if (!sink(QByteArray(1000 + i % 7, fill))) return false;
+      }
+      return true;
+    };
+  };
+  auto expected = [](char fill, int count) {
+    QByteArray all;
+    for (int i = 0; i < count; ++i) all += QByteArray(1000 + i % 7, fill);
+    return all;
+  };
+  d.setString("other", "pending");
+  ASSERT_TRUE(d.writeData("list", pieces('a', 200)));
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), expected('a', 200)) << "on disk at once";
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).string("other"), "pending") << "with the pending changes";
+  EXPECT_EQ(d.data("list"), expected('a', 200));
+
+  const struct {
+    const char* why;
+    std::function<bool(const Defaults::DataSink&)> produce;
+    rlim_t limit;
+  } failures[] = {
+      {"the producer gives up", [](const Defaults::DataSink& sink) { return sink("partial") && false; }, RLIM_INFINITY},
+      {"the disk is full", pieces('b', 300), 100000},
+  };
+  for (const auto& f : failures) {
+    {
+      FileSizeLimit full(f.limit);
+      EXPECT_FALSE(d.writeData("list", f.produce)) << f.why;
+    }
+    EXPECT_FALSE(d.lastWriteError().isEmpty()) << f.why;
+    EXPECT_EQ(d.data("list"), expected('a', 200)) << f.why << ": the previous value stays";
+    EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), expected('a', 200)) << f.why;
+    EXPECT_TRUE(besides(path).isEmpty()) << f.why;
+  }
 }
