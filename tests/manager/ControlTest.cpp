@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ManagerTestSupport.h"
 #include "ProcessDecoys.h"
 #include "TempHome.h"
 #include "TestServer.h"
@@ -263,24 +264,19 @@ TEST(Restart, TheFinishedFileGoesOnlyWhenThisProgramCompletedIt) {
     bool fileGoes;
   } cases[] = {{Status::completed, true}, {Status::failed, false}, {Status::paused, false}};
   for (const auto& c : cases) {
-    testsupport::TempHome home;
-    platform::ScopedManualClock clock;
-    app::installServices();
-    DownloadManagerViewModel vm;
-    clock->advance(2500);
-    const QString save = QString::fromStdString(home.path()) + "/dl";
-    auto item = std::make_shared<DownloadItem>("r.bin", "http://127.0.0.1:1/r.bin", 1000, DownloadItem::FileType::other);
+    managertest::ViewModelBench bench;
+    const QString save = bench.path("dl");
+    auto item = managertest::record("r.bin", c.status);
     item->setSavePath(save);
-    item->setStatus(c.status);
     item->setProgress(c.status == Status::completed ? 1.0 : 0.5);
     testsupport::touch(save + "/r.bin", 1000);
-    vm.downloads.set({item});
+    bench.vm->downloads.set({item});
 
-    vm.restartDownload(item);
+    bench.vm->restartDownload(item);
     EXPECT_EQ(QFileInfo::exists(save + "/r.bin"), !c.fileGoes) << DownloadItem::statusText(c.status).toStdString();
     EXPECT_EQ(item->downloadSpeed(), "Preparing...");
     EXPECT_EQ(item->downloadedSize(), 0);
-    EXPECT_TRUE(vm.holdsSlot(item->id())) << "started again at once";
+    EXPECT_TRUE(bench.vm->holdsSlot(item->id())) << "started again at once";
   }
 }
 

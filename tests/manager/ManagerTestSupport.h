@@ -37,24 +37,34 @@ struct RecordingTorrents : manager::TorrentService {
   void logBundledHelperStatus() override {}
 };
 
-// A view model on a manual clock, past its start-up steps, whose records are torrents served by
-// RecordingTorrents: what the limit decides can be followed start by start.
-class LimitBench {
+// A view model on a manual clock in a temporary home, past its start-up steps.
+class ViewModelBench {
  public:
-  LimitBench() {
+  ViewModelBench() {
     app::installServices();
-    auto torrents = std::make_unique<RecordingTorrents>();
-    this->torrents = torrents.get();
-    manager::ManagerServices::shared().setTorrents(std::move(torrents));
     vm = std::make_unique<manager::DownloadManagerViewModel>();
     clock->advance(2500);
   }
-  ~LimitBench() {
+  virtual ~ViewModelBench() { vm.reset(); }
+  ViewModelBench(const ViewModelBench&) = delete;
+  ViewModelBench& operator=(const ViewModelBench&) = delete;
+
+  QString path(const QString& name) const { return QString::fromStdString(home.path()) + "/" + name; }
+
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  std::unique_ptr<manager::DownloadManagerViewModel> vm;
+};
+
+// The same, with its records torrents served by RecordingTorrents: what the limit decides can be
+// followed start by start.
+class LimitBench : public ViewModelBench {
+ public:
+  LimitBench() : torrents(install()) {}
+  ~LimitBench() override {
     vm.reset();
     manager::ManagerServices::shared().reset();
   }
-  LimitBench(const LimitBench&) = delete;
-  LimitBench& operator=(const LimitBench&) = delete;
 
   // A new record at the front of the list, as an add puts it there.
   model::DownloadItemPtr add(const QString& name,
@@ -77,10 +87,15 @@ class LimitBench {
   // The count the performance manager holds.
   int count() const { return app::performanceManager().activeDownloadCount(); }
 
-  testsupport::TempHome home;
-  platform::ScopedManualClock clock;
   RecordingTorrents* torrents = nullptr;
-  std::unique_ptr<manager::DownloadManagerViewModel> vm;
+
+ private:
+  static RecordingTorrents* install() {
+    auto torrents = std::make_unique<RecordingTorrents>();
+    RecordingTorrents* raw = torrents.get();
+    manager::ManagerServices::shared().setTorrents(std::move(torrents));
+    return raw;
+  }
 };
 
 }  // namespace managertest

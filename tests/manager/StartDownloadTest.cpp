@@ -179,12 +179,10 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
 }
 
 TEST(StartDownload, IncompleteDownloadQuestionsOpenOneAtATimeAndWaitForTheirAnswer) {
-  testsupport::TempHome home;
-  platform::ScopedManualClock clock;
-  app::installServices();
-  DownloadManagerViewModel vm;
-  clock->advance(2500);
-  const QString save = QString::fromStdString(home.path()) + "/dl";
+  managertest::ViewModelBench bench;
+  DownloadManagerViewModel& vm = *bench.vm;
+  auto& clock = bench.clock;
+  const QString save = bench.path("dl");
   auto make = [&](const QString& name) {
     auto item = std::make_shared<DownloadItem>(name, "http://127.0.0.1:1/" + name, 5000, DownloadItem::FileType::other);
     item->setSavePath(save);
