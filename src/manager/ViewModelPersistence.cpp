@@ -15,7 +15,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cmath>
 
 namespace manager {
