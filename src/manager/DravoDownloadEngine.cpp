@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -41,7 +42,6 @@ DravoDownloadEngine::DravoDownloadEngine() {
   platform::NotificationCenter::defaultCenter().addObserver(
       this, QString::fromLatin1(platform::kApplicationWillTerminate),
       [this](const platform::Notification&) { pauseAllDownloads(); });
-  startProgressTimer();
 }
 
 DravoDownloadEngine::~DravoDownloadEngine() = default;
@@ -53,11 +53,23 @@ const QString& DravoDownloadEngine::defaultUserAgent() {
   return agent;
 }
 
-void DravoDownloadEngine::startProgressTimer() {
+// The poll runs only while a held engine may report something: with nothing held, or everything
+// paused, the program does not wake up for it.
+void DravoDownloadEngine::updatePolling() {
+  const bool needed = std::any_of(activeDownloads_.begin(), activeDownloads_.end(), [](const auto& entry) {
+    return entry.second.bridge->getStats().state != dravo::DravoDownloadState::Paused;
+  });
+  if (!needed) {
+    progressTimer_.reset();
+    return;
+  }
+  if (progressTimer_ && progressTimer_->isActive()) return;
   progressTimer_ = std::make_unique<platform::Timer>(platform::Clock::current());
   progressTimer_->onTimeout = [this] { updateProgress(); };
   progressTimer_->start(kPollIntervalMs);
 }
+
+bool DravoDownloadEngine::isPolling() const { return progressTimer_ && progressTimer_->isActive(); }
 
 QString DravoDownloadEngine::createTempDirectory() {
   const QString path = platform::Paths::applicationSupport() + QStringLiteral("/.temp");
@@ -129,6 +141,7 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
   held.bridge->start();
   item->setErrorMessage(std::nullopt);
   item->setStatus(Status::downloading);
+  updatePolling();
   emit activeDownloadsChanged();
 }
 
@@ -137,6 +150,7 @@ void DravoDownloadEngine::pauseDownload(const QUuid& id) {
   if (it == activeDownloads_.end()) return;
   it->second.bridge->pause();
   if (it->second.item) it->second.item->setStatus(Status::paused);
+  updatePolling();
 }
 
 void DravoDownloadEngine::resumeDownload(const QUuid& id) {
@@ -144,6 +158,7 @@ void DravoDownloadEngine::resumeDownload(const QUuid& id) {
   if (it == activeDownloads_.end()) return;
   it->second.bridge->resume();
   if (it->second.item) it->second.item->setStatus(Status::downloading);
+  updatePolling();
 }
 
 void DravoDownloadEngine::cancelDownload(const QUuid& id) {
@@ -174,10 +189,13 @@ void DravoDownloadEngine::discardWorkingFiles(const model::DownloadItem& item, c
 
 void DravoDownloadEngine::pauseAllDownloads() {
   for (auto& [id, held] : activeDownloads_) held.bridge->pause();
+  updatePolling();
 }
 
 void DravoDownloadEngine::release(const QUuid& id) {
-  if (activeDownloads_.erase(id) != 0) emit activeDownloadsChanged();
+  if (activeDownloads_.erase(id) == 0) return;
+  updatePolling();
+  emit activeDownloadsChanged();
 }
 
 void DravoDownloadEngine::markFailed(const model::DownloadItemPtr& item, const QString& reason) {
