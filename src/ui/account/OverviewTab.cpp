@@ -9,30 +9,16 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace ui {
 
 OverviewTab::OverviewTab(RealDataManager& realDataManager, QWidget* parent)
-    : QWidget(parent), realDataManager_(realDataManager) {
-  setObjectName(QStringLiteral("overviewTab"));
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(16);
-  connect(&realDataManager_, &RealDataManager::changed, this, &OverviewTab::rebuild);
+    : StatisticsPage(realDataManager, QStringLiteral("overviewTab"), parent) {
   rebuild();
 }
 
-void OverviewTab::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!event->spontaneous()) refreshOnAppear();
-}
-
-void OverviewTab::refreshOnAppear() { realDataManager_.refreshAll(); }
-
-void OverviewTab::rebuild() {
-  clearLayout(column_);
+void OverviewTab::fill(QVBoxLayout* column) {
   const model::DownloadStatistics& stats = realDataManager_.statistics();
 
   auto* grid = new QGridLayout;
@@ -49,7 +35,7 @@ void OverviewTab::rebuild() {
     grid->addWidget(cards[i], 0, i);
     grid->setColumnStretch(i, 1);
   }
-  column_->addLayout(grid);
+  column->addLayout(grid);
 
   auto* section = new QVBoxLayout;
   section->setContentsMargins(8, 0, 8, 0);
@@ -73,7 +59,7 @@ void OverviewTab::rebuild() {
     for (int i = 0; i < activity.size() && i < 5; ++i) rows->addWidget(new RealActivityRow(activity[i], this));
     section->addLayout(rows);
   }
-  column_->addLayout(section);
+  column->addLayout(section);
 }
 
 }  // namespace ui

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
 
 namespace ui {
 namespace {
@@ -128,73 +130,110 @@ void DetailedStatCard::paintEvent(QPaintEvent* event) {
   }
 }
 
-// ---- RealActivityRow ------------------------------------------------------------------------
+// ---- StatisticsRow --------------------------------------------------------------------------
 
-RealActivityRow::RealActivityRow(const RecentActivityItem& activity, QWidget* parent)
-    : kit::CardFrame(rowStyle(), parent), activity_(activity) {
+StatisticsRow::StatisticsRow(Look look, QWidget* parent) : kit::CardFrame(rowStyle(), parent), look_(std::move(look)) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-QSize RealActivityRow::sizeHint() const {
+QSize StatisticsRow::sizeHint() const {
   return QSize(300, 8 + lineHeight(kit::systemFont(12, QFont::DemiBold)) + 2 + lineHeight(kit::systemFont(10, QFont::Medium)) + 8);
 }
 
-QSize RealActivityRow::minimumSizeHint() const { return QSize(10, sizeHint().height()); }
+QSize StatisticsRow::minimumSizeHint() const { return QSize(10, sizeHint().height()); }
 
-void RealActivityRow::paintEvent(QPaintEvent* event) {
+void StatisticsRow::paintEvent(QPaintEvent* event) {
   kit::CardFrame::paintEvent(event);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF inner = cardRect().adjusted(12, 8, -12, -8);
-  QString symbol;
-  QColor color;
-  switch (activity_.status) {
-    case ActivityStatus::completed: symbol = QStringLiteral("checkmark.circle.fill"), color = SystemColor::green(); break;
-    case ActivityStatus::inProgress: symbol = QStringLiteral("arrow.clockwise.circle.fill"), color = SystemColor::blue(); break;
-    case ActivityStatus::failed: symbol = QStringLiteral("xmark.circle.fill"), color = SystemColor::red(); break;
+  QRectF text = cardRect().adjusted(12, 8, -12, -8);
+  if (!look_.symbol.isEmpty()) {
+    const int side = kit::symbolSide(16);
+    kit::drawSymbol(p, look_.symbol, QRectF(text.left(), text.center().y() - side / 2.0, side, side), look_.symbolColor);
+    text.setLeft(text.left() + side + 12);
   }
-  const int side = kit::symbolSide(16);
-  kit::drawSymbol(p, symbol, QRectF(inner.left(), inner.center().y() - side / 2.0, side, side), color);
-  const QFont timeFont = kit::systemFont(10, QFont::Medium);
-  const int timeWidth = QFontMetrics(timeFont).horizontalAdvance(activity_.time);
-  drawText(p, inner, timeFont, white(0.6), activity_.time, Qt::AlignRight | Qt::AlignVCenter);
-  const QRectF text = inner.adjusted(side + 12, 0, -(timeWidth + 12), 0);
+  drawText(p, text, look_.trailingFont, look_.trailingColor, look_.trailing, Qt::AlignRight | Qt::AlignVCenter);
+  text.setRight(text.right() - QFontMetrics(look_.trailingFont).horizontalAdvance(look_.trailing) - 12);
   const QFont titleFont = kit::systemFont(12, QFont::DemiBold);
   const QFont subtitleFont = kit::systemFont(10, QFont::Medium);
-  drawText(p, QRectF(text.left(), text.top(), text.width(), lineHeight(titleFont)), titleFont, Qt::white,
-           activity_.title, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+  drawText(p, QRectF(text.left(), text.top(), text.width(), lineHeight(titleFont)), titleFont, Qt::white, look_.title,
+           Qt::AlignLeft | Qt::AlignVCenter, look_.titleElide);
   drawText(p, QRectF(text.left(), text.top() + lineHeight(titleFont) + 2, text.width(), lineHeight(subtitleFont)),
-           subtitleFont, white(0.7), activity_.subtitle, Qt::AlignLeft | Qt::AlignVCenter);
+           subtitleFont, look_.subtitleColor, look_.subtitle, Qt::AlignLeft | Qt::AlignVCenter);
 }
+
+// ---- RealActivityRow ------------------------------------------------------------------------
+
+namespace {
+
+StatisticsRow::Look activityLook(const RecentActivityItem& activity) {
+  StatisticsRow::Look look;
+  switch (activity.status) {
+    case ActivityStatus::completed:
+      look.symbol = QStringLiteral("checkmark.circle.fill");
+      look.symbolColor = SystemColor::green();
+      break;
+    case ActivityStatus::inProgress:
+      look.symbol = QStringLiteral("arrow.clockwise.circle.fill");
+      look.symbolColor = SystemColor::blue();
+      break;
+    case ActivityStatus::failed:
+      look.symbol = QStringLiteral("xmark.circle.fill");
+      look.symbolColor = SystemColor::red();
+      break;
+  }
+  look.title = activity.title;
+  look.titleElide = Qt::ElideMiddle;
+  look.subtitle = activity.subtitle;
+  look.subtitleColor = white(0.7);
+  look.trailing = activity.time;
+  look.trailingFont = kit::systemFont(10, QFont::Medium);
+  look.trailingColor = white(0.6);
+  return look;
+}
+
+StatisticsRow::Look metricLook(const QString& title, const QString& value, const QString& date) {
+  StatisticsRow::Look look;
+  look.title = title;
+  look.subtitle = date;
+  look.subtitleColor = white(0.6);
+  look.trailing = value;
+  look.trailingFont = kit::systemFont(12, QFont::Bold);
+  look.trailingColor = SystemColor::blue();
+  return look;
+}
+
+}  // namespace
+
+RealActivityRow::RealActivityRow(const RecentActivityItem& activity, QWidget* parent)
+    : StatisticsRow(activityLook(activity), parent), activity_(activity) {}
 
 // ---- PerformanceMetric ----------------------------------------------------------------------
 
 PerformanceMetric::PerformanceMetric(const QString& title, const QString& value, const QString& date, QWidget* parent)
-    : kit::CardFrame(rowStyle(), parent), title_(title), value_(value), date_(date) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    : StatisticsRow(metricLook(title, value, date), parent) {}
+
+// ---- StatisticsPage -------------------------------------------------------------------------
+
+StatisticsPage::StatisticsPage(RealDataManager& realDataManager, const QString& name, QWidget* parent)
+    : QWidget(parent), realDataManager_(realDataManager) {
+  setObjectName(name);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(16);
+  connect(&realDataManager_, &RealDataManager::changed, this, &StatisticsPage::rebuild);
 }
 
-QSize PerformanceMetric::sizeHint() const {
-  return QSize(300, 8 + lineHeight(kit::systemFont(12, QFont::DemiBold)) + 2 + lineHeight(kit::systemFont(10, QFont::Medium)) + 8);
+void StatisticsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) refreshOnAppear();
 }
 
-QSize PerformanceMetric::minimumSizeHint() const { return QSize(10, sizeHint().height()); }
+void StatisticsPage::refreshOnAppear() { realDataManager_.refreshAll(); }
 
-void PerformanceMetric::paintEvent(QPaintEvent* event) {
-  kit::CardFrame::paintEvent(event);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF inner = cardRect().adjusted(12, 8, -12, -8);
-  const QFont valueFont = kit::systemFont(12, QFont::Bold);
-  const int valueWidth = QFontMetrics(valueFont).horizontalAdvance(value_);
-  drawText(p, inner, valueFont, SystemColor::blue(), value_, Qt::AlignRight | Qt::AlignVCenter);
-  const QRectF text = inner.adjusted(0, 0, -(valueWidth + 12), 0);
-  const QFont titleFont = kit::systemFont(12, QFont::DemiBold);
-  const QFont dateFont = kit::systemFont(10, QFont::Medium);
-  drawText(p, QRectF(text.left(), text.top(), text.width(), lineHeight(titleFont)), titleFont, Qt::white, title_,
-           Qt::AlignLeft | Qt::AlignVCenter);
-  drawText(p, QRectF(text.left(), text.top() + lineHeight(titleFont) + 2, text.width(), lineHeight(dateFont)), dateFont,
-           white(0.6), date_, Qt::AlignLeft | Qt::AlignVCenter);
+void StatisticsPage::rebuild() {
+  clearLayout(column_);
+  fill(column_);
 }
 
 void clearLayout(QLayout* layout) {

@@ -4,10 +4,12 @@
 #include "ui/kit/CardFrame.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 
 namespace ui {
 
@@ -49,35 +51,72 @@ class DetailedStatCard : public kit::CardFrame {
   QColor color_;
 };
 
-// One download of the recent activity: its status symbol, name and size, and when it ended.
-class RealActivityRow : public kit::CardFrame {
+// A row of two lines (a title over a smaller line) with a text on the right and, optionally, a
+// symbol on the left.
+class StatisticsRow : public kit::CardFrame {
   Q_OBJECT
  public:
-  explicit RealActivityRow(const RecentActivityItem& activity, QWidget* parent = nullptr);
+  struct Look {
+    QString symbol;  // none when empty
+    QColor symbolColor;
+    QString title;
+    Qt::TextElideMode titleElide = Qt::ElideRight;
+    QString subtitle;
+    QColor subtitleColor;
+    QString trailing;
+    QFont trailingFont;
+    QColor trailingColor;
+  };
+
+  explicit StatisticsRow(Look look, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  const RecentActivityItem& activity() const { return activity_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Look look_;
+};
+
+// One download of the recent activity: its status symbol, name (shortened in the middle) and
+// size, and when it ended.
+class RealActivityRow : public StatisticsRow {
+  Q_OBJECT
+ public:
+  explicit RealActivityRow(const RecentActivityItem& activity, QWidget* parent = nullptr);
+  const RecentActivityItem& activity() const { return activity_; }
 
  private:
   RecentActivityItem activity_;
 };
 
 // A metric's title and date on the left, its value on the right.
-class PerformanceMetric : public kit::CardFrame {
+class PerformanceMetric : public StatisticsRow {
   Q_OBJECT
  public:
   PerformanceMetric(const QString& title, const QString& value, const QString& date, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+};
+
+// What the two statistics tabs share: a column they fill from the data manager, filled again
+// whenever its figures change, and a reload each time the tab is shown.
+class StatisticsPage : public QWidget {
+  Q_OBJECT
+ public:
+  // Reloads the statistics (each time the tab is shown).
+  void refreshOnAppear();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  StatisticsPage(RealDataManager& realDataManager, const QString& name, QWidget* parent);
+  void showEvent(QShowEvent* event) override;
+  // Empties the column and fills it again; the derived tab calls it once it is built.
+  void rebuild();
+  virtual void fill(QVBoxLayout* column) = 0;
+
+  RealDataManager& realDataManager_;
 
  private:
-  QString title_, value_, date_;
+  QVBoxLayout* column_ = nullptr;
 };
 
 // Removes every item of `layout`, deleting its widgets and nested layouts (a tab's rebuild).

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -17,21 +16,9 @@
 namespace ui {
 
 StatisticsTab::StatisticsTab(RealDataManager& realDataManager, QWidget* parent)
-    : QWidget(parent), realDataManager_(realDataManager) {
-  setObjectName(QStringLiteral("statisticsTab"));
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(16);
-  connect(&realDataManager_, &RealDataManager::changed, this, &StatisticsTab::rebuild);
+    : StatisticsPage(realDataManager, QStringLiteral("statisticsTab"), parent) {
   rebuild();
 }
-
-void StatisticsTab::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!event->spontaneous()) refreshOnAppear();
-}
-
-void StatisticsTab::refreshOnAppear() { realDataManager_.refreshAll(); }
 
 QString StatisticsTab::formatDate(const QDateTime& date) {
   return QLocale(QLocale::Arabic).toString(date.date(), QLocale::ShortFormat);
@@ -47,8 +34,7 @@ QString StatisticsTab::formatDuration(double seconds) {
   return QString::number(s / 3600) + QStringLiteral("h ") + QString::number(minutes) + QStringLiteral("m");
 }
 
-void StatisticsTab::rebuild() {
-  clearLayout(column_);
+void StatisticsTab::fill(QVBoxLayout* column) {
   const model::DownloadStatistics& stats = realDataManager_.statistics();
   const PerformanceMetrics& metrics = realDataManager_.performanceMetrics();
   const QString averageSpeed = model::StatisticsManager::formatSpeed(stats.averageSpeed);
@@ -79,7 +65,7 @@ void StatisticsTab::rebuild() {
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   downloads->addLayout(grid);
-  column_->addLayout(downloads);
+  column->addLayout(downloads);
 
   auto* performance = new QVBoxLayout;
   performance->setSpacing(12);
@@ -95,7 +81,7 @@ void StatisticsTab::rebuild() {
   rows->addWidget(new PerformanceMetric(tr("Success Rate"), QString::asprintf("%.1f%%", metrics.successRate),
                                         tr("Until Now"), this));
   performance->addLayout(rows);
-  column_->addLayout(performance);
+  column->addLayout(performance);
 }
 
 }  // namespace ui

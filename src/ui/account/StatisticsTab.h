@@ -1,22 +1,17 @@
 #pragma once
 
-#include <QDateTime>
-#include <QWidget>
+#include "ui/account/StatisticsCards.h"
 
-class QVBoxLayout;
+#include <QDateTime>
 
 namespace ui {
 
-class RealDataManager;
-
 // The About view's "Statistics": downloads, size and average speed of today, this week, this
 // month and in total, and four performance metrics. Each time it is shown it reloads.
-class StatisticsTab : public QWidget {
+class StatisticsTab : public StatisticsPage {
   Q_OBJECT
  public:
   explicit StatisticsTab(RealDataManager& realDataManager, QWidget* parent = nullptr);
-
-  void refreshOnAppear();
 
   // A date in the short Arabic form, whatever the user's language.
   static QString formatDate(const QDateTime& date);
@@ -25,13 +20,7 @@ class StatisticsTab : public QWidget {
   static QString formatDuration(double seconds);
 
  protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
-  void rebuild();
-
-  RealDataManager& realDataManager_;
-  QVBoxLayout* column_ = nullptr;
+  void fill(QVBoxLayout* column) override;
 };
 
 }  // namespace ui

@@ -52,13 +52,7 @@ class CloseButton : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     kit::drawGlow(p, centre, 16, withOpacity(Qt::black, 0.3));
-    const double h = std::clamp(hover_.value(), 0.0, 1.0);
-    const QColor rest = withOpacity(Qt::white, 0.7);
-    const QColor red = SystemColor::red();
-    const QColor color = QColor::fromRgbF(rest.redF() + (red.redF() - rest.redF()) * h,
-                                          rest.greenF() + (red.greenF() - rest.greenF()) * h,
-                                          rest.blueF() + (red.blueF() - rest.blueF()) * h,
-                                          rest.alphaF() + (red.alphaF() - rest.alphaF()) * h);
+    const QColor color = mix(withOpacity(Qt::white, 0.7), SystemColor::red(), hover_.value());
     const qreal side = kit::symbolSide(24) * (1.0 + 0.1 * hover_.value());
     kit::drawSymbol(p, QStringLiteral("xmark.circle.fill"),
                     QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), color);

@@ -29,14 +29,6 @@ using FileType = model::DownloadItem::FileType;
 
 const QString kSafariExtensionIdentifier = QStringLiteral("KOLMARD.Dravolin.Extension");
 
-QColor mix(const QColor& from, const QColor& to, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
-                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
-                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
-                          static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
-
 // What a category id counts, worked out once per count.
 enum class Counted { everything, downloadingOrPaused, completed, fileType, nothing };
 
