@@ -1,6 +1,7 @@
+#include <QLabel>
+
 #include "OpenedLinks.h"
 #include "WindowFixture.h"
-
 #include "ui/account/OverviewTab.h"
 #include "ui/account/StatisticsTab.h"
 #include "ui/main/AboutInfo.h"
@@ -8,8 +9,6 @@
 #include "ui/main/AboutView.h"
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/SidebarView.h"
-
-#include <QLabel>
 
 namespace {
 
@@ -141,9 +140,9 @@ TEST_F(AboutSheetTest, AboutAppShowsTheBuildAndOpensOnlyContactLinks) {
   const ui::MakerLinks links = ui::MakerLinks::main();
   const BundleInfo bundle = BundleInfo::main();
   const std::pair<const char*, QString> all[] = {
-      {"Version", ui::appVersion(bundle)},  {"Build Date", ui::buildNumber(bundle)},
-      {"Developer", "Dravolin Team"},       {"Website", links.website},
-      {"Email", links.supportEmail},        {"WhatsApp Support", links.supportPhone},
+      {"Version", ui::appVersion(bundle)}, {"Build Date", ui::buildNumber(bundle)},
+      {"Developer", "Dravolin Team"},      {"Website", links.website},
+      {"Email", links.supportEmail},       {"WhatsApp Support", links.supportPhone},
   };
   std::vector<std::pair<QString, QString>> expected;
   for (const auto& [label, value] : all) {

@@ -1,13 +1,12 @@
+#include <QFile>
+#include <QMenu>
+
 #include "OpenedLinks.h"
 #include "WindowFixture.h"
-
 #include "model/DownloadItemCoding.h"
 #include "ui/main/AboutInfo.h"
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/SidebarView.h"
-
-#include <QFile>
-#include <QMenu>
 
 namespace {
 
@@ -43,7 +42,8 @@ QAbstractButton* sidebarButton(ui::MainWindow& window, const char* name) {
 TEST_F(WindowTest, SidebarRowsShowTheirCounts) {
   ui::SidebarView& sidebar = sidebarOf(open());
   ASSERT_EQ(sidebar.items().size(), 8);
-  for (ui::SidebarItem* row : sidebar.items()) EXPECT_TRUE(row->badgeText().isEmpty()) << row->objectName().toStdString();
+  for (ui::SidebarItem* row : sidebar.items())
+    EXPECT_TRUE(row->badgeText().isEmpty()) << row->objectName().toStdString();
 
   viewModel->downloads.set(allStatuses());
   for (ui::SidebarItem* row : sidebar.items()) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "ui/account/RealDataManager.h"
 #include "ui/account/StatisticsTab.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST(StatisticsData, RecentActivityKeepsTheTenLatestEnds) {
     const Status status = i == 11 ? Status::paused : (i == 10 ? Status::downloading : Status::completed);
     // i = 4 and 5 end at the same moment.
     const int minutes = i == 5 ? 4 : i;
-    saved.push_back(record(QStringLiteral("f%1").arg(i), status, 1500000, std::nullopt, kNow.addSecs(-3600 + 60 * minutes),
+    saved.push_back(record(QStringLiteral("f%1").arg(i), status, 1500000, std::nullopt,
+                           kNow.addSecs(-3600 + 60 * minutes),
                            i == 11 ? QStringLiteral("2048") : QStringLiteral("1.5 MB/s")));
   }
   const QList<ui::RecentActivityItem> rows = RealDataManager::recentActivity(saved, kNow);
@@ -54,7 +55,7 @@ TEST(StatisticsData, PerformanceMetricsOverTheCompletedDownloads) {
   const QDateTime start = kNow.addSecs(-1000);
   model::DownloadList saved{
       record("a", Status::completed, 4000000, start, start.addSecs(100), QStringLiteral("3")),  // 40 kB/s
-      record("b", Status::completed, 9000000, std::nullopt, start.addSecs(50)),                  // no start: no speed
+      record("b", Status::completed, 9000000, std::nullopt, start.addSecs(50)),                 // no start: no speed
       record("c", Status::completed, 1000, start, start.addSecs(400), QStringLiteral("7")),     // 2.5 B/s, longest
       record("d", Status::failed, 99000000, start, start.addSecs(10)),
   };
@@ -81,8 +82,12 @@ TEST(StatisticsData, Texts) {
   for (const auto& [seconds, text] : durations) EXPECT_EQ(ui::StatisticsTab::formatDuration(seconds), text) << seconds;
 
   const std::tuple<qint64, bool, const char*> sizes[] = {
-      {0, false, "Zero KB"},         {1, false, "1 KB"},           {512000, false, "512 KB"},
-      {1500000, false, "1.5 MB"},    {2250000000, false, "2.25 GB"}, {3000000000000, false, "3 TB"},
+      {0, false, "Zero KB"},
+      {1, false, "1 KB"},
+      {512000, false, "512 KB"},
+      {1500000, false, "1.5 MB"},
+      {2250000000, false, "2.25 GB"},
+      {3000000000000, false, "3 TB"},
       {3000000000000, true, "3000 GB"},
   };
   for (const auto& [bytes, upToGigabytes, text] : sizes) {
@@ -90,7 +95,7 @@ TEST(StatisticsData, Texts) {
   }
 
   const std::pair<qint64, const char*> times[] = {
-      {0, "now"}, {-30, "30 sec. ago"}, {-7200, "2 hr. ago"}, {-86400, "1 day ago"}, {-3 * 86400, "3 days ago"},
+      {0, "now"},         {-30, "30 sec. ago"}, {-7200, "2 hr. ago"}, {-86400, "1 day ago"}, {-3 * 86400, "3 days ago"},
       {600, "in 10 min."}};
   for (const auto& [offset, text] : times) {
     EXPECT_EQ(RealDataManager::relativeTimeText(kNow.addSecs(offset), kNow), text) << offset;

@@ -1,15 +1,15 @@
 #include "ui/account/OverviewTab.h"
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
 #include "model/StatisticsManager.h"
 #include "ui/account/RealDataManager.h"
 #include "ui/account/StatisticsCards.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/MessageCard.h"
-
-#include <QGridLayout>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace ui {
 
@@ -24,8 +24,8 @@ void OverviewTab::fill(QVBoxLayout* column) {
   auto* grid = new QGridLayout;
   grid->setSpacing(12);
   StatCard* cards[] = {
-      new StatCard(tr("Total Downloads"), QString::number(stats.totalDownloads), QStringLiteral("arrow.down.circle.fill"),
-                   SystemColor::blue(), this),
+      new StatCard(tr("Total Downloads"), QString::number(stats.totalDownloads),
+                   QStringLiteral("arrow.down.circle.fill"), SystemColor::blue(), this),
       new StatCard(tr("Highest Speed"), model::StatisticsManager::formatSpeed(stats.maxSpeed),
                    QStringLiteral("speedometer"), SystemColor::green(), this),
       new StatCard(tr("Used Space"), RealDataManager::fileSizeText(stats.totalDataDownloaded),

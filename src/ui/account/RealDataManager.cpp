@@ -1,13 +1,12 @@
 #include "ui/account/RealDataManager.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
 #include "model/StatisticsManager.h"
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
-
-#include <QRegularExpression>
-
-#include <algorithm>
-#include <cmath>
 
 namespace ui {
 namespace {
@@ -69,7 +68,8 @@ double seconds(const QDateTime& from, const QDateTime& to) { return from.msecsTo
 }  // namespace
 
 RealDataManager& RealDataManager::shared() {
-  static RealDataManager* manager = new RealDataManager(model::StatisticsManager::shared(), model::StorageManager::shared());
+  static RealDataManager* manager =
+      new RealDataManager(model::StatisticsManager::shared(), model::StorageManager::shared());
   return *manager;  // lives for the whole process
 }
 
@@ -94,8 +94,10 @@ void RealDataManager::refreshAll() {
 
 QList<RecentActivityItem> RealDataManager::recentActivity(const model::DownloadList& saved, const QDateTime& now) {
   model::DownloadList ended;
-  std::copy_if(saved.begin(), saved.end(), std::back_inserter(ended), [](const auto& item) { return item->endTime().has_value(); });
-  std::stable_sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) { return *a->endTime() > *b->endTime(); });
+  std::copy_if(saved.begin(), saved.end(), std::back_inserter(ended),
+               [](const auto& item) { return item->endTime().has_value(); });
+  std::stable_sort(ended.begin(), ended.end(),
+                   [](const auto& a, const auto& b) { return *a->endTime() > *b->endTime(); });
   if (ended.size() > 10) ended.resize(10);
   QList<RecentActivityItem> rows;
   for (const auto& item : ended) {
@@ -130,15 +132,16 @@ PerformanceMetrics RealDataManager::performanceMetrics(const model::DownloadList
   metrics.highestSpeedDate =
       dateOfLargest(finished, now, [](const model::DownloadItem& item) { return plainDecimal(item.downloadSpeed()); });
   metrics.largestFile = finished.empty() ? 0 : largest;
-  metrics.largestFileDate =
-      dateOfLargest(finished, now, [](const model::DownloadItem& item) { return static_cast<double>(item.fileSize()); });
+  metrics.largestFileDate = dateOfLargest(
+      finished, now, [](const model::DownloadItem& item) { return static_cast<double>(item.fileSize()); });
   if (!durations.empty()) metrics.longestSession = *std::max_element(durations.begin(), durations.end());
   metrics.longestSessionDate = dateOfLargest(finished, now, [&now](const model::DownloadItem& item) {
     if (!item.endTime()) return 0.0;
     return seconds(item.startTime().value_or(now), *item.endTime());
   });
   metrics.totalSessions = static_cast<int>(finished.size());
-  if (!saved.empty()) metrics.successRate = 100.0 * static_cast<double>(finished.size()) / static_cast<double>(saved.size());
+  if (!saved.empty())
+    metrics.successRate = 100.0 * static_cast<double>(finished.size()) / static_cast<double>(saved.size());
   return metrics;
 }
 
@@ -160,8 +163,8 @@ QString RealDataManager::relativeTimeText(const QDateTime& then, const QDateTime
     qint64 seconds;
     const char* name;
   };
-  static const Unit units[] = {{31536000, "yr."}, {2592000, "mo."}, {604800, "wk."},
-                               {86400, "day"},    {3600, "hr."},    {60, "min."}, {1, "sec."}};
+  static const Unit units[] = {{31536000, "yr."}, {2592000, "mo."}, {604800, "wk."}, {86400, "day"},
+                               {3600, "hr."},     {60, "min."},     {1, "sec."}};
   for (const Unit& unit : units) {
     if (s < unit.seconds) continue;
     const qint64 n = s / unit.seconds;

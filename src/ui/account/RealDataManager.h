@@ -1,13 +1,13 @@
 #pragma once
 
-#include "model/DownloadItem.h"
-#include "model/DownloadStatistics.h"
-
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
+
+#include "model/DownloadItem.h"
+#include "model/DownloadStatistics.h"
 
 namespace model {
 class StatisticsManager;

@@ -1,15 +1,15 @@
 #include "ui/account/StatisticsCards.h"
 
-#include "ui/kit/Colors.h"
-#include "ui/kit/Fonts.h"
-#include "ui/kit/Icons.h"
-#include "ui/kit/MessageCard.h"
-
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include "ui/kit/Colors.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/MessageCard.h"
 
 namespace ui {
 namespace {
@@ -63,7 +63,8 @@ QFont fitting(const QString& text, qreal pixelSize, QFont::Weight weight, qreal 
 
 // ---- StatCard -------------------------------------------------------------------------------
 
-StatCard::StatCard(const QString& title, const QString& value, const QString& icon, const QColor& color, QWidget* parent)
+StatCard::StatCard(const QString& title, const QString& value, const QString& icon, const QColor& color,
+                   QWidget* parent)
     : kit::CardFrame(cardStyle(color), parent), title_(title), value_(value), icon_(icon), color_(color) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -85,11 +86,12 @@ void StatCard::paintEvent(QPaintEvent* event) {
   kit::drawSymbol(p, icon_, QRectF(inner.center().x() - side / 2.0, inner.top(), side, side), color_);
   qreal y = inner.top() + side + 8;
   const QFont valueFont = fitting(value_, 16, QFont::Bold, inner.width());
-  drawText(p, QRectF(inner.left(), y, inner.width(), lineHeight(kit::systemFont(16, QFont::Bold))), valueFont, Qt::white,
-           value_, Qt::AlignCenter);
+  drawText(p, QRectF(inner.left(), y, inner.width(), lineHeight(kit::systemFont(16, QFont::Bold))), valueFont,
+           Qt::white, value_, Qt::AlignCenter);
   y += lineHeight(kit::systemFont(16, QFont::Bold)) + 8;
   const QFont titleFont = fitting(title_, 11, QFont::Medium, inner.width());
-  drawText(p, QRectF(inner.left(), y, inner.width(), lineHeight(titleFont)), titleFont, white(0.7), title_, Qt::AlignCenter);
+  drawText(p, QRectF(inner.left(), y, inner.width(), lineHeight(titleFont)), titleFont, white(0.7), title_,
+           Qt::AlignCenter);
 }
 
 // ---- DetailedStatCard -----------------------------------------------------------------------
@@ -125,7 +127,8 @@ void DetailedStatCard::paintEvent(QPaintEvent* event) {
     const QRectF row(inner.left(), y, inner.width(), line);
     const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(labels_[i]);
     drawText(p, row, labelFont, white(0.7), labels_[i], Qt::AlignLeft | Qt::AlignVCenter);
-    drawText(p, row.adjusted(labelWidth + 6, 0, 0, 0), valueFont, color_, values_[i], Qt::AlignRight | Qt::AlignVCenter);
+    drawText(p, row.adjusted(labelWidth + 6, 0, 0, 0), valueFont, color_, values_[i],
+             Qt::AlignRight | Qt::AlignVCenter);
     y += line + 4;
   }
 }
@@ -137,7 +140,8 @@ StatisticsRow::StatisticsRow(Look look, QWidget* parent) : kit::CardFrame(rowSty
 }
 
 QSize StatisticsRow::sizeHint() const {
-  return QSize(300, 8 + lineHeight(kit::systemFont(12, QFont::DemiBold)) + 2 + lineHeight(kit::systemFont(10, QFont::Medium)) + 8);
+  return QSize(300, 8 + lineHeight(kit::systemFont(12, QFont::DemiBold)) + 2 +
+                        lineHeight(kit::systemFont(10, QFont::Medium)) + 8);
 }
 
 QSize StatisticsRow::minimumSizeHint() const { return QSize(10, sizeHint().height()); }
@@ -149,7 +153,8 @@ void StatisticsRow::paintEvent(QPaintEvent* event) {
   QRectF text = cardRect().adjusted(12, 8, -12, -8);
   if (!look_.symbol.isEmpty()) {
     const int side = kit::symbolSide(16);
-    kit::drawSymbol(p, look_.symbol, QRectF(text.left(), text.center().y() - side / 2.0, side, side), look_.symbolColor);
+    kit::drawSymbol(p, look_.symbol, QRectF(text.left(), text.center().y() - side / 2.0, side, side),
+                    look_.symbolColor);
     text.setLeft(text.left() + side + 12);
   }
   drawText(p, text, look_.trailingFont, look_.trailingColor, look_.trailing, Qt::AlignRight | Qt::AlignVCenter);

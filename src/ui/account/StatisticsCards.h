@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ui/account/RealDataManager.h"
-#include "ui/kit/CardFrame.h"
-
 #include <QColor>
 #include <QFont>
 #include <QString>
+
+#include "ui/account/RealDataManager.h"
+#include "ui/kit/CardFrame.h"
 
 class QLabel;
 class QLayout;
@@ -20,7 +20,8 @@ namespace ui {
 class StatCard : public kit::CardFrame {
   Q_OBJECT
  public:
-  StatCard(const QString& title, const QString& value, const QString& icon, const QColor& color, QWidget* parent = nullptr);
+  StatCard(const QString& title, const QString& value, const QString& icon, const QColor& color,
+           QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   const QString& value() const { return value_; }

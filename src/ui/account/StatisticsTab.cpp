@@ -1,17 +1,16 @@
 #include "ui/account/StatisticsTab.h"
 
-#include "model/StatisticsManager.h"
-#include "ui/account/RealDataManager.h"
-#include "ui/account/StatisticsCards.h"
-#include "ui/kit/Colors.h"
-
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <limits>
+
+#include "model/StatisticsManager.h"
+#include "ui/account/RealDataManager.h"
+#include "ui/account/StatisticsCards.h"
+#include "ui/kit/Colors.h"
 
 namespace ui {
 
@@ -58,9 +57,9 @@ void StatisticsTab::fill(QVBoxLayout* column) {
   };
   for (int i = 0; i < 4; ++i) {
     const Period& p = periods[i];
-    grid->addWidget(new DetailedStatCard(p.title, p.downloads, RealDataManager::fileSizeText(p.bytes), averageSpeed,
-                                         p.color, this),
-                    i / 2, i % 2);
+    grid->addWidget(
+        new DetailedStatCard(p.title, p.downloads, RealDataManager::fileSizeText(p.bytes), averageSpeed, p.color, this),
+        i / 2, i % 2);
   }
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -72,9 +71,11 @@ void StatisticsTab::fill(QVBoxLayout* column) {
   performance->addWidget(makeSectionHeader(tr("Performance Metrics"), this));
   auto* rows = new QVBoxLayout;
   rows->setSpacing(8);
-  rows->addWidget(new PerformanceMetric(tr("Highest Download Speed"), model::StatisticsManager::formatSpeed(stats.maxSpeed),
+  rows->addWidget(new PerformanceMetric(tr("Highest Download Speed"),
+                                        model::StatisticsManager::formatSpeed(stats.maxSpeed),
                                         formatDate(metrics.highestSpeedDate), this));
-  rows->addWidget(new PerformanceMetric(tr("Largest Downloaded File"), RealDataManager::fileSizeText(metrics.largestFile, true),
+  rows->addWidget(new PerformanceMetric(tr("Largest Downloaded File"),
+                                        RealDataManager::fileSizeText(metrics.largestFile, true),
                                         formatDate(metrics.largestFileDate), this));
   rows->addWidget(new PerformanceMetric(tr("Longest Download Session"), formatDuration(metrics.longestSession),
                                         formatDate(metrics.longestSessionDate), this));

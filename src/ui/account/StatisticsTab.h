@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/account/StatisticsCards.h"
-
 #include <QDateTime>
+
+#include "ui/account/StatisticsCards.h"
 
 namespace ui {
 

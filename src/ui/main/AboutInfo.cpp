@@ -76,6 +76,8 @@ std::optional<QUrl> contactLinkURL(const QString& label, const QString& value, c
   return std::nullopt;
 }
 
-std::optional<QUrl> extensionPageURL(const QString& address) { return link(address.trimmed(), QStringLiteral("https")); }
+std::optional<QUrl> extensionPageURL(const QString& address) {
+  return link(address.trimmed(), QStringLiteral("https"));
+}
 
 }  // namespace ui

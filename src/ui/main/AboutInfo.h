@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 
 namespace ui {
@@ -17,7 +16,7 @@ struct BundleInfo {
 
 // The maker's addresses, set when the program is built. An empty one is not offered.
 struct MakerLinks {
-  QString website;            // host name only, without a scheme
+  QString website;  // host name only, without a scheme
   QString supportEmail;
   QString supportPhone;       // international form with a leading "+", spaces allowed
   QString chatLinkPrefix;     // the messaging service's click-to-chat address, ending in "/"

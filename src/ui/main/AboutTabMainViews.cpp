@@ -1,16 +1,16 @@
 #include "ui/main/AboutTabMainViews.h"
 
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
 #include "platform/Log.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/Painting.h"
-
-#include <QDesktopServices>
-#include <QLabel>
-#include <QPainter>
-#include <QVBoxLayout>
 
 namespace ui {
 namespace {
@@ -58,7 +58,8 @@ class InfoRow : public QAbstractButton {
     p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
     const QFont valueFont = kit::systemFont(13, QFont::Medium);
     const qreal valueLeft = inner.left() + labelWidth + 8;
-    const QString shown = QFontMetrics(valueFont).elidedText(value_, Qt::ElideMiddle, static_cast<int>(right - valueLeft));
+    const QString shown =
+        QFontMetrics(valueFont).elidedText(value_, Qt::ElideMiddle, static_cast<int>(right - valueLeft));
     p.setFont(valueFont);
     p.setPen(SystemColor::blue());
     p.drawText(QRectF(valueLeft, inner.top(), right - valueLeft, inner.height()),
@@ -180,12 +181,13 @@ AboutTabMainViews::AboutTabMainViews(const BundleInfo& bundle, const MakerLinks&
   // Who we are.
   auto* identity = new QVBoxLayout;
   identity->setSpacing(12);
-  identity->addWidget(new kit::SymbolView(QStringLiteral("arrow.down.circle.fill"), kit::symbolSide(60), SystemColor::blue(), this),
-                      0, Qt::AlignHCenter);
+  identity->addWidget(
+      new kit::SymbolView(QStringLiteral("arrow.down.circle.fill"), kit::symbolSide(60), SystemColor::blue(), this), 0,
+      Qt::AlignHCenter);
   identity->addWidget(kit::makeLabel(aboutText("Dravolin"), kit::systemFont(22, QFont::Bold), Qt::white, this), 0,
                       Qt::AlignHCenter);
-  identity->addWidget(
-      kit::makeLabel(aboutText("Advanced Download Manager"), kit::systemFont(11), white(0.8), this), 0, Qt::AlignHCenter);
+  identity->addWidget(kit::makeLabel(aboutText("Advanced Download Manager"), kit::systemFont(11), white(0.8), this), 0,
+                      Qt::AlignHCenter);
   column->addLayout(identity);
 
   // Version, build and contacts.
@@ -197,10 +199,10 @@ AboutTabMainViews::AboutTabMainViews(const BundleInfo& bundle, const MakerLinks&
                                             {aboutText("Developer"), QStringLiteral("Dravolin Team")},
                                             {aboutText("Website"), links.website}},
                                            links.chatLinkPrefix, this));
-  info->addWidget(new InfoSectionMainViews(aboutText("Contact Information"),
-                                           {{aboutText("Email"), links.supportEmail},
-                                            {aboutText("WhatsApp Support"), links.supportPhone}},
-                                           links.chatLinkPrefix, this));
+  info->addWidget(new InfoSectionMainViews(
+      aboutText("Contact Information"),
+      {{aboutText("Email"), links.supportEmail}, {aboutText("WhatsApp Support"), links.supportPhone}},
+      links.chatLinkPrefix, this));
   column->addLayout(info);
   column->addStretch(1);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "ui/main/AboutInfo.h"
-
 #include <QAbstractButton>
 #include <QList>
 #include <QPair>
 #include <QWidget>
-
 #include <functional>
+
+#include "ui/main/AboutInfo.h"
 
 namespace ui {
 

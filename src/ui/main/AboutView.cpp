@@ -1,5 +1,12 @@
 #include "ui/main/AboutView.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include "ui/account/OverviewTab.h"
 #include "ui/account/StatisticsTab.h"
 #include "ui/kit/Colors.h"
@@ -9,20 +16,15 @@
 #include "ui/main/AboutInfo.h"
 #include "ui/main/AboutTabMainViews.h"
 
-#include <QAbstractButton>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
-
 namespace ui {
 namespace {
 
 constexpr int kShadowRadius = 20;  // black at 0.33 all around the sheet
 constexpr qreal kSheetRadius = 10;
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)); }
+QColor rgb(double r, double g, double b) {
+  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+}
 
 // The close button: the filled cross on a blurred dark circle; it turns red and grows to 1.1
 // while the pointer is over it.
@@ -31,13 +33,10 @@ class CloseButton : public QAbstractButton {
   CloseButton(const app::PerformanceManager& performance, QWidget* parent)
       : QAbstractButton(parent), hover_(this, performance, 0.0, [this] { update(); }) {
     setObjectName(QStringLiteral("closeButton"));
-    setToolTip(QString());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(40, 40);  // the 32-point circle with room for the blur and the larger symbol
   }
-  bool isHovered() const { return hover_.target() > 0.5; }
-
  protected:
   void enterEvent(QEnterEvent* event) override {
     hover_.animateTo(1.0, kit::Timing::easeInOut(0.2));
@@ -72,7 +71,7 @@ QScrollArea* clearScrollArea(Qt::Orientation orientation, QWidget* parent) {
   area->viewport()->setAutoFillBackground(false);
   area->setAttribute(Qt::WA_TranslucentBackground);
   area->viewport()->setAttribute(Qt::WA_TranslucentBackground);
-  area->setSizePolicy(orientation == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Expanding,
+  area->setSizePolicy(QSizePolicy::Expanding,
                       orientation == Qt::Horizontal ? QSizePolicy::Fixed : QSizePolicy::Expanding);
   return area;
 }
@@ -202,8 +201,9 @@ void AboutView::paintEvent(QPaintEvent*) {
   const QPointF centre = panel.center() - QPointF(50, 100);
   p.setOpacity(0.3);
   p.setPen(Qt::NoPen);
-  p.setBrush(kit::radialGradient(centre, 200, {withOpacity(SystemColor::blue(), 0.3), withOpacity(SystemColor::purple(), 0.2),
-                                               QColor(0, 0, 0, 0)}));
+  p.setBrush(kit::radialGradient(
+      centre, 200,
+      {withOpacity(SystemColor::blue(), 0.3), withOpacity(SystemColor::purple(), 0.2), QColor(0, 0, 0, 0)}));
   p.drawEllipse(centre, 200, 200);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QWidget>
+#include <functional>
+
 #include "ui/kit/Animation.h"
 #include "ui/kit/Painting.h"
-
-#include <QWidget>
-
-#include <functional>
 
 class QScrollArea;
 

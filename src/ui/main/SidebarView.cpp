@@ -1,5 +1,12 @@
 #include "ui/main/SidebarView.h"
 
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/BrowserExtensionSettings.h"
 #include "platform/Dispatch.h"
@@ -12,14 +19,6 @@
 #include "ui/kit/Painting.h"
 #include "ui/main/AboutInfo.h"
 #include "ui/main/AboutView.h"
-
-#include <QDesktopServices>
-#include <QMenu>
-#include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace ui {
 namespace {
@@ -111,7 +110,8 @@ class SidebarButton : public QAbstractButton {
     if (chevron_) {
       const int chevron = kit::symbolSide(8);
       kit::drawSymbol(p, QStringLiteral("chevron.right"),
-                      QRectF(right - chevron, inner.center().y() - chevron / 2.0, chevron, chevron), SystemColor::secondary());
+                      QRectF(right - chevron, inner.center().y() - chevron / 2.0, chevron, chevron),
+                      SystemColor::secondary());
       right -= chevron + 8;
     }
     p.setFont(font());
@@ -159,14 +159,16 @@ int downloadCount(const model::DownloadList& downloads, const QString& categoryI
     case Counted::everything: return static_cast<int>(downloads.size());
     default: break;
   }
-  return static_cast<int>(std::count_if(downloads.begin(), downloads.end(), [&rule](const model::DownloadItemPtr& item) {
-    switch (rule.counted) {
-      case Counted::downloadingOrPaused: return item->status() == Status::downloading || item->status() == Status::paused;
-      case Counted::completed: return item->status() == Status::completed;
-      case Counted::fileType: return item->fileType() == rule.type;
-      default: return false;
-    }
-  }));
+  return static_cast<int>(
+      std::count_if(downloads.begin(), downloads.end(), [&rule](const model::DownloadItemPtr& item) {
+        switch (rule.counted) {
+          case Counted::downloadingOrPaused:
+            return item->status() == Status::downloading || item->status() == Status::paused;
+          case Counted::completed: return item->status() == Status::completed;
+          case Counted::fileType: return item->fileType() == rule.type;
+          default: return false;
+        }
+      }));
 }
 
 const QStringList& speedLimitOptions() {
@@ -195,10 +197,14 @@ void SidebarItem::setCount(int count) {
   update();
 }
 
-void SidebarItem::setSelected(bool selected) {
+void SidebarItem::setSelected(bool selected, bool animated) {
   if (selected_ == selected) return;
   selected_ = selected;
-  selection_.animateTo(selected ? 1.0 : 0.0, kit::Timing::spring(0.25, 0.7));
+  if (animated) {
+    selection_.animateTo(selected ? 1.0 : 0.0, kit::Timing::spring(0.25, 0.7));
+  } else {
+    selection_.setNow(selected ? 1.0 : 0.0);
+  }
 }
 
 QString SidebarItem::badgeText() const { return count_ >= 1 ? QString::number(count_) : QString(); }
@@ -242,15 +248,17 @@ void SidebarItem::paintEvent(QPaintEvent*) {
 
   const QRectF inner = body.adjusted(10, 6, -10, -6);
   const int side = kit::symbolSide(14);
-  kit::drawSymbol(p, category_.icon, QRectF(inner.left() + (20 - side) / 2.0, inner.center().y() - side / 2.0, side, side),
+  kit::drawSymbol(p, category_.icon,
+                  QRectF(inner.left() + (20 - side) / 2.0, inner.center().y() - side / 2.0, side, side),
                   mix(category_.color, Qt::white, s));
   qreal right = inner.right();
   if (count_ >= 1) {
     const QFont badgeFont = kit::systemFont(11, QFont::Medium);
     const QFontMetrics metrics(badgeFont);
     const QString badge = badgeText();
-    const QRectF capsule(right - metrics.horizontalAdvance(badge) - 16, inner.center().y() - (metrics.height() + 4) / 2.0,
-                         metrics.horizontalAdvance(badge) + 16, metrics.height() + 4);
+    const QRectF capsule(right - metrics.horizontalAdvance(badge) - 16,
+                         inner.center().y() - (metrics.height() + 4) / 2.0, metrics.horizontalAdvance(badge) + 16,
+                         metrics.height() + 4);
     p.fillPath(kit::capsule(capsule), mix(withOpacity(SystemColor::gray(), 0.12), withOpacity(Qt::white, 0.25), s));
     p.setFont(badgeFont);
     p.setPen(mix(SystemColor::secondary(), withOpacity(Qt::white, 0.9), s));
@@ -319,12 +327,13 @@ SidebarView::SidebarView(manager::DownloadManagerViewModel& viewModel, const app
     buttons->addWidget(button);
     return button;
   };
-  speedLimitButton_ = add("speedLimitButton", QStringLiteral("speedometer"), SystemColor::blue(), tr("Speed Limit"), true,
-                          {}, [this] { showSpeedLimitMenu(); });
+  speedLimitButton_ = add("speedLimitButton", QStringLiteral("speedometer"), SystemColor::blue(), tr("Speed Limit"),
+                          true, {}, [this] { showSpeedLimitMenu(); });
   add("safariExtensionButton", QStringLiteral("safari.fill"), SystemColor::blue(), tr("Safari Extension"), false,
       tr("Show Safari Extension status and open for installation"), [this] { openSafariExtensionPreferences(); });
-  auto* chrome = add("chromeExtensionButton", QStringLiteral("globe"), SystemColor::red(), tr("Chrome Extension"), false,
-                     tr("Open Chrome Web Store for extension installation"), [this] { openChromeExtensionPage(); });
+  auto* chrome =
+      add("chromeExtensionButton", QStringLiteral("globe"), SystemColor::red(), tr("Chrome Extension"), false,
+          tr("Open Chrome Web Store for extension installation"), [this] { openChromeExtensionPage(); });
   // Without a store page in the build there is nothing to open.
   chrome->setVisible(extensionPageURL(MakerLinks::main().extensionStoreURL).has_value());
   add("settingsButton", QStringLiteral("gear"), SystemColor::green(), tr("Settings"), false, {},
@@ -367,8 +376,9 @@ void SidebarView::refresh() {
   const QString& selected = viewModel_.selectedCategory();
   for (SidebarItem* row : items_) {
     row->setCount(downloadCount(downloads, row->category().id));
-    row->setSelected(row->category().id == selected);
+    row->setSelected(row->category().id == selected, refreshed_);
   }
+  refreshed_ = true;
 }
 
 void SidebarView::selectCategory(const model::Category& category) { viewModel_.selectedCategory.set(category.id); }
@@ -380,7 +390,8 @@ void SidebarView::showSpeedLimitMenu() {
   for (const QString& option : speedLimitOptions()) {
     QAction* action = speedLimitMenu_->addAction(option);
     if (option == selectedSpeedLimit_) {
-      action->setIcon(QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 14, SystemColor::blue(), devicePixelRatioF())));
+      action->setIcon(
+          QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 14, SystemColor::blue(), devicePixelRatioF())));
     }
     connect(action, &QAction::triggered, this, [this, option] { selectSpeedLimit(option); });
   }
@@ -416,7 +427,8 @@ void SidebarView::setShowAbout(bool shown) {
 }
 
 QWidget* SidebarView::makeAboutView() {
-  return new AboutView(services_.performance, RealDataManager::shared(), checkForUpdates_, [this] { setShowAbout(false); });
+  return new AboutView(services_.performance, RealDataManager::shared(), checkForUpdates_,
+                       [this] { setShowAbout(false); });
 }
 
 }  // namespace ui

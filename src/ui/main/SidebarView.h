@@ -1,16 +1,15 @@
 #pragma once
 
-#include "app/AppServices.h"
-#include "model/Category.h"
-#include "model/DownloadItem.h"
-#include "ui/kit/Animation.h"
-
 #include <QAbstractButton>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
+
+#include "app/AppServices.h"
+#include "model/Category.h"
+#include "model/DownloadItem.h"
+#include "ui/kit/Animation.h"
 
 class QMenu;
 
@@ -45,7 +44,8 @@ class SidebarItem : public QAbstractButton {
   int count() const { return count_; }
   void setCount(int count);
   bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
+  // Moves to the selected look with a spring, or at once when not `animated`.
+  void setSelected(bool selected, bool animated = true);
   bool isHovered() const { return hovered_; }
   // The badge's text; empty while no badge shows.
   QString badgeText() const;
@@ -102,6 +102,7 @@ class SidebarView : public QWidget {
  private:
   void refresh();
   QWidget* makeAboutView();
+  bool refreshed_ = false;  // the first look is taken at once
 
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;
