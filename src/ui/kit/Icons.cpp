@@ -26,6 +26,23 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
       {QStringLiteral("xmark"), QStringLiteral("xmark")},
+      {QStringLiteral("arrow.clockwise"), QStringLiteral("arrow.clockwise")},
+      {QStringLiteral("arrow.clockwise.circle.fill"), QStringLiteral("arrow.clockwise.circle.fill")},
+      {QStringLiteral("arrow.up.right.square"), QStringLiteral("arrow.up.right.square")},
+      {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("chart.line.uptrend.xyaxis")},
+      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("chevron.right"), QStringLiteral("chevron.right")},
+      {QStringLiteral("desktopcomputer"), QStringLiteral("desktopcomputer")},
+      {QStringLiteral("externaldrive.fill"), QStringLiteral("externaldrive.fill")},
+      {QStringLiteral("gear"), QStringLiteral("gear")},
+      {QStringLiteral("info.circle"), QStringLiteral("info.circle")},
+      {QStringLiteral("info.circle.fill"), QStringLiteral("info.circle.fill")},
+      {QStringLiteral("music.note"), QStringLiteral("music.note")},
+      {QStringLiteral("safari.fill"), QStringLiteral("safari.fill")},
+      {QStringLiteral("speedometer"), QStringLiteral("speedometer")},
+      {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("square.stack.3d.up.fill")},
+      {QStringLiteral("tray"), QStringLiteral("tray")},
+      {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle.fill")},
   };
   return files;
 }
