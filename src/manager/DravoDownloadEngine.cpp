@@ -3,6 +3,7 @@
 #include "engine/DravoDownloadManagerBridge.h"
 #include "manager/ManagerServices.h"
 #include "model/StatisticsManager.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -21,14 +22,6 @@ using Status = model::DownloadItem::Status;
 
 namespace {
 
-QString trimmedDecimal(double value, int decimals) {
-  QString text = QString::number(value, 'f', decimals);
-  if (text.contains(QLatin1Char('.'))) {
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -85,21 +78,7 @@ QString DravoDownloadEngine::createTempDirectory() {
 
 QString DravoDownloadEngine::formatSpeedText(double bytesPerSecond) {
   const double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? std::floor(bytesPerSecond) : 0;
-  QString text;
-  if (v <= 0) {
-    text = QStringLiteral("Zero KB");
-  } else if (v < 1000) {
-    text = QString::number(static_cast<qint64>(v)) + (v == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-  } else if (std::llround(v / 1e3) < 1000) {
-    text = QString::number(std::llround(v / 1e3)) + QStringLiteral(" KB");
-  } else if (std::round(v / 1e5) / 10 < 1000) {
-    text = trimmedDecimal(v / 1e6, 1) + QStringLiteral(" MB");
-  } else if (std::round(v / 1e7) / 100 < 1000) {
-    text = trimmedDecimal(v / 1e9, 2) + QStringLiteral(" GB");
-  } else {
-    text = trimmedDecimal(v / 1e12, 2) + QStringLiteral(" TB");
-  }
-  return text + QStringLiteral("/s");
+  return platform::byteCountText(static_cast<qint64>(v)) + QStringLiteral("/s");
 }
 
 bool DravoDownloadEngine::workingFilesInUse(const QString& tempPath, const QString& fileName,

@@ -6,6 +6,7 @@
 
 #include "model/StatisticsManager.h"
 #include "model/StorageManager.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 
 namespace ui {
@@ -38,14 +39,6 @@ ActivityStatus activityStatus(Status status) {
   }
 }
 
-QString trimmedDecimal(double value, int decimals) {
-  QString text = QString::number(value, 'f', decimals);
-  if (text.contains(QLatin1Char('.'))) {
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-  }
-  return text;
-}
 
 // The pick of `items` with the largest key, the first of equal ones; its end time (or `now`).
 template <typename Key>
@@ -146,13 +139,7 @@ PerformanceMetrics RealDataManager::performanceMetrics(const model::DownloadList
 }
 
 QString RealDataManager::fileSizeText(qint64 bytes, bool upToGigabytes) {
-  if (bytes <= 0) return QStringLiteral("Zero KB");
-  const double b = static_cast<double>(bytes);
-  const qint64 kilobytes = std::max<qint64>(1, std::llround(b / 1e3));
-  if (kilobytes < 1000) return QString::number(kilobytes) + QStringLiteral(" KB");
-  if (std::round(b / 1e5) / 10 < 1000) return trimmedDecimal(b / 1e6, 1) + QStringLiteral(" MB");
-  if (upToGigabytes || std::round(b / 1e7) / 100 < 1000) return trimmedDecimal(b / 1e9, 2) + QStringLiteral(" GB");
-  return trimmedDecimal(b / 1e12, 2) + QStringLiteral(" TB");
+  return platform::byteCountText(bytes, {.countBytes = false, .capAtGigabytes = upToGigabytes});
 }
 
 QString RealDataManager::relativeTimeText(const QDateTime& then, const QDateTime& now) {
