@@ -2,6 +2,7 @@
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
+#include "app/UpdateManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
   app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
   ui::MainWindow window(viewModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
+  window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();

@@ -70,7 +70,16 @@ class QuickWindowTest : public WindowTest {
 };
 
 TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
-  request({{"url", "http://127.0.0.1:1/files/Movie.MKV"}, {"fileName", "given.mkv"}, {"cookie", "c=1"}});
+  // A server that keeps the probe waiting until it stops.
+  TestServer server;
+  server.SetScript("/files/Movie.MKV", [](const testsupport::LoggedRequest&) {
+    TestServer::ScriptedResponse never;
+    never.hang = true;
+    return never;
+  });
+  ASSERT_TRUE(server.Start());
+  const QString url = QString::fromStdString(server.Url("/files/Movie.MKV"));
+  request({{"url", url}, {"fileName", "given.mkv"}, {"cookie", "c=1"}});
   QWidget* window = controller->window();
   ASSERT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Add Download");
@@ -78,7 +87,7 @@ TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(window->windowFlags() & Qt::Tool, Qt::Tool);
 
-  EXPECT_EQ(view().urlText(), "http://127.0.0.1:1/files/Movie.MKV");
+  EXPECT_EQ(view().urlText(), url);
   EXPECT_EQ(view().fileName(), "given.mkv");
   EXPECT_EQ(viewModel->pendingURL(), "");
   EXPECT_EQ(viewModel->pendingFileName(), "");
@@ -90,6 +99,7 @@ TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
   EXPECT_TRUE(viewModel->isResolvingLink());
   EXPECT_FALSE(view().isDownloadEnabled());
   EXPECT_EQ(button("downloadButton")->text(), "Processing...");
+  server.Stop();
   ASSERT_TRUE(pump(*clock, [&] { return !viewModel->isResolvingLink(); }));
   EXPECT_EQ(viewModel->resolvedFileSize(), "Error checking");
   EXPECT_TRUE(view().isDownloadEnabled());

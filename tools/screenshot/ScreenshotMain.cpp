@@ -8,12 +8,17 @@
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
+#include "model/StatisticsManager.h"
 #include "platform/Paths.h"
 #include "ui/kit/Animation.h"
 #include "ui/main/Appearance.h"
+#include "ui/kit/OverlayHost.h"
+#include "ui/main/AboutView.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
+#include "ui/main/SidebarView.h"
 #include "sources/DownloadIntake.h"
 #include "ui/sources/QuickDownloadView.h"
 
@@ -23,6 +28,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -64,6 +70,23 @@ QWidget* quickDownload(Context& c, bool checking) {
   c.viewModel.isResolvingLink.set(checking);
   if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
   return host;
+}
+
+ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
+
+// The main window with the About sheet open at `tab`. The fixture's records are the saved list,
+// and its completed ones are counted in the statistics, so the tabs have something to show.
+QWidget* aboutWindow(Context& c, ui::AboutView::TabType tab) {
+  c.viewModel.saveDownloads();
+  for (const auto& item : c.viewModel.downloads()) {
+    if (item->status() == model::DownloadItem::Status::completed) model::StatisticsManager::shared().recordDownload(*item);
+  }
+  return mainWindowWith(c, [tab](ui::MainWindow& w) {
+    sidebarOf(w).setShowAbout(true);
+    if (auto* layer = w.contentView().overlays().layer(QStringLiteral("aboutSheet"))) {
+      if (auto* about = layer->findChild<ui::AboutView*>()) about->selectTab(tab);
+    }
+  });
 }
 
 const std::map<QString, View>& views() {
@@ -113,6 +136,31 @@ const std::map<QString, View>& views() {
       {"quick-download-checking",
        {"the quick-download window while the probe measures the link", QSize(560, 460),
         [](Context& c) { return quickDownload(c, true); }}},
+      {"about",
+       {"the main window with the About sheet on its Overview tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::overview); }}},
+      {"about-statistics",
+       {"the About sheet on its Statistics tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::statistics); }}},
+      {"about-app",
+       {"the About sheet on its About App tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::about); }}},
+      {"sidebar-video",
+       {"the main window with the Video category chosen", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.selectedCategory.set(QStringLiteral("video")); });
+        }}},
+      {"speed-limit-menu",
+       {"the sidebar's speed-limit menu with 5 MB/s chosen", QSize(160, 130),
+        [](Context& c) -> QWidget* {
+          auto* window = new ui::MainWindow(c.viewModel, c.services);
+          ui::SidebarView& sidebar = sidebarOf(*window);
+          sidebar.selectSpeedLimit(QStringLiteral("5 MB/s"));
+          sidebar.showSpeedLimitMenu();
+          QMenu* menu = sidebar.speedLimitMenu();
+          menu->setParent(nullptr);  // the picture is of the menu alone
+          return menu;
+        }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {

@@ -3,6 +3,8 @@
 #include "app/MainAppDelegate.h"
 #include "platform/Log.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/SidebarView.h"
 
 #include <QCloseEvent>
 
@@ -22,6 +24,10 @@ MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, const app::
 QAction* MainWindow::pasteAction() const { return content_->pasteAction(); }
 
 void MainWindow::setQuitAction(std::function<void()> quit) { content_->setQuitAction(std::move(quit)); }
+
+void MainWindow::setCheckForUpdatesAction(std::function<void()> check) {
+  content_->downloadManagerWindow().sidebar()->setCheckForUpdatesAction(std::move(check));
+}
 
 void MainWindow::showAndRaise() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

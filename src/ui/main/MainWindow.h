@@ -33,6 +33,8 @@ class MainWindow : public QMainWindow {
   QAction* pasteAction() const;
   // The application's quit path, for the views that end the program.
   void setQuitAction(std::function<void()> quit);
+  // The user's update check, which the About sheet's "Check for Updates" runs.
+  void setCheckForUpdatesAction(std::function<void()> check);
 
   // Shows the window again (also from minimized) and brings it to the front.
   void showAndRaise();
