@@ -12,6 +12,12 @@
 #include "ui/sources/QuickDownloadWindowController.h"
 
 #include <QClipboard>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <QElapsedTimer>
 #include <QLineEdit>
 
@@ -70,13 +76,18 @@ class QuickWindowTest : public WindowTest {
 };
 
 TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
-  // A server that keeps the probe waiting until it stops.
+  // A server that keeps the probe waiting until the test lets it answer.
   TestServer server;
-  server.SetScript("/files/Movie.MKV", [](const testsupport::LoggedRequest&) {
-    TestServer::ScriptedResponse never;
-    never.hang = true;
-    return never;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  server.SetScript("/files/Movie.MKV", [release](const testsupport::LoggedRequest&) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    TestServer::ScriptedResponse sized;
+    sized.headers = {{"Content-Length", "700"}};
+    sized.body.assign(700, 'x');
+    return sized;
   });
+  // Whatever happens below, the server's thread is let go before the server stops.
+  const std::unique_ptr<void, std::function<void(void*)>> letGo(release.get(), [release](void*) { release->store(true); });
   ASSERT_TRUE(server.Start());
   const QString url = QString::fromStdString(server.Url("/files/Movie.MKV"));
   request({{"url", url}, {"fileName", "given.mkv"}, {"cookie", "c=1"}});
@@ -99,9 +110,9 @@ TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
   EXPECT_TRUE(viewModel->isResolvingLink());
   EXPECT_FALSE(view().isDownloadEnabled());
   EXPECT_EQ(button("downloadButton")->text(), "Processing...");
-  server.Stop();
+  release->store(true);
   ASSERT_TRUE(pump(*clock, [&] { return !viewModel->isResolvingLink(); }));
-  EXPECT_EQ(viewModel->resolvedFileSize(), "Error checking");
+  EXPECT_EQ(viewModel->resolvedFileSize(), "700 B");
   EXPECT_TRUE(view().isDownloadEnabled());
   EXPECT_EQ(button("downloadButton")->text(), "Download");
 
