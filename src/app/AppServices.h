@@ -1,5 +1,9 @@
 #pragma once
 
+namespace sources {
+class DownloadIntake;
+}
+
 namespace app {
 
 class MainAppDelegate;
@@ -13,6 +17,7 @@ struct AppServices {
   NotificationManager& notifications;
   PerformanceManager& performance;
   NetworkMonitor& network;
+  sources::DownloadIntake& intake;
 };
 
 }  // namespace app

@@ -294,6 +294,8 @@ class DownloadManagerViewModel : public QObject {
   void handleUnifiedDialogSecondaryAction();
   void handleUnifiedDialogTertiaryAction();
   void handleUnifiedDialogCancel();
+  // "name_<seconds since 1970>.ext": the name a second download of one file gets.
+  static QString nameWithTimestamp(const QString& fileName);
 
   // Answers the open "Incomplete Download Found" question (nothing when none is open): its
   // completion runs once, then the next waiting question opens.
@@ -367,7 +369,6 @@ class DownloadManagerViewModel : public QObject {
   void startingLookTick(const model::DownloadItemPtr& item, int ticks);
   // Existing files and the dialog.
   void markCompletedFromExistingFile(const model::DownloadItemPtr& item, qint64 size);
-  static QString nameWithTimestamp(const QString& fileName);
   void restartExistingFromDialog(const model::DownloadItemPtr& item);
   void finishFromDialog(const model::DownloadItemPtr& item);
   void openExistingFromDialog(const model::DownloadItemPtr& item);

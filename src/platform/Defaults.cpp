@@ -676,15 +676,10 @@ bool Defaults::setObject(const QString& key, const QJsonValue& value) {
     dirty_ = true;
     scheduleWrite();
   } else {
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(10000)) {
-      dlog(QStringLiteral("❌ Could not lock ") + path_);
-      return false;
-    }
-    QJsonObject root = readShared(&fileWasCorrupt_);
-    root.insert(key, value);
-    ok = writeShared(root);
+    return update(key, [&value](std::optional<QJsonValue>& stored) {
+      stored = value;
+      return true;
+    });
   }
   guard.unlock();
   emit changed(key);
@@ -713,13 +708,13 @@ bool Defaults::remove(const QString& key) {
     dirty_ = true;
     scheduleWrite();
   } else {
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(10000)) return false;
-    QJsonObject root = readShared(&fileWasCorrupt_);
-    if (!root.contains(key)) return true;
-    root.remove(key);
-    ok = writeShared(root);
+    bool absent = false;
+    const bool removed = update(key, [&absent](std::optional<QJsonValue>& stored) {
+      absent = !stored;
+      stored.reset();
+      return !absent;
+    });
+    return absent || removed;
   }
   guard.unlock();
   emit changed(key);
@@ -747,6 +742,36 @@ bool Defaults::writeData(const QString& key, const DataProducer& produce) {
   const auto producer = std::make_shared<const DataProducer>(produce);
   setDataProducer(key, producer);
   return synchronize();
+}
+
+bool Defaults::update(const QString& key, const Change& change) {
+  if (mode_ == Mode::Cached) {
+    QMutexLocker guard(&mutex_);
+    std::optional<QJsonValue> value = object(key);
+    if (!change(value)) return false;
+    return value ? setObject(key, *value) : remove(key);
+  }
+  QMutexLocker guard(&mutex_);
+  QLockFile lock(path_ + QStringLiteral(".lock"));
+  lock.setStaleLockTime(10000);
+  if (!lock.tryLock(10000)) {
+    dlog(QStringLiteral("❌ Could not lock ") + path_);
+    return false;
+  }
+  QJsonObject root = readShared(&fileWasCorrupt_);
+  std::optional<QJsonValue> value;
+  if (const auto it = root.constFind(key); it != root.constEnd()) value = it.value();
+  if (!change(value)) return false;
+  if (value) {
+    root.insert(key, *value);
+  } else {
+    root.remove(key);
+  }
+  const bool ok = writeShared(root);
+  lock.unlock();
+  guard.unlock();
+  emit changed(key);
+  return ok;
 }
 
 bool Defaults::synchronize() {

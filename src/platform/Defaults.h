@@ -58,6 +58,12 @@ class Defaults : public QObject {
   // False when the change could not be stored (the shared suite's file could not be written).
   bool setObject(const QString& key, const QJsonValue& value);
   bool remove(const QString& key);
+  // Reads and changes `key` in one step: `change` gets the stored value (nullopt when absent), may
+  // change it (nullopt removes the key) and returns whether to store it. A shared suite is read and
+  // written under its file lock, so a change another process makes meanwhile is never lost. False
+  // when nothing was stored (no change asked, or the suite could not be locked or written).
+  using Change = std::function<bool(std::optional<QJsonValue>& value)>;
+  bool update(const QString& key, const Change& change);
   bool contains(const QString& key) const;
 
   // Typed access. A present value of another type reads as the fallback.

@@ -19,6 +19,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
+#include "sources/DownloadIntake.h"
+#include "ui/sources/QuickDownloadView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +54,22 @@ QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& 
   auto* window = new ui::MainWindow(c.viewModel, c.services);
   raise(*window);
   return window;
+}
+
+// The quick-download window's content with a pending request, probed or being probed.
+QWidget* quickDownload(Context& c, bool checking) {
+  c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
+  c.viewModel.pendingFileName.set(QStringLiteral("Quarterly-Report-2024.pdf"));
+  auto* host = new QWidget;
+  host->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(host);
+  auto& flow = c.services.intake.flow();
+  layout->addWidget(new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host), 0, Qt::AlignCenter);
+  // The probe's state, without reaching the network.
+  flow.resolveLinkInBackground(c.viewModel, QString());
+  c.viewModel.isResolvingLink.set(checking);
+  if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  return host;
 }
 
 ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
@@ -112,6 +130,12 @@ const std::map<QString, View>& views() {
             c.viewModel.showAddDownload.set(true);
           });
         }}},
+      {"quick-download",
+       {"the quick-download window with a request whose size the probe found", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, false); }}},
+      {"quick-download-checking",
+       {"the quick-download window while the probe measures the link", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, true); }}},
       {"about",
        {"the main window with the About sheet on its Overview tab", QSize(1200, 800),
         [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::overview); }}},

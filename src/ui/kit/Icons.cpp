@@ -43,6 +43,19 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("square.stack.3d.up.fill")},
       {QStringLiteral("tray"), QStringLiteral("tray")},
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle.fill")},
+      {QStringLiteral("play.fill"), QStringLiteral("play.fill")},
+      {QStringLiteral("doc.text"), QStringLiteral("doc.text")},
+      {QStringLiteral("doc.richtext"), QStringLiteral("doc.richtext")},
+      {QStringLiteral("archivebox"), QStringLiteral("archivebox")},
+      {QStringLiteral("app"), QStringLiteral("app")},
+      {QStringLiteral("photo"), QStringLiteral("photo")},
+      {QStringLiteral("photo.fill"), QStringLiteral("photo.fill")},
+      {QStringLiteral("wand.and.stars"), QStringLiteral("wand.and.stars")},
+      {QStringLiteral("chevron.down"), QStringLiteral("chevron.down")},
+      {QStringLiteral("folder.fill"), QStringLiteral("folder.fill")},
+      {QStringLiteral("ellipsis"), QStringLiteral("ellipsis")},
+      {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.clipboard")},
+      {QStringLiteral("arrow.down"), QStringLiteral("arrow.down")},
   };
   return files;
 }

@@ -24,6 +24,8 @@ EditActions::EditActions(QWidget* window, kit::OverlayHost& overlays, std::funct
 QWidget* EditActions::focusedTextField(const QWidget* window) {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !(focus == window || window->isAncestorOf(focus))) return nullptr;
+  // A field of a sheet that just closed may keep the focus while it goes away.
+  if (!focus->isVisible()) return nullptr;
   if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->isReadOnly() ? nullptr : line;
   if (auto* text = qobject_cast<QTextEdit*>(focus)) return text->isReadOnly() ? nullptr : text;
   if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return plain->isReadOnly() ? nullptr : plain;
