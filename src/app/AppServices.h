@@ -6,6 +6,7 @@ class MainAppDelegate;
 class NetworkMonitor;
 class NotificationManager;
 class PerformanceManager;
+class UpdateManager;
 
 // The application's long-lived services, handed to the views by reference.
 struct AppServices {
@@ -13,6 +14,7 @@ struct AppServices {
   NotificationManager& notifications;
   PerformanceManager& performance;
   NetworkMonitor& network;
+  UpdateManager& updates;
 };
 
 }  // namespace app

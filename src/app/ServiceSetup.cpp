@@ -4,6 +4,7 @@
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
+#include "app/UpdateManager.h"
 #include "manager/ManagerServices.h"
 
 namespace app {
@@ -38,7 +39,7 @@ NotificationManager& notificationManager() { return *g_notifications; }
 PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
 AppServices appServices(MainAppDelegate& delegate) {
-  return {delegate, notificationManager(), performanceManager(), networkMonitor()};
+  return {delegate, notificationManager(), performanceManager(), networkMonitor(), UpdateManager::shared()};
 }
 
 }  // namespace app

@@ -49,6 +49,8 @@ class ContentView : public QWidget {
   kit::OverlayHost& overlays() const { return *overlays_; }
   // The window's Ctrl+V, for the main menu's Edit menu too.
   QAction* pasteAction() const;
+  // The window's editing actions (Ctrl+V, Ctrl+A, Ctrl+C), which the Edit menu holds too.
+  EditActions& editActions() const { return *editActions_; }
 
   double appTransparency() const { return appTransparency_; }
   double appColorTint() const { return appColorTint_; }
