@@ -10,6 +10,7 @@ class MainAppDelegate;
 class NetworkMonitor;
 class NotificationManager;
 class PerformanceManager;
+class UpdateManager;
 
 // The application's long-lived services, handed to the views by reference.
 struct AppServices {
@@ -18,6 +19,7 @@ struct AppServices {
   PerformanceManager& performance;
   NetworkMonitor& network;
   sources::DownloadIntake& intake;
+  UpdateManager& updates;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
+#include "app/UpdateManager.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
 
@@ -44,7 +45,8 @@ PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
 sources::DownloadIntake& downloadIntake() { return *g_intake; }
 AppServices appServices(MainAppDelegate& delegate) {
-  return {delegate, notificationManager(), performanceManager(), networkMonitor(), downloadIntake()};
+  return {delegate, notificationManager(), performanceManager(), networkMonitor(), downloadIntake(),
+          UpdateManager::shared()};
 }
 
 }  // namespace app

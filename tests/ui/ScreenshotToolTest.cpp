@@ -27,13 +27,15 @@ TEST(ScreenshotTool, RendersTheMainWindowWithTheFixtures) {
   }
 }
 
-// The sidebar's and the About sheet's views render at their sizes.
+// The sidebar's, the About sheet's and the main menu's views render at their sizes.
 TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
   testsupport::TempDir out;
   const QString fixture = QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json");
   const std::pair<const char*, QSize> views[] = {
       {"about", QSize(1200, 800)},         {"about-statistics", QSize(1200, 800)}, {"about-app", QSize(1200, 800)},
       {"sidebar-video", QSize(1200, 800)}, {"speed-limit-menu", QSize(160, 130)},
+      {"menu", QSize(1200, 800)},          {"menu-application", QSize(1200, 800)}, {"about-alert", QSize(1200, 800)},
+      {"help-alert", QSize(1200, 800)},    {"update-status", QSize(1200, 800)},
   };
   for (const auto& [view, size] : views) {
     SCOPED_TRACE(view);

@@ -6,6 +6,7 @@
 #include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
+#include "app/UpdateManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
 #include "model/StatisticsManager.h"
@@ -16,6 +17,7 @@
 #include "ui/main/AboutView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/MainMenu.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
@@ -29,6 +31,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -89,6 +93,35 @@ QWidget* aboutWindow(Context& c, ui::AboutView::TabType tab) {
   });
 }
 
+// The main window with the menu of that title open: a picture of the window with the menu's
+// own window painted over it where it opened.
+QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size) {
+  auto* window = new ui::MainWindow(c.viewModel, c.services);
+  window->resize(size);
+  window->show();
+  QApplication::processEvents();
+  QMenuBar* bar = window->menuBar();
+  QMenu* menu = nullptr;
+  for (QAction* action : bar->actions()) {
+    if (action->text() == title) {
+      menu = action->menu();
+      bar->setActiveAction(action);
+    }
+  }
+  QApplication::processEvents();
+  QPixmap picture = window->grab();
+  if (menu && menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+  }
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  window->setParent(label, Qt::Window);  // goes with the picture
+  window->hide();
+  return label;
+}
+
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
       {"icon",
@@ -145,6 +178,30 @@ const std::map<QString, View>& views() {
       {"about-app",
        {"the About sheet on its About App tab", QSize(1200, 800),
         [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::about); }}},
+      {"menu",
+       {"the main window with its Edit menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithMenuOpen(c, QStringLiteral("Edit"), QSize(1200, 800)); }}},
+      {"menu-application",
+       {"the main window with its Dravolin menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithMenuOpen(c, QStringLiteral("Dravolin"), QSize(1200, 800)); }}},
+      {"about-alert",
+       {"the main window with the About Dravolin message box", QSize(1200, 800),
+        [](Context& c) { return mainWindowWith(c, [](ui::MainWindow& w) { w.mainMenu().showAboutPanel(); }); }}},
+      {"help-alert",
+       {"the main window with the Dravolin Help message box", QSize(1200, 800),
+        [](Context& c) { return mainWindowWith(c, [](ui::MainWindow& w) { w.mainMenu().showHelp(); }); }}},
+      {"update-status",
+       {"the main window with the Update Status message box while an update is available", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [](ui::MainWindow& w) {
+            app::UpdateStatus available;
+            available.kind = app::UpdateStatus::Kind::available;
+            available.info.version = QStringLiteral("2.1.0");
+            w.mainMenu().showAlert(app::MenuCommands::updateStatusAlert(app::UpdateManager::currentVersion(),
+                                                                        app::UpdateManager::currentBuild(),
+                                                                        app::UpdateManager::statusText(available), true));
+          });
+        }}},
       {"sidebar-video",
        {"the main window with the Video category chosen", QSize(1200, 800),
         [](Context& c) {

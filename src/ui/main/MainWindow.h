@@ -13,10 +13,11 @@ class DownloadManagerViewModel;
 namespace ui {
 
 class ContentView;
+class MainMenu;
 
-// The main window: title "Dravolin", never smaller than 660 by 530. Closing it hides it; the
-// program keeps running, and a second launch or the URL handler bring it back (showAndRaise).
-// Its content is the root view (ContentView).
+// The main window: title "Dravolin", its content never smaller than 660 by 530. Closing it hides
+// it; the program keeps running, and a second launch or the URL handler bring it back
+// (showAndRaise). Its content is the root view (ContentView), under the menu bar (MainMenu).
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -28,6 +29,8 @@ class MainWindow : public QMainWindow {
   manager::DownloadManagerViewModel& viewModel() const { return viewModel_; }
   const app::AppServices& services() const { return services_; }
   ContentView& contentView() const { return *content_; }
+  // The menu bar and its commands.
+  MainMenu& mainMenu() const { return *menu_; }
   QWidget* contentRoot() const { return centralWidget(); }
   // The window's editing actions, which the main menu's Edit menu holds as well.
   QAction* pasteAction() const;
@@ -46,6 +49,7 @@ class MainWindow : public QMainWindow {
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;
   ContentView* content_;
+  MainMenu* menu_;
 };
 
 }  // namespace ui
