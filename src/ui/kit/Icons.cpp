@@ -9,6 +9,8 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace ui::kit {
 namespace {
@@ -61,7 +63,7 @@ const QHash<QString, QString>& symbolFiles() {
 }
 
 QSvgRenderer* renderer(const QString& name) {
-  static QHash<QString, QSvgRenderer*> renderers;  // lives as long as the program
+  static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;  // lives as long as the program
   const auto file = symbolFiles().constFind(name);
   if (file == symbolFiles().cend()) {
     static QSet<QString> reported;
@@ -71,9 +73,9 @@ QSvgRenderer* renderer(const QString& name) {
     }
     return nullptr;
   }
-  QSvgRenderer*& r = renderers[*file];
-  if (!r) r = new QSvgRenderer(QStringLiteral(":/symbols/") + *file + QStringLiteral(".svg"));
-  return r->isValid() ? r : nullptr;
+  std::unique_ptr<QSvgRenderer>& r = renderers[*file];
+  if (!r) r = std::make_unique<QSvgRenderer>(QStringLiteral(":/symbols/") + *file + QStringLiteral(".svg"));
+  return r->isValid() ? r.get() : nullptr;
 }
 
 }  // namespace
