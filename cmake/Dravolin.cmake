@@ -1,13 +1,15 @@
 # Shared helpers for the project's targets.
 
 # dravolin_add_test(NAME <target> LABELS <label...> SOURCES <files...> LIBS <libs...> [TIMEOUT <s>]
-#                   [ENVIRONMENT <VAR=value...>])
+#                   [ENVIRONMENT <VAR=value...>] [ENVIRONMENT_MODIFICATION <VAR=op:value...>])
 # One GoogleTest executable whose tests are registered individually with CTest under the given labels.
+# ENVIRONMENT_MODIFICATION changes variables of the caller's environment (CTest's operations, e.g.
+# string_append) instead of replacing them.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(dravolin_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT;ENVIRONMENT_MODIFICATION" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -25,7 +27,8 @@ function(dravolin_add_test)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
   file(WRITE "${script}"
     "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\"\n"
+    "    ENVIRONMENT_MODIFICATION \"${T_ENVIRONMENT_MODIFICATION}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -2,17 +2,22 @@
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
+#include "app/UpdateManager.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
+#include "sources/DownloadIntake.h"
+#include "sources/web/AkiraboxRedirectResolver.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/sources/QuickDownloadWindowController.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
   platform::Signals::ignoreSigpipe();
+  sources::AkiraboxRedirectResolver::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setDesktopFileName(QStringLiteral("dravolin"));
@@ -25,6 +30,8 @@ int main(int argc, char* argv[]) {
   if (!instance.claim()) return instance.handOver(urls) ? 0 : 1;
 
   app::installServices(std::make_unique<app::RouteConnectivitySource>());
+  // A file host's download pages are followed in a hidden web page.
+  sources::WrapperPageResolver::install(&sources::AkiraboxRedirectResolver::shared());
   app::ApplicationShell shell;
   shell.start();
   app::LaunchServices launchServices;
@@ -34,8 +41,11 @@ int main(int argc, char* argv[]) {
   manager::DownloadManagerViewModel viewModel;
   manager::DownloadListModel listModel(viewModel);
   ui::applyAppearance();
+  ui::QuickDownloadWindowController quickDownload(app::downloadIntake().flow(), app::performanceManager());
+  app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
   ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
+  window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();

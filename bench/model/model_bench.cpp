@@ -1,5 +1,6 @@
 // Saves and loads a large download list through the real defaults store and compares the times
 // with a floor: the same records serialized with a bare QJsonDocument and written atomically.
+#include "BenchRecords.h"
 #include "model/DownloadItem.h"
 #include "model/StorageManager.h"
 #include "platform/Defaults.h"
@@ -25,38 +26,7 @@ using model::DownloadList;
 namespace {
 
 constexpr qint64 kEpoch2001 = 978307200000LL;
-
-DownloadList makeRecords(int count) {
-  static const DownloadItem::Status statuses[] = {DownloadItem::Status::completed, DownloadItem::Status::paused,
-                                                  DownloadItem::Status::failed, DownloadItem::Status::waiting};
-  DownloadList list;
-  list.reserve(static_cast<size_t>(count));
-  const QDateTime base(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
-  for (int i = 0; i < count; ++i) {
-    const QString name = QStringLiteral("file-%1-some-longer-descriptive-name.tar.gz").arg(i);
-    auto item = std::make_shared<DownloadItem>(
-        name, QStringLiteral("https://downloads.example.com/releases/v%1/files/%2?token=abcdef%1").arg(i).arg(name),
-        1'000'000LL + i * 7919LL, DownloadItem::allFileTypes()[i % DownloadItem::allFileTypes().size()]);
-    item->setDownloadedSize(500'000 + i);
-    item->setProgress(0.5 + (i % 50) / 100.0);
-    item->setStatus(statuses[i % 4]);
-    item->setDownloadSpeed(QStringLiteral("%1 KB/s").arg(i % 900));
-    item->setInstantSpeed(1024.0 * (i % 900));
-    item->setRemainingTime(QStringLiteral("01:%1").arg(i % 60, 2, 10, QLatin1Char('0')));
-    item->setUserAgent(QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36"));
-    item->setReferer(QStringLiteral("https://example.com/page/%1").arg(i));
-    if (i % 3 == 0) item->setCookie(QStringLiteral("session=%1; theme=dark; lang=en").arg(i));
-    if (i % 10 == 0) {
-      item->setCustomHeaders(
-          DownloadItem::HeaderMap{{"Origin", "https://example.com"}, {"X-Request", QString::number(i)}});
-    }
-    item->setStartTime(base.addSecs(i * 60));
-    if (i % 4 == 0) item->setEndTime(base.addSecs(i * 60 + 30));
-    item->setLastUpdateTime(base.addSecs(i * 60 + 31));
-    list.push_back(std::move(item));
-  }
-  return list;
-}
+using benchmodel::makeRecords;
 
 QJsonValue bareDate(const std::optional<QDateTime>& d) {
   return d ? QJsonValue(static_cast<double>(d->toMSecsSinceEpoch() - kEpoch2001) / 1000.0) : QJsonValue();

@@ -1,11 +1,16 @@
 #pragma once
 
+namespace sources {
+class DownloadIntake;
+}
+
 namespace app {
 
 class MainAppDelegate;
 class NetworkMonitor;
 class NotificationManager;
 class PerformanceManager;
+class UpdateManager;
 
 // The application's long-lived services, handed to the views by reference.
 struct AppServices {
@@ -13,6 +18,8 @@ struct AppServices {
   NotificationManager& notifications;
   PerformanceManager& performance;
   NetworkMonitor& network;
+  sources::DownloadIntake& intake;
+  UpdateManager& updates;
 };
 
 }  // namespace app

@@ -15,7 +15,8 @@ class LaunchServices {
   virtual void configureSignIn();
   // Returns the device identifier, creating and storing one ("device_uuid") when there is none.
   virtual QString ensureUUIDConsistency();
-  // Installs the main menu.
+  // Installs the main menu. Menus belong to windows here: the main window builds its menu bar
+  // as it is created, right after the launch, so nothing is left to do at this step.
   virtual void setupMainMenu();
   // Creates the process clean-up service.
   virtual void createProcessCleanupManager();

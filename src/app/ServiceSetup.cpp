@@ -4,13 +4,16 @@
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
+#include "app/UpdateManager.h"
 #include "manager/ManagerServices.h"
+#include "sources/DownloadIntake.h"
 
 namespace app {
 namespace {
 NotificationManager* g_notifications = nullptr;
 NetworkMonitor* g_network = nullptr;
 PerformanceManager* g_performance = nullptr;
+sources::DownloadIntake* g_intake = nullptr;
 
 // The download manager's clean-up after a delete reaches the one process clean-up service.
 class SharedProcessCleanup : public manager::ProcessCleanupService {
@@ -32,13 +35,18 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   g_network = network.get();
   services.setConnectivity(std::move(network));
   services.setProcessCleanup(std::make_unique<SharedProcessCleanup>());
+  auto intake = std::make_unique<sources::DownloadIntake>();
+  g_intake = intake.get();
+  services.setIntake(std::move(intake));
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }
 PerformanceManager& performanceManager() { return *g_performance; }
 NetworkMonitor& networkMonitor() { return *g_network; }
+sources::DownloadIntake& downloadIntake() { return *g_intake; }
 AppServices appServices(MainAppDelegate& delegate) {
-  return {delegate, notificationManager(), performanceManager(), networkMonitor()};
+  return {delegate, notificationManager(), performanceManager(), networkMonitor(), downloadIntake(),
+          UpdateManager::shared()};
 }
 
 }  // namespace app

@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace sources {
+class DownloadIntake;
+}
+
 namespace app {
 
 class NotificationManager;
@@ -20,6 +24,8 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr)
 NotificationManager& notificationManager();
 PerformanceManager& performanceManager();
 NetworkMonitor& networkMonitor();
+// The intake of new download requests and its add path.
+sources::DownloadIntake& downloadIntake();
 // The registered services together with the delegate, as the views take them.
 AppServices appServices(MainAppDelegate& delegate);
 

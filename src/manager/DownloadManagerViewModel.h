@@ -10,9 +10,12 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QStringList>
 #include <QUuid>
+#include <QByteArrayView>
 #include <QVariant>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +23,7 @@
 #include <vector>
 
 namespace platform {
+class Clock;
 class Timer;
 }
 
@@ -82,6 +86,15 @@ class DownloadManagerViewModel : public QObject {
     QString label;
     QVariantMap raw;
   };
+  // The "Incomplete Download Found" question: a file of the record's name exists but is smaller
+  // than the download. The answers, in the order of `buttons`.
+  enum class IncompleteAnswer { resume, startOver, newName, cancel };
+  struct IncompleteDownloadQuestion {
+    QString message;          // "Incomplete Download Found"
+    QString informativeText;  // "The file '<name>' exists but is incomplete (<size> downloaded). Would you like to resume?"
+    QStringList buttons;      // "Resume", "Start Over", "Download with New Name", "Cancel"
+    model::DownloadItemPtr item;
+  };
 
   explicit DownloadManagerViewModel(QObject* parent = nullptr);
   ~DownloadManagerViewModel() override;
@@ -129,6 +142,11 @@ class DownloadManagerViewModel : public QObject {
   Published<QString> resolvedFileSize{notifier()};
   Published<QString> pendingResolvedURL{notifier()};
   Published<QString> pendingCookie{notifier()};
+  // The open "Incomplete Download Found" question (one at a time; later ones wait in order and
+  // open when it is answered). The window shows it while the flag is true and answers it through
+  // `answerIncompleteDownloadQuestion`.
+  Published<bool> showIncompleteDownloadQuestion{notifier(), false};
+  Published<std::optional<IncompleteDownloadQuestion>> incompleteDownloadQuestion{notifier()};
 
   // ---- Plain state -----------------------------------------------------------------------
   std::unique_ptr<WebSocketServerService> webSocketServer;
@@ -162,7 +180,11 @@ class DownloadManagerViewModel : public QObject {
   size_t removeDownloads(const std::function<bool(const model::DownloadItem&)>& matches);
 
   // ---- Saving and loading ----------------------------------------------------------------
+  // Asks for the list to be written with the store's next write, at most half a second away (all
+  // requests meanwhile share it). During the quit sequence it writes at once.
   void saveDownloads();
+  // Writes the list and synchronizes the store now. False (logged) when the store could not write.
+  bool saveDownloadsNow();
   void loadDownloads();
   void restoreDownloadProgress();
   void saveSettings();
@@ -251,6 +273,14 @@ class DownloadManagerViewModel : public QObject {
   void restartDownload(const model::DownloadItemPtr& item);
   void deleteDownload(const model::DownloadItemPtr& item);
 
+  // ---- The limit of concurrent downloads ------------------------------------------------
+  // A record holds one of the ten places from the moment its start (or resume) is decided until
+  // it stops running (completed, failed, paused, stopped, waiting again, deleted). The count of
+  // places is what the performance manager shows and what the limit reads.
+  static constexpr int kDownloadLimit = 10;
+  int activeDownloadCount() const { return static_cast<int>(runningSlots_.size()); }
+  bool holdsSlot(const QUuid& id) const { return runningSlots_.count(id) != 0; }
+
   // ---- Waiting downloads and buffered requests -------------------------------------------
   void startWaitingDownloads();
   void processBufferedAppDelegateDownloads();
@@ -272,11 +302,14 @@ class DownloadManagerViewModel : public QObject {
   void handleUnifiedDialogSecondaryAction();
   void handleUnifiedDialogTertiaryAction();
   void handleUnifiedDialogCancel();
+  // "name_<seconds since 1970>.ext": the name a second download of one file gets.
+  static QString nameWithTimestamp(const QString& fileName);
 
-  // The "Incomplete Download Found" question; the windows install the real prompt, tests their own.
-  enum class IncompleteAnswer { resume, startOver, newName, cancel };
-  using IncompletePrompt = std::function<IncompleteAnswer(const QString& message, const QString& informativeText)>;
-  void setIncompletePrompt(IncompletePrompt prompt) { incompletePrompt_ = std::move(prompt); }
+  // Answers the open "Incomplete Download Found" question (nothing when none is open): its
+  // completion runs once, then the next waiting question opens.
+  void answerIncompleteDownloadQuestion(IncompleteAnswer answer);
+  // Questions asked and not yet open.
+  size_t waitingIncompleteDownloadQuestions() const { return incompleteQuestionQueue_.size(); }
 
   // ---- Working folders and clean-up ------------------------------------------------------
   QString applicationSupportDirectory() const;
@@ -324,11 +357,26 @@ class DownloadManagerViewModel : public QObject {
 
   // Start road.
   bool refuseAtLimit(const QString& message, const model::DownloadItemPtr& item);
+  bool waitsForWorkingFiles(const model::DownloadItemPtr& item);
+  // The places of the limit.
+  struct RunningSlot {
+    std::weak_ptr<model::DownloadItem> item;
+    QMetaObject::Connection statusWatch;
+    bool ran = false;  // its status has read downloading since the place was taken
+  };
+  void takeSlot(const model::DownloadItemPtr& item);
+  void releaseSlot(const QUuid& id, bool ended);
+  void slotStatusChanged(const QUuid& id, model::DownloadItem::Status status);
+  void publishActiveCount();
+  void scheduleWaitingCheck();
+  // The "Incomplete Download Found" question.
+  void askIncompleteDownloadQuestion(IncompleteDownloadQuestion question, std::function<void(IncompleteAnswer)> completion);
+  void openNextIncompleteDownloadQuestion();
+  void pruneIncompleteDownloadQuestions();
   void beginStart(const model::DownloadItemPtr& item, bool autoResume, bool afterResolution);
   void startingLookTick(const model::DownloadItemPtr& item, int ticks);
   // Existing files and the dialog.
   void markCompletedFromExistingFile(const model::DownloadItemPtr& item, qint64 size);
-  static QString nameWithTimestamp(const QString& fileName);
   void restartExistingFromDialog(const model::DownloadItemPtr& item);
   void finishFromDialog(const model::DownloadItemPtr& item);
   void openExistingFromDialog(const model::DownloadItemPtr& item);
@@ -346,7 +394,18 @@ class DownloadManagerViewModel : public QObject {
   void handleBrowserBundle(const DownloadInfo& info);
   void webSocketServerReady(const QVariantMap& userInfo);
 
-  IncompletePrompt incompletePrompt_;
+  std::map<QUuid, RunningSlot> runningSlots_;
+  QSet<QUuid> resumeWhenFree_;  // waiting records whose resume was refused at the limit
+  bool waitingCheckQueued_ = false;
+  bool terminating_ = false;
+  struct PendingIncompleteQuestion {
+    IncompleteDownloadQuestion question;
+    std::function<void(IncompleteAnswer)> completion;
+  };
+  std::deque<PendingIncompleteQuestion> incompleteQuestionQueue_;
+  std::function<void(IncompleteAnswer)> incompleteQuestionCompletion_;
+  // Encodes `downloads` when the store writes; the store holds it weakly.
+  std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>> listProducer_;
   FileOpener& fileOpener();
   std::shared_ptr<FileOpener> fileOpener_;
   std::unique_ptr<platform::Timer> autoSaveTimer_;

@@ -3,6 +3,7 @@
 #include "engine/DravoDownloadManagerBridge.h"
 #include "manager/ManagerServices.h"
 #include "model/StatisticsManager.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -20,14 +22,6 @@ using Status = model::DownloadItem::Status;
 
 namespace {
 
-QString trimmedDecimal(double value, int decimals) {
-  QString text = QString::number(value, 'f', decimals);
-  if (text.contains(QLatin1Char('.'))) {
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -41,7 +35,6 @@ DravoDownloadEngine::DravoDownloadEngine() {
   platform::NotificationCenter::defaultCenter().addObserver(
       this, QString::fromLatin1(platform::kApplicationWillTerminate),
       [this](const platform::Notification&) { pauseAllDownloads(); });
-  startProgressTimer();
 }
 
 DravoDownloadEngine::~DravoDownloadEngine() = default;
@@ -53,11 +46,23 @@ const QString& DravoDownloadEngine::defaultUserAgent() {
   return agent;
 }
 
-void DravoDownloadEngine::startProgressTimer() {
+// The poll runs only while a held engine may report something: with nothing held, or everything
+// paused, the program does not wake up for it.
+void DravoDownloadEngine::updatePolling() {
+  const bool needed = std::any_of(activeDownloads_.begin(), activeDownloads_.end(), [](const auto& entry) {
+    return entry.second.bridge->getStats().state != dravo::DravoDownloadState::Paused;
+  });
+  if (!needed) {
+    progressTimer_.reset();
+    return;
+  }
+  if (progressTimer_ && progressTimer_->isActive()) return;
   progressTimer_ = std::make_unique<platform::Timer>(platform::Clock::current());
   progressTimer_->onTimeout = [this] { updateProgress(); };
   progressTimer_->start(kPollIntervalMs);
 }
+
+bool DravoDownloadEngine::isPolling() const { return progressTimer_ && progressTimer_->isActive(); }
 
 QString DravoDownloadEngine::createTempDirectory() {
   const QString path = platform::Paths::applicationSupport() + QStringLiteral("/.temp");
@@ -73,21 +78,7 @@ QString DravoDownloadEngine::createTempDirectory() {
 
 QString DravoDownloadEngine::formatSpeedText(double bytesPerSecond) {
   const double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? std::floor(bytesPerSecond) : 0;
-  QString text;
-  if (v <= 0) {
-    text = QStringLiteral("Zero KB");
-  } else if (v < 1000) {
-    text = QString::number(static_cast<qint64>(v)) + (v == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-  } else if (std::llround(v / 1e3) < 1000) {
-    text = QString::number(std::llround(v / 1e3)) + QStringLiteral(" KB");
-  } else if (std::round(v / 1e5) / 10 < 1000) {
-    text = trimmedDecimal(v / 1e6, 1) + QStringLiteral(" MB");
-  } else if (std::round(v / 1e7) / 100 < 1000) {
-    text = trimmedDecimal(v / 1e9, 2) + QStringLiteral(" GB");
-  } else {
-    text = trimmedDecimal(v / 1e12, 2) + QStringLiteral(" TB");
-  }
-  return text + QStringLiteral("/s");
+  return platform::byteCountText(static_cast<qint64>(v)) + QStringLiteral("/s");
 }
 
 bool DravoDownloadEngine::workingFilesInUse(const QString& tempPath, const QString& fileName,
@@ -129,6 +120,7 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
   held.bridge->start();
   item->setErrorMessage(std::nullopt);
   item->setStatus(Status::downloading);
+  updatePolling();
   emit activeDownloadsChanged();
 }
 
@@ -137,6 +129,7 @@ void DravoDownloadEngine::pauseDownload(const QUuid& id) {
   if (it == activeDownloads_.end()) return;
   it->second.bridge->pause();
   if (it->second.item) it->second.item->setStatus(Status::paused);
+  updatePolling();
 }
 
 void DravoDownloadEngine::resumeDownload(const QUuid& id) {
@@ -144,6 +137,7 @@ void DravoDownloadEngine::resumeDownload(const QUuid& id) {
   if (it == activeDownloads_.end()) return;
   it->second.bridge->resume();
   if (it->second.item) it->second.item->setStatus(Status::downloading);
+  updatePolling();
 }
 
 void DravoDownloadEngine::cancelDownload(const QUuid& id) {
@@ -174,10 +168,13 @@ void DravoDownloadEngine::discardWorkingFiles(const model::DownloadItem& item, c
 
 void DravoDownloadEngine::pauseAllDownloads() {
   for (auto& [id, held] : activeDownloads_) held.bridge->pause();
+  updatePolling();
 }
 
 void DravoDownloadEngine::release(const QUuid& id) {
-  if (activeDownloads_.erase(id) != 0) emit activeDownloadsChanged();
+  if (activeDownloads_.erase(id) == 0) return;
+  updatePolling();
+  emit activeDownloadsChanged();
 }
 
 void DravoDownloadEngine::markFailed(const model::DownloadItemPtr& item, const QString& reason) {

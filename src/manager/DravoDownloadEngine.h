@@ -20,8 +20,9 @@ class Timer;
 namespace manager {
 
 // Connects the segmented engine to the download records: one engine per started download, a
-// 0.125 s poll that writes the engine's progress into the record, completion (only once the file
-// is in place) and failure (with the engine's reason). Lives on the main thread for the whole run.
+// 0.125 s poll (while one runs) that writes the engine's progress into the record, completion
+// (only once the file is in place) and failure (with the engine's reason). Lives on the main
+// thread for the whole run.
 class DravoDownloadEngine : public QObject {
   Q_OBJECT
  public:
@@ -49,6 +50,10 @@ class DravoDownloadEngine : public QObject {
   // so that its next start begins at byte 0.
   void discardWorkingFiles(const model::DownloadItem& item, const QString& tempPath);
   size_t activeCount() const { return activeDownloads_.size(); }
+  // Another held download (not `except`) works on the temporary file of this name in this folder.
+  bool workingFilesInUse(const QString& tempPath, const QString& fileName, const QUuid& except) const;
+  // The 0.125 s poll runs (only while a held download is not paused).
+  bool isPolling() const;
 
   // The engine's working folder: <application folder>/.temp, created (0755) when missing.
   static QString createTempDirectory();
@@ -67,9 +72,8 @@ class DravoDownloadEngine : public QObject {
 
  private:
   DravoDownloadEngine();
-  void startProgressTimer();
+  void updatePolling();
   void release(const QUuid& id);
-  bool workingFilesInUse(const QString& tempPath, const QString& fileName, const QUuid& except) const;
   void markFailed(const model::DownloadItemPtr& item, const QString& reason);
   void markCompleted(const model::DownloadItemPtr& item);
 

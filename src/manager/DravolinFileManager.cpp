@@ -22,7 +22,6 @@ namespace {
 
 constexpr int64_t kMonitorStartDelayMs = 3000;
 constexpr int64_t kMonitorIntervalMs = 2000;
-constexpr int64_t kStatusWatchIntervalMs = 2000;
 constexpr int kDirectoryMode = 0755;
 
 // Folder paths from callers: "~" expanded. Only an absolute folder is worked in.
@@ -165,8 +164,12 @@ void DravolinFileManager::prepareForDownload(const model::DownloadItemPtr& item)
   if (refuse(item->savePath(), item->fileName())) return;
   cleanupBeforeDownload(item->savePath(), item->fileName(), keep);
   startMonitoringForItem(*item);
+  if (auto watch = statusWatches_.find(item->id()); watch != statusWatches_.end()) {
+    disconnect(watch->second);
+    statusWatches_.erase(watch);
+  }
   std::weak_ptr<model::DownloadItem> weak = item;
-  platform::Clock::current().schedule(0, this, [this, weak] { watchDownloadStatus(weak); });
+  platform::Dispatch::async(this, [this, weak] { watchDownloadStatus(weak); });
 }
 
 void DravolinFileManager::cleanupBeforeDownload(const QString& folderIn, const QString& n, bool keep) {
@@ -203,16 +206,30 @@ void DravolinFileManager::deleteGlobalFiles(const QString& folder) {
 
 // ---------------------------------------------------------------- status watch
 
+// Follows the record's status changes (no polling): once it stops downloading, a completed
+// download is cleaned up, and in every case its monitoring ends, so nothing keeps looking at the
+// folder of a download that no longer runs.
 void DravolinFileManager::watchDownloadStatus(std::weak_ptr<model::DownloadItem> weak) {
   const model::DownloadItemPtr item = weak.lock();
   if (!item) return;
+  const QUuid id = item->id();
   if (item->status() == model::DownloadItem::Status::downloading) {
-    platform::Clock::current().schedule(kStatusWatchIntervalMs, this, [this, weak] { watchDownloadStatus(weak); });
+    if (statusWatches_.count(id) == 0) {
+      statusWatches_[id] = connect(item.get(), &model::DownloadItem::statusChanged, this,
+                                   [this, weak] { watchDownloadStatus(weak); });
+    }
     return;
   }
+  if (auto watch = statusWatches_.find(id); watch != statusWatches_.end()) {
+    disconnect(watch->second);
+    statusWatches_.erase(watch);
+  }
   const auto folder = resolveFolder(item->savePath());
-  if (item->status() != model::DownloadItem::Status::completed || !folder) return;
-  if (!ops::entryExists(join(*folder, item->fileName()))) return;
+  if (item->status() != model::DownloadItem::Status::completed || !folder ||
+      !ops::entryExists(join(*folder, item->fileName()))) {
+    stopMonitoring(item->fileName());
+    return;
+  }
   const QString savePath = item->savePath();
   const QString fileName = item->fileName();
   platform::Dispatch::async(this, [this, savePath, fileName] { cleanupFilesForItem(savePath, fileName); });
@@ -264,6 +281,10 @@ void DravolinFileManager::stopMonitoring(const QString& n) {
   auto it = monitoringTasks.find(n);
   if (it == monitoringTasks.end()) return;
   it->second->cancelled = true;
+  // Its pending passes leave the clock at once: a stopped monitoring wakes nothing up.
+  for (const auto& [folder, step] : it->second->steps) {
+    if (const auto alive = step.second.lock()) it->second->clock->cancel(step.first);
+  }
   monitoringTasks.erase(it);
   dlog(QStringLiteral("🛑 Stopped monitoring for: ") + n);
 }
@@ -275,12 +296,17 @@ bool DravolinFileManager::isMonitoring(const QString& fileName) const {
 void DravolinFileManager::scheduleMonitorPass(const std::shared_ptr<MonitoringTask>& task, const QString& folder,
                                               const QString& n, int64_t delayMs) {
   std::weak_ptr<MonitoringTask> weak = task;
-  platform::Clock::current().schedule(delayMs, this, [this, weak, folder, n] {
+  auto& clock = platform::Clock::current();
+  if (task->clock != &clock) task->steps.clear();
+  task->clock = &clock;
+  const uint64_t step = clock.schedule(delayMs, this, [this, weak, folder, n] {
     const auto running = weak.lock();
     if (!running || running->cancelled) return;
+    running->steps.erase(folder);
     if (!monitorFolder(folder, n)) return;  // the folder cannot be listed: this monitoring ends
     scheduleMonitorPass(running, folder, n, kMonitorIntervalMs);
   });
+  task->steps[folder] = {step, clock.lifeToken()};
 }
 
 bool DravolinFileManager::monitorFolder(const QString& folder, const QString& n) {

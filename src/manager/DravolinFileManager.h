@@ -4,10 +4,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QStringList>
 
 #include <map>
 #include <memory>
+
+namespace platform {
+class Clock;
+}
 
 namespace manager {
 
@@ -17,8 +22,9 @@ namespace manager {
 // them before a download starts and after it completes, watches the save folder while a download
 // runs, and tells whether resume files of a name exist below a folder.
 //
-// Lives on the main thread. The watches are driven by the platform clock: a monitoring begins
-// 3 s after it is started and then looks every 2 s; a status watch looks every 2 s.
+// Lives on the main thread. The monitoring is driven by the platform clock: it begins 3 s after it
+// is started and then looks every 2 s, while the download runs; the status watch follows the
+// record's status changes.
 class DravolinFileManager : public QObject {
   Q_OBJECT
  public:
@@ -56,6 +62,8 @@ class DravolinFileManager : public QObject {
  private:
   struct MonitoringTask {
     bool cancelled = false;
+    platform::Clock* clock = nullptr;
+    std::map<QString, std::pair<uint64_t, std::weak_ptr<int>>> steps;  // the next pass of each folder
   };
 
   DravolinFileManager();
@@ -76,6 +84,7 @@ class DravolinFileManager : public QObject {
   void ensureDirectory(const QString& path) const;
 
   std::map<QString, std::shared_ptr<MonitoringTask>> monitoringTasks;
+  std::map<QUuid, QMetaObject::Connection> statusWatches_;
 };
 
 }  // namespace manager

@@ -4,9 +4,7 @@
 #include "platform/Log.h"
 
 namespace manager {
-namespace {
 
-// A download whose kind nothing here can serve yet ends failed with the reason, never stuck.
 void failUnserved(const model::DownloadItemPtr& item, const QString& reason) {
   if (!item) return;
   platform::Dispatch::async(item.get(), [item, reason] {
@@ -19,6 +17,8 @@ void failUnserved(const model::DownloadItemPtr& item, const QString& reason) {
     item->stopElapsedTimer();
   });
 }
+
+namespace {
 
 class NoNotifications : public NotificationService {
  public:

@@ -7,6 +7,9 @@
 
 namespace manager {
 
+// A download whose kind nothing here can serve yet ends failed with the reason, never stuck.
+void failUnserved(const model::DownloadItemPtr& item, const QString& reason);
+
 // The services of neighbouring parts of the program that the download manager calls. The
 // application registers its implementations at start-up; until then each slot holds a stand-in
 // that does nothing (and answers "no", "none" or 0).

@@ -95,6 +95,7 @@ void DownloadManagerViewModel::removeRecords(const std::function<bool(const Down
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& item) { return matches(*item); }), list.end());
   });
   selectedDownloadIDs.set({});
+  pruneIncompleteDownloadQuestions();
   saveDownloads();
   updatePerformanceState();
 }
@@ -158,7 +159,9 @@ void DownloadManagerViewModel::forceCleanDownloadFiles() {
   }
   downloads.set({});
   selectedDownloadIDs.set({});
+  pruneIncompleteDownloadQuestions();
   saveDownloads();
+  updatePerformanceState();
 }
 
 void DownloadManagerViewModel::checkDownloadsFolderAccess() {

@@ -48,7 +48,9 @@ void DownloadManagerViewModel::showPausedTexts(DownloadItem& item) {
 void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item) {
   if (!item) return;
   platform::dlog(QStringLiteral("⏸️ Pausing download: ") + item->fileName());
+  resumeWhenFree_.remove(item->id());
   item->setStatus(Status::paused);
+  releaseSlot(item->id(), /*ended=*/true);
   item->setWasManuallyPaused(true);
   item->stopElapsedTimer();
 
@@ -122,7 +124,12 @@ void DownloadManagerViewModel::resumeDownload(const model::DownloadItemPtr& item
   platform::dlog(QStringLiteral("🔍 [RESUME] Current status: ") + DownloadItem::statusText(item->status()));
   platform::dlog(QStringLiteral("🔍 [RESUME] Current progress: ") + percentText(item->progress()) +
                  "% (" + formatBytes(item->downloadedSize()) + ")");
-  if (refuseAtLimit(QStringLiteral("⚠️ Cannot resume download - limit reached ("), nullptr)) return;
+  if (refuseAtLimit(QStringLiteral("⚠️ Cannot resume download - limit reached ("), item)) {
+    // It waits (with its progress) and is resumed when a place is free.
+    resumeWhenFree_.insert(item->id());
+    return;
+  }
+  takeSlot(item);
 
   if (item->isTorrent()) platform::dlog(QStringLiteral("▶️ Resuming torrent: ") + item->fileName());
   const double savedProgress = item->progress();
@@ -201,7 +208,9 @@ void DownloadManagerViewModel::stopDownload(const model::DownloadItemPtr& item) 
   stopItemProcess(item);
   // The transfer itself stops: the engine is paused (its resume state is kept).
   DravoDownloadEngine::shared().pauseDownload(item->id());
+  resumeWhenFree_.remove(item->id());
   item->setStatus(Status::paused);
+  releaseSlot(item->id(), /*ended=*/true);
   item->setWasManuallyPaused(true);
   item->setDownloadSpeed(QStringLiteral("Stopped"));
   item->setInstantSpeed(0);
@@ -223,6 +232,8 @@ void DownloadManagerViewModel::stopDownload(const model::DownloadItemPtr& item) 
 void DownloadManagerViewModel::restartDownload(const model::DownloadItemPtr& item) {
   if (!item) return;
   platform::dlog(QStringLiteral("🔄 Restarting download: ") + item->fileName());
+  resumeWhenFree_.remove(item->id());
+  releaseSlot(item->id(), /*ended=*/true);
   stopItemProcess(item);
   // Start from byte 0: the engine's own working files and resume state go first.
   DravoDownloadEngine::shared().discardWorkingFiles(*item, tempDirectoryPath(*item));
@@ -243,7 +254,9 @@ void DownloadManagerViewModel::restartDownload(const model::DownloadItemPtr& ite
     }
   }
 
-  item->setStatus(Status::failed);
+  // The full clean-up, which removes the file at the record's final name only when this program
+  // completed it there: a completed record keeps its status for it, any other goes through failed.
+  if (item->status() != Status::completed) item->setStatus(Status::failed);
   cleanupTempFiles(*item);
 
   item->updateProgress(0.0);
@@ -293,6 +306,9 @@ void DownloadManagerViewModel::removeRecord(const model::DownloadItemPtr& item, 
       l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& d) { return d->id() == item->id(); }), l.end());
     });
     selectedDownloadIDs.modify([&](QSet<QUuid>& ids) { ids.remove(item->id()); });
+    resumeWhenFree_.remove(item->id());
+    releaseSlot(item->id(), /*ended=*/true);
+    pruneIncompleteDownloadQuestions();
   }
   saveDownloads();
   updatePerformanceState();
@@ -303,15 +319,6 @@ void DownloadManagerViewModel::removeRecord(const model::DownloadItemPtr& item, 
 void DownloadManagerViewModel::deleteDownload(const model::DownloadItemPtr& item) { removeRecord(item, false); }
 
 void DownloadManagerViewModel::removeDownloadKeepingFiles(const model::DownloadItemPtr& item) { removeRecord(item, true); }
-
-void DownloadManagerViewModel::startWaitingDownloads() {
-  const model::DownloadList snapshot = downloads();
-  for (const auto& item : snapshot) {
-    if (item->status() != Status::waiting || item->processTask) continue;
-    platform::dlog(QStringLiteral("⚠️ Found stuck download: ") + item->fileName());
-    startDownload(item, false);
-  }
-}
 
 void DownloadManagerViewModel::processBufferedAppDelegateDownloads() {
   const QList<QVariantMap> requests = ManagerServices::shared().launchRequests().takePendingDownloadInfos();

@@ -3,6 +3,7 @@
 
 #include "manager/ViewModelSupport.h"
 
+#include "manager/DravoDownloadEngine.h"
 #include "model/StatisticsManager.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -143,27 +145,77 @@ void DownloadManagerViewModel::handleExistingFileCheck(qint64 size, ExistingFile
     }
   }
 
-  const QString message = QStringLiteral("Incomplete Download Found");
-  const QString informative = QStringLiteral("The file '") + item->fileName() + QStringLiteral("' exists but is incomplete (") +
-                              formatBytes(size) + QStringLiteral(" downloaded). Would you like to resume?");
-  const IncompleteAnswer answer = incompletePrompt_ ? incompletePrompt_(message, informative) : IncompleteAnswer::cancel;
-  switch (answer) {
-    case IncompleteAnswer::resume:
-      item->setDownloadedSize(size);
-      item->updateProgress(item->fileSize() > 0 ? static_cast<double>(size) / static_cast<double>(item->fileSize()) : 0.0);
-      platform::dlog(QStringLiteral("🔄 [INCOMPLETE FILE] Updated progress to ") +
-                     percentText(item->progress()) + "% (" + formatBytes(size) + ")");
-      completion(FileAction::resume);
-      return;
-    case IncompleteAnswer::startOver:
-      completion(FileAction::redownload);
-      return;
-    case IncompleteAnswer::newName:
-      completion(FileAction::redownloadNewName);
-      return;
-    case IncompleteAnswer::cancel:
-      completion(FileAction::cancel);
-      return;
+  IncompleteDownloadQuestion question;
+  question.message = QStringLiteral("Incomplete Download Found");
+  question.informativeText = QStringLiteral("The file '") + item->fileName() +
+                             QStringLiteral("' exists but is incomplete (") + formatBytes(size) +
+                             QStringLiteral(" downloaded). Would you like to resume?");
+  question.buttons = {QStringLiteral("Resume"), QStringLiteral("Start Over"), QStringLiteral("Download with New Name"),
+                      QStringLiteral("Cancel")};
+  question.item = item;
+  askIncompleteDownloadQuestion(std::move(question), [item, size, completion](IncompleteAnswer answer) {
+    switch (answer) {
+      case IncompleteAnswer::resume:
+        item->setDownloadedSize(size);
+        item->updateProgress(item->fileSize() > 0 ? static_cast<double>(size) / static_cast<double>(item->fileSize())
+                                                  : 0.0);
+        platform::dlog(QStringLiteral("🔄 [INCOMPLETE FILE] Updated progress to ") + percentText(item->progress()) +
+                       "% (" + formatBytes(size) + ")");
+        completion(FileAction::resume);
+        return;
+      case IncompleteAnswer::startOver:
+        completion(FileAction::redownload);
+        return;
+      case IncompleteAnswer::newName:
+        completion(FileAction::redownloadNewName);
+        return;
+      case IncompleteAnswer::cancel:
+        completion(FileAction::cancel);
+        return;
+    }
+  });
+}
+
+// ---- The "Incomplete Download Found" question -------------------------------------------------
+
+void DownloadManagerViewModel::askIncompleteDownloadQuestion(IncompleteDownloadQuestion question,
+                                                             std::function<void(IncompleteAnswer)> completion) {
+  platform::dlog(QStringLiteral("❓ ") + question.message + QStringLiteral(": ") + question.item->fileName());
+  incompleteQuestionQueue_.push_back({std::move(question), std::move(completion)});
+  openNextIncompleteDownloadQuestion();
+}
+
+void DownloadManagerViewModel::openNextIncompleteDownloadQuestion() {
+  if (showIncompleteDownloadQuestion() || incompleteQuestionQueue_.empty()) return;
+  PendingIncompleteQuestion next = std::move(incompleteQuestionQueue_.front());
+  incompleteQuestionQueue_.pop_front();
+  incompleteQuestionCompletion_ = std::move(next.completion);
+  incompleteDownloadQuestion.set(std::move(next.question));
+  showIncompleteDownloadQuestion.set(true);
+}
+
+void DownloadManagerViewModel::answerIncompleteDownloadQuestion(IncompleteAnswer answer) {
+  if (!showIncompleteDownloadQuestion()) return;
+  auto completion = std::move(incompleteQuestionCompletion_);
+  incompleteQuestionCompletion_ = nullptr;
+  showIncompleteDownloadQuestion.set(false);
+  incompleteDownloadQuestion.set(std::nullopt);
+  if (completion) completion(answer);
+  openNextIncompleteDownloadQuestion();
+}
+
+// Questions about records that have left the list are dropped unanswered.
+void DownloadManagerViewModel::pruneIncompleteDownloadQuestions() {
+  auto gone = [this](const model::DownloadItemPtr& item) { return !item || !findDownload(item->id()); };
+  incompleteQuestionQueue_.erase(
+      std::remove_if(incompleteQuestionQueue_.begin(), incompleteQuestionQueue_.end(),
+                     [&](const PendingIncompleteQuestion& pending) { return gone(pending.question.item); }),
+      incompleteQuestionQueue_.end());
+  if (showIncompleteDownloadQuestion() && incompleteDownloadQuestion() && gone(incompleteDownloadQuestion()->item)) {
+    incompleteQuestionCompletion_ = nullptr;
+    showIncompleteDownloadQuestion.set(false);
+    incompleteDownloadQuestion.set(std::nullopt);
+    openNextIncompleteDownloadQuestion();
   }
 }
 
@@ -181,7 +233,9 @@ void DownloadManagerViewModel::handleFileAction(FileAction action, const model::
       startWithEngine(item);
       return;
     case FileAction::redownload:
+      // Starting over means from byte 0: the engine's own working files and resume state go too.
       cleanupExistingFiles(*item);
+      DravoDownloadEngine::shared().discardWorkingFiles(*item, tempDirectoryPath(*item));
       startWithEngine(item);
       return;
     case FileAction::redownloadNewName:

@@ -34,6 +34,7 @@ namespace {
 
 DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
     : QObject(parent), storageManager(model::StorageManager::shared()) {
+  listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();
 
@@ -96,6 +97,8 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
 
 DownloadManagerViewModel::~DownloadManagerViewModel() {
   platform::dlog(QStringLiteral("🛑 [DEINIT] ViewModel is being deallocated - stopping all timers"));
+  // A save that was asked for is not lost with the view model.
+  storageManager.synchronize();
   stopAllSpeedTimers();
   statusMonitoringTimer.reset();
   cleanupOrphanProcesses();
@@ -183,6 +186,8 @@ void DownloadManagerViewModel::checkRequirements() {
 
 void DownloadManagerViewModel::stopAllActiveDownloadsBeforeTermination() {
   platform::dlog(QStringLiteral("🛑 Stopping all active downloads before termination..."));
+  // From here on nothing starts again, and every save is written at once.
+  terminating_ = true;
   for (const auto& item : downloads()) {
     if (item->status() != Status::downloading && item->status() != Status::waiting) continue;
     platform::dlog(QStringLiteral("🛑 Stopping active download: ") + item->fileName());
@@ -247,6 +252,7 @@ void DownloadManagerViewModel::saveDownloadStatesBeforeTermination() {
 
 void DownloadManagerViewModel::applicationWillTerminate() {
   platform::dlog(QStringLiteral("🛑 Dravolin will terminate - saving states and stopping processes..."));
+  terminating_ = true;
   if (webSocketServer) webSocketServer->stop();
   stopAllActiveDownloadsBeforeTermination();
   saveProgressFromFilesBeforeTermination();

@@ -66,17 +66,6 @@ void DownloadManagerViewModel::startStatusMonitoringTimer() {
   platform::dlog(QStringLiteral("🔄 Started status monitoring timer - checking every 15 seconds (optimized)"));
 }
 
-void DownloadManagerViewModel::updatePerformanceState() {
-  int count = 0;
-  for (const auto& item : downloads()) {
-    if (item->status() == Status::downloading) ++count;
-  }
-  performanceManager().updateActiveDownloadCount(count);
-  platform::dlog(QStringLiteral("📊 Active downloads: ") + QString::number(count) + QStringLiteral(", Performance mode: ") +
-                 (performanceManager().isPerformanceModeEnabled() ? "true" : "false"));
-  checkTimers();
-}
-
 // Interrupts the running process of every record, with the escalation of `stepSeconds` steps,
 // and pauses the records that were downloading.
 void DownloadManagerViewModel::interruptDownloadProcesses(double stepSeconds) {

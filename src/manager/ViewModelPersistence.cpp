@@ -43,10 +43,24 @@ std::optional<qint64> usableSize(const QString& path) {
 
 }  // namespace
 
+// Every change asks for a save; a list of thousands of records is not written for each of them:
+// the store encodes the list as it is at its next write, at most half a second away, together
+// with every other change meanwhile.
 void DownloadManagerViewModel::saveDownloads() {
-  storageManager.saveDownloads(downloads());
-  platform::Defaults::standard().synchronize();
+  if (terminating_) {
+    saveDownloadsNow();
+    return;
+  }
+  storageManager.saveDownloadsLater(listProducer_);
+}
+
+bool DownloadManagerViewModel::saveDownloadsNow() {
+  if (!storageManager.writeDownloads(downloads())) {
+    platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + platform::Defaults::standard().lastWriteError());
+    return false;
+  }
   platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+  return true;
 }
 
 void DownloadManagerViewModel::loadDownloads() {
@@ -114,7 +128,8 @@ void DownloadManagerViewModel::loadDownloads() {
                      percentText(item->progress()) + "% (" + formatBytes(item->downloadedSize()) + ")");
     }
   }
-  saveDownloads();
+  // The launch rule is written at once.
+  saveDownloadsNow();
 
   int resumable = 0;
   for (const auto& item : downloads()) {

@@ -22,23 +22,6 @@ namespace manager {
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 
-namespace {
-
-constexpr int kDownloadLimit = 10;
-
-
-
-}  // namespace
-
-bool DownloadManagerViewModel::refuseAtLimit(const QString& message, const model::DownloadItemPtr& item) {
-  if (performanceManager().activeDownloadCount() <= kDownloadLimit - 1) return false;
-  platform::dlog(message + QString::number(kDownloadLimit) + QStringLiteral(" downloads)"));
-  showDownloadLimitWarning.set(true);
-  // A refused record waits for the periodic check; it never shows as running with nothing running.
-  if (item && item->status() == Status::downloading) item->setStatus(Status::waiting);
-  return true;
-}
-
 void DownloadManagerViewModel::startDownload(const model::DownloadItemPtr& item, bool autoResume) {
   if (!item) return;
   platform::dlog(QStringLiteral("🚀 Starting download: ") + item->fileName() + QStringLiteral(" (Auto-resume: ") +
@@ -65,7 +48,10 @@ void DownloadManagerViewModel::startDownloadAfterResolution(const model::Downloa
 }
 
 void DownloadManagerViewModel::beginStart(const model::DownloadItemPtr& item, bool autoResume, bool afterResolution) {
+  if (waitsForWorkingFiles(item)) return;
   if (refuseAtLimit(QStringLiteral("⚠️ Cannot start download - limit reached ("), item)) return;
+  // Counted from here on, before anything of the start has reached the record.
+  takeSlot(item);
 
   if (autoResume) {
     platform::dlog(QStringLiteral("🛡️ Auto-resume detected - preserving all resume files for: ") + item->fileName());

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSet>
 
 namespace model {
 namespace {
@@ -41,7 +42,7 @@ void write(JsonWriter& w, const char* key, const T& value) {
 // One record's 47 members, in table order. Numbers that are not finite are written as 0.
 void writeRecord(JsonWriter& w, const DownloadItem& d) {
   w.beginObject();
-  write(w, "id", d.id().toString(QUuid::WithoutBraces).toUpper());
+  write(w, "id", d.id());
   write(w, "fileName", d.fileName());
   write(w, "url", d.url());
   write(w, "fileSize", d.fileSize());
@@ -175,21 +176,59 @@ QJsonObject DownloadItemCoding::encode(const DownloadItem& item) {
 }
 
 QByteArray DownloadItemCoding::encodeList(const DownloadList& items) {
-  JsonWriter w(static_cast<qsizetype>(items.size()) * 1400);
+  QByteArray all;
+  all.reserve(static_cast<qsizetype>(items.size()) * 1400 + 2);
+  encodeList(items, [&](QByteArrayView piece) {
+    all.append(piece);
+    return true;
+  });
+  return all;
+}
+
+bool DownloadItemCoding::encodeList(const DownloadList& items, const std::function<bool(QByteArrayView)>& sink) {
+  constexpr qsizetype kPiece = 64 * 1024;
+  JsonWriter w(kPiece + 8 * 1024);
   w.beginArray();
   for (const DownloadItemPtr& item : items) {
-    if (item) writeRecord(w, *item);
+    if (!item) continue;
+    writeRecord(w, *item);
+    if (w.text().size() >= kPiece) {
+      if (!sink(w.text())) return false;
+      w.clearText();
+    }
   }
   w.endArray();
-  return w.take();
+  return sink(w.text());
 }
+
+// Texts that many records of a list repeat (save folders, user agents, speed and placeholder
+// texts) are kept once and shared by every record that holds them.
+class DownloadItemCoding::TextPool {
+ public:
+  QString share(QString text) {
+    if (text.isEmpty()) return text;
+    const auto found = texts_.constFind(text);
+    if (found != texts_.constEnd()) return *found;
+    texts_.insert(text);
+    return text;
+  }
+  std::optional<QString> share(std::optional<QString> text) {
+    if (text) return share(std::move(*text));
+    return text;
+  }
+
+ private:
+  QSet<QString> texts_;
+};
 
 DownloadItemPtr DownloadItemCoding::decode(const QJsonObject& object, QString* error) {
   JsonMemberReader r(object);
   return read(r, error);
 }
 
-DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error) {
+DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error, TextPool* pool) {
+  TextPool single;
+  TextPool& p = pool ? *pool : single;
   const QString idText = r.requiredText("id");
   if (r.ok() && !isCanonicalUuid(idText)) r.fail(QStringLiteral("member \"id\" is not a UUID"));
   if (!r.ok()) {
@@ -206,21 +245,21 @@ DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error) {
   d.progress_ = r.requiredNumber("progress");
   d.status_ = r.requiredEnum("status", DownloadItem::statusFromText, Status::waiting);
   d.fileType_ = r.enumeration("fileType", DownloadItem::fileTypeFromText, FileType::other);
-  d.downloadSpeed_ = r.requiredText("downloadSpeed");
+  d.downloadSpeed_ = p.share(r.requiredText("downloadSpeed"));
   d.instantSpeed_ = r.requiredNumber("instantSpeed");
-  d.remainingTime_ = r.requiredText("remainingTime");
-  d.savePath_ = r.requiredText("savePath");
+  d.remainingTime_ = p.share(r.requiredText("remainingTime"));
+  d.savePath_ = p.share(r.requiredText("savePath"));
   d.chunks_ = r.requiredInteger("chunks");
-  d.cookiesPath_ = r.optionalText("cookiesPath");
+  d.cookiesPath_ = p.share(r.optionalText("cookiesPath"));
   d.isYouTubeVideo_ = r.requiredBool("isYouTubeVideo");
-  d.videoQuality_ = r.requiredText("videoQuality");
-  d.videoFormat_ = r.requiredText("videoFormat");
-  d.actualVideoTitle_ = r.requiredText("actualVideoTitle");
-  d.actualFileSize_ = r.text("actualFileSize", QString());
+  d.videoQuality_ = p.share(r.requiredText("videoQuality"));
+  d.videoFormat_ = p.share(r.requiredText("videoFormat"));
+  d.actualVideoTitle_ = p.share(r.requiredText("actualVideoTitle"));
+  d.actualFileSize_ = p.share(r.text("actualFileSize", QString()));
   d.isTorrent_ = r.requiredBool("isTorrent");
-  d.peers_ = r.requiredText("peers");
-  d.seeds_ = r.requiredText("seeds");
-  d.uploadSpeed_ = r.requiredText("uploadSpeed");
+  d.peers_ = p.share(r.requiredText("peers"));
+  d.seeds_ = p.share(r.requiredText("seeds"));
+  d.uploadSpeed_ = p.share(r.requiredText("uploadSpeed"));
   d.wasManuallyPaused_ = r.requiredBool("wasManuallyPaused");
   d.audioOnly_ = r.boolean("audioOnly", false);
   d.maxSpeed_ = r.number("maxSpeed", 0);
@@ -229,18 +268,18 @@ DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error) {
   d.disconnectTime_ = r.optionalDate("disconnectTime");
   d.customHeaders_ = r.optionalTextObject("customHeaders");
   d.isStreamingVideo_ = r.boolean("isStreamingVideo", false);
-  d.pageTitle_ = r.text("pageTitle", QString());
-  d.videoType_ = r.text("videoType", QStringLiteral("unknown"));
-  d.userAgent_ = r.text("userAgent", QString());
-  d.referer_ = r.text("referer", QString());
-  d.cookie_ = r.text("cookie", QString());
+  d.pageTitle_ = p.share(r.text("pageTitle", QString()));
+  d.videoType_ = p.share(r.text("videoType", QStringLiteral("unknown")));
+  d.userAgent_ = p.share(r.text("userAgent", QString()));
+  d.referer_ = p.share(r.text("referer", QString()));
+  d.cookie_ = p.share(r.text("cookie", QString()));
   d.priority_ = r.enumeration("priority", downloadPriorityFromText, DownloadPriority::normal);
   d.retryCount_ = r.integer("retryCount", 0);
-  d.errorMessage_ = r.optionalText("errorMessage");
+  d.errorMessage_ = p.share(r.optionalText("errorMessage"));
   d.startTime_ = r.optionalDate("startTime");
   d.endTime_ = r.optionalDate("endTime");
   d.currentSpeed_ = r.integer("currentSpeed", 0);
-  d.resumeState_ = r.text("resumeState", QStringLiteral("notResuming"));
+  d.resumeState_ = p.share(r.text("resumeState", QStringLiteral("notResuming")));
   d.speedUpdateCounter_ = r.integer("speedUpdateCounter", 0);
   d.lastDisplaySpeed_ = r.number("lastDisplaySpeed", 0);
   if (auto when = r.optionalDate("lastUpdateTime")) d.lastUpdateTime_ = *when;
@@ -261,6 +300,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
   ListResult result;
   JsonMemberTable table(keys());
   JsonListReader reader(json, table);
+  TextPool pool;
   DownloadList items;
   std::vector<Failure> failures;
   qsizetype count = 0;
@@ -272,7 +312,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
     }
     JsonMemberReader r(*record);
     QString reason;
-    if (DownloadItemPtr item = read(r, &reason)) {
+    if (DownloadItemPtr item = read(r, &reason, &pool)) {
       items.push_back(std::move(item));
       return;
     }

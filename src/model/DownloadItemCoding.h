@@ -3,9 +3,12 @@
 #include "model/DownloadItem.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace model {
 
@@ -19,6 +22,9 @@ class DownloadItemCoding {
   static QJsonObject encode(const DownloadItem& item);
   // The whole list as one compact JSON array.
   static QByteArray encodeList(const DownloadList& items);
+  // The same text, handed to `sink` in pieces of about 64 KiB as it is written, so that a long
+  // list never stands in memory as a whole. False as soon as the sink refuses a piece.
+  static bool encodeList(const DownloadList& items, const std::function<bool(QByteArrayView)>& sink);
 
   // Builds a new record from one stored object; nullptr (and the reason in `error`) when a
   // required member is missing, null or of the wrong form, or a present member has the wrong
@@ -39,7 +45,8 @@ class DownloadItemCoding {
   static bool isCanonicalUuid(const QString& text);
 
  private:
-  static DownloadItemPtr read(JsonMemberReader& reader, QString* error);
+  class TextPool;
+  static DownloadItemPtr read(JsonMemberReader& reader, QString* error, TextPool* pool = nullptr);
 };
 
 }  // namespace model

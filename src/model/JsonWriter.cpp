@@ -11,45 +11,63 @@ JsonWriter::JsonWriter(qsizetype reserve) {
 }
 
 void JsonWriter::separate() {
-  if (needComma_) out_.append(',');
+  if (needComma_) put(',');
   needComma_ = true;
 }
 
 void JsonWriter::beginArray() {
   separate();
-  out_.append('[');
+  put('[');
   needComma_ = false;
 }
 
 void JsonWriter::endArray() {
-  out_.append(']');
+  put(']');
   needComma_ = true;
 }
 
 void JsonWriter::beginObject() {
   separate();
-  out_.append('{');
+  put('{');
   needComma_ = false;
 }
 
 void JsonWriter::endObject() {
-  out_.append('}');
+  put('}');
   needComma_ = true;
 }
 
 void JsonWriter::key(const char* name) {
-  separate();
-  out_.append('"');
-  out_.append(name, static_cast<qsizetype>(std::strlen(name)));
-  out_.append("\":", 2);
+  const qsizetype n = static_cast<qsizetype>(std::strlen(name));
+  char* o = extend(n + 3 + (needComma_ ? 1 : 0));
+  if (needComma_) *o++ = ',';
+  *o++ = '"';
+  std::memcpy(o, name, static_cast<size_t>(n));
+  o[n] = '"';
+  o[n + 1] = ':';
   needComma_ = false;
 }
 
 void JsonWriter::key(const QString& name) {
   separate();
   appendString(name);
-  out_.append(':');
+  put(':');
   needComma_ = false;
+}
+
+void JsonWriter::value(const QUuid& id) {
+  separate();
+  static const char hex[] = "0123456789ABCDEF";
+  const QByteArray raw = id.toRfc4122();
+  char* o = extend(38);
+  *o++ = '"';
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *o++ = '-';
+    const auto b = static_cast<unsigned char>(raw[i]);
+    *o++ = hex[b >> 4];
+    *o++ = hex[b & 0xF];
+  }
+  *o = '"';
 }
 
 void JsonWriter::value(const QString& text) {
@@ -61,7 +79,7 @@ void JsonWriter::value(qint64 number) {
   separate();
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, number);
-  out_.append(buf, r.ptr - buf);
+  put(buf, r.ptr - buf);
 }
 
 void JsonWriter::value(double number) {
@@ -70,17 +88,21 @@ void JsonWriter::value(double number) {
   char buf[32];
   // The shortest text that reads back as the same double.
   const auto r = std::to_chars(buf, buf + sizeof buf, number);
-  out_.append(buf, r.ptr - buf);
+  put(buf, r.ptr - buf);
 }
 
 void JsonWriter::value(bool flag) {
   separate();
-  out_.append(flag ? "true" : "false");
+  if (flag) {
+    put("true", 4);
+  } else {
+    put("false", 5);
+  }
 }
 
 void JsonWriter::null() {
   separate();
-  out_.append("null", 4);
+  put("null", 4);
 }
 
 QByteArray JsonWriter::quoted(const QString& text) {
@@ -93,16 +115,14 @@ void JsonWriter::appendString(const QString& text) {
   static const char hex[] = "0123456789abcdef";
   const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
-  out_.append('"');
+  put('"');
   qsizetype i = 0;
   while (i < n) {
     // Runs of plain ASCII go in one piece.
     qsizetype j = i;
     while (j < n && s[j] < 0x80 && s[j] >= 0x20 && s[j] != u'"' && s[j] != u'\\') ++j;
     if (j > i) {
-      const qsizetype start = out_.size();
-      out_.resize(start + (j - i));
-      char* o = out_.data() + start;
+      char* o = extend(j - i);
       for (qsizetype k = i; k < j; ++k) *o++ = static_cast<char>(s[k]);
       i = j;
       if (i >= n) break;
@@ -110,16 +130,16 @@ void JsonWriter::appendString(const QString& text) {
     const char16_t c = s[i++];
     if (c < 0x80) {
       switch (c) {
-        case u'"': out_.append("\\\"", 2); break;
-        case u'\\': out_.append("\\\\", 2); break;
-        case u'\b': out_.append("\\b", 2); break;
-        case u'\f': out_.append("\\f", 2); break;
-        case u'\n': out_.append("\\n", 2); break;
-        case u'\r': out_.append("\\r", 2); break;
-        case u'\t': out_.append("\\t", 2); break;
+        case u'"': put("\\\"", 2); break;
+        case u'\\': put("\\\\", 2); break;
+        case u'\b': put("\\b", 2); break;
+        case u'\f': put("\\f", 2); break;
+        case u'\n': put("\\n", 2); break;
+        case u'\r': put("\\r", 2); break;
+        case u'\t': put("\\t", 2); break;
         default: {
           const char esc[6] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
-          out_.append(esc, 6);
+          put(esc, 6);
         }
       }
       continue;
@@ -133,18 +153,18 @@ void JsonWriter::appendString(const QString& text) {
     }
     if (cp < 0x800) {
       const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-      out_.append(b, 2);
+      put(b, 2);
     } else if (cp < 0x10000) {
       const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                          static_cast<char>(0x80 | (cp & 0x3F))};
-      out_.append(b, 3);
+      put(b, 3);
     } else {
       const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-      out_.append(b, 4);
+      put(b, 4);
     }
   }
-  out_.append('"');
+  put('"');
 }
 
 }  // namespace model

@@ -21,4 +21,8 @@ bool SiteDomains::isVideoPage(const QString& url) const {
   return url.contains(videoSite + videoWatchPath) || url.contains(videoShortLinks + QStringLiteral("/"));
 }
 
+bool SiteDomains::mentionsVideoSite(const QString& text) const {
+  return (!videoSite.isEmpty() && text.contains(videoSite)) || (!videoShortLinks.isEmpty() && text.contains(videoShortLinks));
+}
+
 }  // namespace model

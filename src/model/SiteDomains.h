@@ -23,6 +23,8 @@ struct SiteDomains {
   bool isFileHostDownloadPage(const QString& url) const;
   // A video-site page: the site followed by its watch path, or the short-link name followed by "/".
   bool isVideoPage(const QString& url) const;
+  // Any text that names the video site or its short-link name (exact letters, anywhere).
+  bool mentionsVideoSite(const QString& text) const;
 };
 
 }  // namespace model

@@ -41,11 +41,10 @@ void StatisticsManager::setStatistics(const DownloadStatistics& statistics) {
 
 void StatisticsManager::load() {
   platform::Defaults& defaults = store();
-  const auto raw = defaults.object(storageKey);
-  if (!raw) return;
+  if (!defaults.contains(storageKey)) return;
   QString reason;
   std::optional<DownloadStatistics> decoded;
-  if (auto bytes = platform::Defaults::decodeData(*raw)) {
+  if (auto bytes = defaults.data(storageKey)) {
     decoded = DownloadStatistics::fromJsonData(*bytes, &reason);
   } else {
     reason = QStringLiteral("not stored as data");
@@ -63,8 +62,9 @@ void StatisticsManager::load() {
 
 void StatisticsManager::save() {
   platform::Defaults& defaults = store();
+  // Written with the store's next write (within half a second, and at once at quit): the file also
+  // holds the download list, which is not rewritten for every finished download.
   defaults.setData(storageKey, statistics_.toJsonData());
-  defaults.synchronize();
   platform::dlog(QStringLiteral("💾 Statistics saved: ") + QString::number(statistics_.totalDownloads) +
                  QStringLiteral(" total downloads"));
 }

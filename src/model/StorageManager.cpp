@@ -19,11 +19,32 @@ void StorageManager::saveDownloads(const DownloadList& items) const {
   store().setData(downloadsKey, DownloadItemCoding::encodeList(items));
 }
 
+bool StorageManager::writeDownloads(const DownloadList& items) const {
+  return store().writeData(downloadsKey, [&](const platform::Defaults::DataSink& sink) {
+    return DownloadItemCoding::encodeList(items, sink);
+  });
+}
+
+std::shared_ptr<const platform::Defaults::DataProducer> StorageManager::listProducer(
+    std::function<const DownloadList&()> list) const {
+  return std::make_shared<const platform::Defaults::DataProducer>(
+      [list = std::move(list)](const platform::Defaults::DataSink& sink) {
+        if (!DownloadItemCoding::encodeList(list(), sink)) return false;
+        platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+        return true;
+      });
+}
+
+void StorageManager::saveDownloadsLater(const std::shared_ptr<const platform::Defaults::DataProducer>& producer) const {
+  store().setDataProducer(downloadsKey, producer);
+}
+
+bool StorageManager::synchronize() const { return store().synchronize(); }
+
 DownloadList StorageManager::loadDownloads() const {
   platform::Defaults& defaults = store();
-  const auto raw = defaults.object(downloadsKey);
-  if (!raw) return {};
-  const auto bytes = platform::Defaults::decodeData(*raw);
+  if (!defaults.contains(downloadsKey)) return {};
+  const auto bytes = defaults.data(downloadsKey);
   if (!bytes) {
     platform::dlog(QStringLiteral("⚠️ Stored download list is not stored as data, starting with an empty list"));
     defaults.keepCorruptValue(downloadsKey);
@@ -50,11 +71,10 @@ void StorageManager::saveSettings(const AppSettings& settings) const {
 
 AppSettings StorageManager::loadSettings() const {
   platform::Defaults& defaults = store();
-  const auto raw = defaults.object(settingsKey);
-  if (!raw) return AppSettings{};
+  if (!defaults.contains(settingsKey)) return AppSettings{};
   QString reason;
   std::optional<AppSettings> decoded;
-  if (auto bytes = platform::Defaults::decodeData(*raw)) {
+  if (auto bytes = defaults.data(settingsKey)) {
     decoded = AppSettings::fromJsonData(*bytes, &reason);
   } else {
     reason = QStringLiteral("not stored as data");

@@ -3,7 +3,11 @@
 #include "model/AppSettings.h"
 #include "model/DownloadItem.h"
 
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 namespace platform {
 class Defaults;
@@ -32,6 +36,21 @@ class StorageManager {
 
   // Stores the whole list as one JSON array under "downloadItems". Does not synchronize.
   void saveDownloads(const DownloadList& items) const;
+  // Stores the whole list and writes the defaults file now, encoding the records straight into
+  // it (a long list never stands in memory as a whole). False when the file could not be
+  // written; the stored list is then the previous one (the store's `lastWriteError` says why).
+  bool writeDownloads(const DownloadList& items) const;
+  // A producer of the list that `list` returns, encoded straight into the file when the store
+  // writes. Handed to `saveDownloadsLater`, it makes a list that changes many times between two
+  // writes be encoded once; the owner keeps it alive for as long as it may be asked.
+  std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>> listProducer(
+      std::function<const DownloadList&()> list) const;
+  // Stores the list that the producer makes at the store's next write (at most half a second
+  // away, shared with every other change meanwhile).
+  void saveDownloadsLater(
+      const std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>>& producer) const;
+  // Writes the store's pending changes now (false when the file could not be written).
+  bool synchronize() const;
   // The stored records that decode, in stored order; empty when nothing usable is stored.
   DownloadList loadDownloads() const;
   void saveSettings(const AppSettings& settings) const;

@@ -15,10 +15,16 @@ namespace {
 // While the answer's headers are read, the reply buffers at most this much of a body.
 constexpr qint64 kReadBuffer = 16 * 1024;
 
-// One network manager for every probe of the process, on the main thread.
+// One network manager for every probe of the process, on the main thread. It is deleted by the
+// application's first clean-up step, while events are still delivered: its network thread then
+// finishes tidying the requests that ended last before it stops. Deleted later with the
+// application's other children, that thread would drop the tidying (and leak what it holds).
 QNetworkAccessManager& network() {
   static QPointer<QNetworkAccessManager> manager;
-  if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+  if (!manager) {
+    manager = new QNetworkAccessManager(QCoreApplication::instance());
+    qAddPostRoutine([] { delete manager.data(); });
+  }
   return *manager;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -42,10 +43,11 @@ TEST(Application, WindowHidesOnCloseAndTheProgramRunsUntilTerminated) {
   QThreadPool::globalInstance()->waitForDone();
 
   EXPECT_EQ(window.windowTitle(), "Dravolin");
-  EXPECT_EQ(window.minimumSize(), QSize(660, 530));
+  EXPECT_EQ(window.minimumSize(), QSize(660, 530 + window.menuBar()->sizeHint().height()));
   window.resize(300, 200);
-  EXPECT_GE(window.width(), 660);
-  EXPECT_GE(window.height(), 530);
+  QCoreApplication::processEvents();
+  EXPECT_GE(window.contentRoot()->width(), 660);
+  EXPECT_GE(window.contentRoot()->height(), 530) << "the content keeps its least size under the menu bar";
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 
   int quits = 0;

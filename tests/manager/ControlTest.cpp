@@ -2,12 +2,14 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ManagerTestSupport.h"
 #include "ProcessDecoys.h"
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
+#include "QtTestSupport.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using manager::DownloadManagerViewModel;
@@ -123,6 +126,54 @@ TEST_F(ControlHarnessTest, RestartStartsAgainFromByteZero) {
   EXPECT_EQ(sha("r.bin"), testsupport::BodySha256Hex(23, kSize));
 }
 
+TEST_F(ControlHarnessTest, RestartOfACompletedDownloadFetchesItAgain) {
+  const QString id = add("/done.bin", 26);
+  ASSERT_TRUE(harness.waitFor(id, "Completed", 60));
+  server.ClearLog();
+
+  ASSERT_TRUE(harness.command("restart", id));
+  ASSERT_TRUE(harness.waitFor(id, "Completed", 60));
+  EXPECT_FALSE(harness.send({{"cmd", "dialog"}})->value("shown").toBool()) << "its own finished file is no conflict";
+  EXPECT_GE(bytesServed("/done.bin"), kSize) << "the whole file was fetched again";
+  EXPECT_EQ(sha("done.bin"), testsupport::BodySha256Hex(26, kSize));
+  EXPECT_EQ(harness.record(id)->value("progress").toDouble(), 1.0);
+}
+
+TEST_F(ControlHarnessTest, ABurstOfAddsRunsTenAtATimeAndDrainsWithoutWaitingForTheCheck) {
+  constexpr int kCount = 25;
+  QStringList ids;
+  for (int i = 0; i < kCount; ++i) {
+    ids << harness.add(QString::fromStdString(server.Url("/burst" + std::to_string(i) + ".bin?size=300000&seed=" +
+                                                         std::to_string(i) + "&rate=300000")),
+                       {}, save());
+  }
+  int mostRunning = 0;
+  int finished = 0;
+  for (int round = 0; round < 600 && finished < kCount; ++round) {
+    const auto state = harness.send({{"cmd", "state"}});
+    EXPECT_LE(state->value("activeDownloadCount").toInt(), 10);
+    int running = 0;
+    finished = 0;
+    for (const QJsonValue& v : harness.list()) {
+      const QString status = v.toObject().value("status").toString();
+      running += status == "Downloading";
+      finished += status == "Completed";
+    }
+    mostRunning = std::max(mostRunning, running);
+    QThread::msleep(20);
+  }
+  EXPECT_LE(mostRunning, 10);
+  EXPECT_GE(mostRunning, 2);
+  // Each freed place is filled at once: the queue drains long before the 60 s check would run.
+  for (const QString& id : ids) EXPECT_TRUE(harness.waitFor(id, "Completed", 45)) << id.toStdString();
+  const auto state = harness.send({{"cmd", "state"}});
+  EXPECT_EQ(state->value("activeDownloadCount").toInt(), 0);
+  EXPECT_FALSE(state->value("showDownloadLimitWarning").toBool()) << "the warning clears below the limit";
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(sha(QString("burst%1.bin").arg(i)), testsupport::BodySha256Hex(i, 300000)) << i;
+  }
+}
+
 TEST_F(ControlHarnessTest, DeleteCancelsTheEngineAndItsWorkingFiles) {
   const QString id = add("/d.bin", 24);
   ASSERT_TRUE(waitProgress(id, 0.1));
@@ -196,18 +247,37 @@ TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   }
   vm.downloads.set(list);
 
-  clock->advance(60000);  // the status monitor counts ten running downloads before the check
+  clock->advance(60000);  // the status monitor counts the ten running downloads before the check
   EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
   EXPECT_EQ(waiting->status(), Status::waiting) << "at the limit nothing starts";
-  EXPECT_TRUE(vm.showDownloadLimitWarning());
 
   busy.back()->setStatus(Status::completed);
-  clock->advance(45000);
   EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
-  EXPECT_EQ(waiting->status(), Status::waiting) << "nothing before the next check";
-  clock->advance(15000);
-  EXPECT_EQ(waiting->status(), Status::downloading);
+  clock->runPending();
+  EXPECT_EQ(waiting->status(), Status::downloading) << "the freed place is filled at once, not at the next check";
   EXPECT_EQ(paused->status(), Status::paused) << "paused records are never started by the check";
+}
+
+TEST(Restart, TheFinishedFileGoesOnlyWhenThisProgramCompletedIt) {
+  const struct {
+    Status status;
+    bool fileGoes;
+  } cases[] = {{Status::completed, true}, {Status::failed, false}, {Status::paused, false}};
+  for (const auto& c : cases) {
+    managertest::ViewModelBench bench;
+    const QString save = bench.path("dl");
+    auto item = managertest::record("r.bin", c.status);
+    item->setSavePath(save);
+    item->setProgress(c.status == Status::completed ? 1.0 : 0.5);
+    testsupport::touch(save + "/r.bin", 1000);
+    bench.vm->downloads.set({item});
+
+    bench.vm->restartDownload(item);
+    EXPECT_EQ(QFileInfo::exists(save + "/r.bin"), !c.fileGoes) << DownloadItem::statusText(c.status).toStdString();
+    EXPECT_EQ(item->downloadSpeed(), "Preparing...");
+    EXPECT_EQ(item->downloadedSize(), 0);
+    EXPECT_TRUE(bench.vm->holdsSlot(item->id())) << "started again at once";
+  }
 }
 
 TEST(WaitingDownloads, BufferedRequestsAreHandedOnOnce) {

@@ -174,6 +174,23 @@ TEST_F(DravolinFileManagerTest, StatusWatchCleansUpWhenTheDownloadCompletes) {
   EXPECT_FALSE(fm.isMonitoring("movie.mp4"));
 }
 
+TEST_F(DravolinFileManagerTest, AWatchEndsWithItsDownloadAndLeavesNothingOnTheClock) {
+  const QString dir = folder("Save");
+  for (DownloadItem::Status end : {DownloadItem::Status::paused, DownloadItem::Status::failed}) {
+    auto item = std::make_shared<DownloadItem>("movie.mp4", "http://example.com/movie.mp4", 100, DownloadItem::FileType::video);
+    item->setSavePath(dir);
+    item->setStatus(DownloadItem::Status::downloading);
+    fm.prepareForDownload(item);
+    clock->advance(5000);
+    EXPECT_TRUE(fm.isMonitoring("movie.mp4"));
+
+    item->setStatus(end);
+    clock->runPending();
+    EXPECT_FALSE(fm.isMonitoring("movie.mp4")) << DownloadItem::statusText(end).toStdString();
+    EXPECT_EQ(clock->pendingCount(), 0u) << "no pass or look is left to wake the program";
+  }
+}
+
 TEST_F(DravolinFileManagerTest, ResumeFileSearchDoesNotFollowLinksAndEndsOnLoops) {
   const QString root = folder("Tree");
   QDir().mkpath(root + "/a/b");

@@ -37,7 +37,9 @@ TEST(DravoDownloadEngine, ASecondStartOfARunningRecordIsIgnored) {
   const QString url = QString::fromStdString(server.Url("/once.bin?size=2000000&seed=9&rate=400000"));
   auto item = std::make_shared<DownloadItem>("once.bin", url, 0, DownloadItem::FileType::other);
 
+  EXPECT_FALSE(engine.isPolling()) << "nothing held, nothing polled";
   engine.startDownload(url, "once.bin", save, item);
+  EXPECT_TRUE(engine.isPolling());
   QElapsedTimer waited;
   waited.start();
   while (item->downloadedSize() == 0 && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -53,4 +55,5 @@ TEST(DravoDownloadEngine, ASecondStartOfARunningRecordIsIgnored) {
   EXPECT_EQ(probes, 1) << "one engine ran the record";
   EXPECT_EQ(testsupport::FileSha256Hex((save + "/once.bin").toStdString()), testsupport::BodySha256Hex(9, 2000000));
   EXPECT_FALSE(engine.holds(item->id())) << "a finished download is let go";
+  EXPECT_FALSE(engine.isPolling()) << "and the poll stops with nothing left to poll";
 }

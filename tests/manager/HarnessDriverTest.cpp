@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -82,11 +83,29 @@ TEST_F(HarnessDriverTest, TwoRecordsWithOneFileNameNeverShareWorkingFiles) {
   ASSERT_FALSE(first.isEmpty());
   ASSERT_FALSE(second.isEmpty());
 
+  // Decided when it is added: it waits, and never shows as running meanwhile.
   EXPECT_EQ(harness.record(second)->value("status").toString(), "Waiting");
   ASSERT_TRUE(harness.waitFor(first, "Completed", 60));
   EXPECT_EQ(fileSha("same.bin"), testsupport::BodySha256Hex(1, 2000000));
-  EXPECT_EQ(harness.record(second)->value("status").toString(), "Waiting");
+
+  // Once the name is free it starts at once and finds the finished file of that name.
+  QJsonObject dialog;
+  for (int i = 0; i < 250 && !dialog.value("shown").toBool(); ++i) {
+    dialog = *harness.send({{"cmd", "dialog"}});
+    if (!dialog.value("shown").toBool()) QThread::msleep(20);
+  }
+  ASSERT_TRUE(dialog.value("shown").toBool());
+  EXPECT_EQ(dialog.value("type").toString(), "fileAlreadyDownloaded");
+  EXPECT_EQ(dialog.value("id").toString(), second);
   EXPECT_TRUE(server.RequestsFor("/b/same.bin").empty()) << "the second download never touched the shared files";
+
+  // "Download Again" gives it a name of its own; the first file stays as it was.
+  ASSERT_TRUE(harness.send({{"cmd", "dialogAction"}, {"action", "secondary"}})->value("ok").toBool());
+  ASSERT_TRUE(harness.waitFor(second, "Completed", 60));
+  const QString renamed = harness.record(second)->value("fileName").toString();
+  EXPECT_TRUE(renamed.startsWith("same_") && renamed.endsWith(".bin")) << renamed.toStdString();
+  EXPECT_EQ(fileSha(renamed), testsupport::BodySha256Hex(2, 3000000));
+  EXPECT_EQ(fileSha("same.bin"), testsupport::BodySha256Hex(1, 2000000));
   EXPECT_EQ(harness.quit(), 0);
 }
 
@@ -104,6 +123,19 @@ TEST_F(HarnessDriverTest, ListSurvivesARestartAndBadLinesAreAnswered) {
     auto unknown = harness.send({{"cmd", "pause"}, {"id", "00000000-0000-0000-0000-000000000000"}});
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(unknown->value("ok").toBool());
+
+    // Every wait answers, whatever its timeout: refused, at once, or when its status comes.
+    const struct {
+      QJsonValue timeout;
+      const char* status;
+      bool ok;
+    } waits[] = {{-1, "Completed", false}, {"soon", "Completed", false}, {0, "Failed", false},
+                 {0, "Completed", true},   {1e12, "Completed", true},   {0.05, "Failed", false}};
+    for (const auto& w : waits) {
+      auto answer = harness.send({{"cmd", "wait"}, {"id", id}, {"status", w.status}, {"timeout", w.timeout}}, 5000);
+      ASSERT_TRUE(answer) << w.timeout.toVariant().toString().toStdString();
+      EXPECT_EQ(answer->value("ok").toBool(), w.ok) << w.timeout.toVariant().toString().toStdString();
+    }
     EXPECT_EQ(harness.quit(), 0);
   }
   HarnessClient again(home());

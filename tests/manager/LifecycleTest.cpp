@@ -227,6 +227,15 @@ TEST_F(QuitTest, ACrashLosesNothingThatWasSaved) {
     ASSERT_TRUE(harness.start());
     ids << harness.add(url(43), {}, save()) << harness.add(url(44), {}, save());
     for (const QString& id : ids) ASSERT_TRUE(waitProgress(harness, id, 0.15));
+    // Saves are written at most every half second: the crash comes once both records are on disk.
+    auto bothStored = [&] {
+      const auto list = testsupport::storedDocument(home(), "downloadItems");
+      int found = 0;
+      for (const QJsonValue& v : list ? list->toArray() : QJsonArray()) found += ids.contains(v.toObject().value("id").toString());
+      return found == 2;
+    };
+    for (int i = 0; i < 100 && !bothStored(); ++i) QThread::msleep(20);
+    ASSERT_TRUE(bothStored());
     harness.signalAndWait(SIGKILL);
   }
   EXPECT_TRUE(decoys.allAlive());

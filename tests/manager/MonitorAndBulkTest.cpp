@@ -8,6 +8,7 @@
 #include "app/ServiceSetup.h"
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,37 @@ TEST_F(MonitorTest, AutoSaveWritesOnlyWhileSomethingIsActiveAndCapsProgress) {
   EXPECT_EQ(running->progress(), 1.0);
   EXPECT_EQ(waiting->progress(), 1.5) << "waiting records are counted, not touched";
   EXPECT_EQ(storedCount(), 3u);
+}
+
+TEST_F(MonitorTest, ListWritesComeAtMostEveryHalfSecondAndAtOnceAtQuit) {
+  vm->downloads.set({record("a.bin", Status::paused)});
+  testsupport::LogCapture log;
+  auto listWrites = [&] { return log.count("💾 Downloads saved and synchronized"); };
+
+  for (int i = 0; i < 20; ++i) vm->saveDownloads();
+  clock->advance(platform::Defaults::kWriteIntervalMs - 1);
+  EXPECT_EQ(listWrites(), 0) << "requests are collected";
+  clock->advance(1);
+  EXPECT_EQ(listWrites(), 1) << "one write for twenty requests";
+
+  // Changes every 100 ms for a second: a write every half second, not ten.
+  for (int i = 0; i < 10; ++i) {
+    vm->saveDownloads();
+    clock->advance(100);
+  }
+  EXPECT_EQ(listWrites(), 3);
+  clock->advance(1000);
+  EXPECT_EQ(listWrites(), 3) << "nothing is written without a request";
+  EXPECT_EQ(storedCount(), 1u);
+
+  // The quit sequence writes at once.
+  vm->downloads.modify([](model::DownloadList& list) { list.push_back(record("b.bin", Status::paused)); });
+  vm->saveDownloads();
+  vm->saveActualProgressFromFiles();
+  EXPECT_EQ(storedCount(), 2u);
+  const int before = listWrites();
+  vm->saveDownloads();
+  EXPECT_EQ(listWrites(), before + 1) << "during the quit every save is written at once";
 }
 
 TEST_F(MonitorTest, StatusMonitorCountsOnlyDownloadingRecords) {

@@ -2,6 +2,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "HarnessClient.h"
+#include "ManagerTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
@@ -26,40 +27,39 @@ namespace {
 }  // namespace
 
 TEST(StartDownload, TheLimitRefusesAtTenAndLetsNinePass) {
-  for (int active : {9, 10}) {
-    testsupport::TempHome home;
-    platform::ScopedManualClock clock;
-    app::installServices();
-    DownloadManagerViewModel vm;
-    auto item = std::make_shared<DownloadItem>("a.bin", "http://127.0.0.1:1/a.bin", 0, DownloadItem::FileType::other);
+  for (int running : {9, 10}) {
+    managertest::LimitBench bench;
+    bench.running(running);
+    ASSERT_EQ(bench.count(), running);
+    // Paused, so that a refusal has to change its status for the test to see "waiting".
+    auto item = bench.add("a.bin", Status::paused);
     item->setDownloadSpeed("kept");
-    vm.downloads.set({item});
-    app::performanceManager().updateActiveDownloadCount(active);
+    bench.torrents->started.clear();
 
-    vm.startDownload(item, false);
-    clock->runPending();
-    if (active == 10) {
-      EXPECT_TRUE(vm.showDownloadLimitWarning());
-      EXPECT_EQ(item->status(), Status::waiting) << "a refused record waits for the periodic check";
+    bench.vm->startDownload(item, false);
+    bench.clock->runPending();
+    if (running == 10) {
+      EXPECT_TRUE(bench.vm->showDownloadLimitWarning());
+      EXPECT_EQ(item->status(), Status::waiting) << "a refused start waits for a free place";
       EXPECT_EQ(item->downloadSpeed(), "kept");
+      EXPECT_TRUE(bench.torrents->started.isEmpty());
+      EXPECT_EQ(bench.count(), 10);
     } else {
-      EXPECT_FALSE(vm.showDownloadLimitWarning());
+      EXPECT_FALSE(bench.vm->showDownloadLimitWarning());
       EXPECT_EQ(item->status(), Status::downloading);
+      EXPECT_EQ(bench.torrents->started, QStringList{"a.bin"});
+      EXPECT_EQ(bench.count(), 10);
     }
   }
 }
 
 TEST(StartDownload, ARefusedRestartNeverShowsAsRunning) {
-  testsupport::TempHome home;
-  platform::ScopedManualClock clock;
-  app::installServices();
-  DownloadManagerViewModel vm;
-  auto item = std::make_shared<DownloadItem>("b.bin", "http://127.0.0.1:1/b.bin", 0, DownloadItem::FileType::other);
-  item->setStatus(Status::downloading);  // as a resume leaves it before its delayed restart
-  vm.downloads.set({item});
-  app::performanceManager().updateActiveDownloadCount(10);
-  vm.startDownload(item, true);
+  managertest::LimitBench bench;
+  bench.running(10);
+  auto item = bench.add("b.bin", Status::downloading);  // as a resume leaves it before its delayed restart
+  bench.vm->startDownload(item, true);
   EXPECT_EQ(item->status(), Status::waiting);
+  EXPECT_EQ(bench.count(), 10);
 }
 
 TEST(StartDownload, ExistingFileVerdicts) {
@@ -155,7 +155,86 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   const QString again = addSized("/half.bin?size=5000&seed=4");
   ASSERT_TRUE(harness.waitFor(again, "Completed", 30));
   EXPECT_EQ(testsupport::FileSha256Hex((save + "/half.bin").toStdString()), testsupport::BodySha256Hex(4, 5000));
+
+  // Left open, the question waits for an "answer" command; the record keeps its status meanwhile.
+  ASSERT_TRUE(harness.send({{"cmd", "prompt"}, {"answer", "ask"}})->value("ok").toBool());
+  testsupport::touch(save + "/open.bin", 700);
+  const QString open = addSized("/open.bin?size=5000&seed=5");
+  QJsonObject question;
+  for (int i = 0; i < 100 && !question.value("shown").toBool(); ++i) {
+    question = *harness.send({{"cmd", "question"}});
+    if (!question.value("shown").toBool()) QThread::msleep(20);
+  }
+  ASSERT_TRUE(question.value("shown").toBool());
+  EXPECT_EQ(question.value("id").toString(), open);
+  EXPECT_EQ(question.value("message").toString(), "Incomplete Download Found");
+  EXPECT_EQ(question.value("buttons").toArray().size(), 4);
+  EXPECT_EQ(harness.record(open)->value("status").toString(), "Downloading");
+  EXPECT_FALSE(harness.send({{"cmd", "answer"}, {"answer", "maybe"}})->value("ok").toBool());
+  ASSERT_TRUE(harness.send({{"cmd", "answer"}, {"answer", "resume"}})->value("ok").toBool());
+  EXPECT_FALSE(harness.send({{"cmd", "answer"}, {"answer", "resume"}})->value("ok").toBool()) << "none is open";
+  ASSERT_TRUE(harness.waitFor(open, "Completed", 30));
+  EXPECT_EQ(testsupport::FileSha256Hex((save + "/open.bin").toStdString()), testsupport::BodySha256Hex(5, 5000));
   EXPECT_EQ(harness.quit(), 0);
+}
+
+TEST(StartDownload, IncompleteDownloadQuestionsOpenOneAtATimeAndWaitForTheirAnswer) {
+  managertest::ViewModelBench bench;
+  DownloadManagerViewModel& vm = *bench.vm;
+  auto& clock = bench.clock;
+  const QString save = bench.path("dl");
+  auto make = [&](const QString& name) {
+    auto item = std::make_shared<DownloadItem>(name, "http://127.0.0.1:1/" + name, 5000, DownloadItem::FileType::other);
+    item->setSavePath(save);
+    testsupport::touch(save + "/" + name, 1000);
+    return item;
+  };
+  auto first = make("first.bin");
+  auto second = make("second.bin");
+  auto third = make("third.bin");
+  vm.downloads.set({third, second, first});
+  // The engine's working files of an earlier attempt, which "Start Over" must not resume from.
+  const QString temp = vm.tempDirectoryPath(*first);
+  testsupport::touch(temp + "/first.bin.Dravolinpart", 3000);
+  testsupport::touch(temp + "/first.bin.Dravolinpart.DravolinState", 100);
+
+  for (const auto& item : {first, second, third}) vm.startDownload(item, false);
+  clock->runPending();
+  ASSERT_TRUE(vm.showIncompleteDownloadQuestion());
+  const auto question = *vm.incompleteDownloadQuestion();
+  EXPECT_EQ(question.item, first);
+  EXPECT_EQ(question.message, "Incomplete Download Found");
+  EXPECT_EQ(question.informativeText, "The file 'first.bin' exists but is incomplete (" +
+                                          DownloadManagerViewModel::formatBytes(1000) +
+                                          " downloaded). Would you like to resume?");
+  EXPECT_EQ(question.buttons, (QStringList{"Resume", "Start Over", "Download with New Name", "Cancel"}));
+  EXPECT_EQ(vm.waitingIncompleteDownloadQuestions(), 2u);
+  clock->advance(60000);
+  for (const auto& item : {first, second, third}) {
+    EXPECT_EQ(item->status(), Status::downloading) << "the record keeps its status while it is asked about";
+    EXPECT_TRUE(vm.findDownload(item->id())) << "nothing is decided without an answer";
+  }
+
+  // "Start Over" starts from byte 0: the found file and the engine's working files go first.
+  vm.answerIncompleteDownloadQuestion(DownloadManagerViewModel::IncompleteAnswer::startOver);
+  EXPECT_FALSE(QFileInfo::exists(save + "/first.bin"));
+  EXPECT_FALSE(QFileInfo::exists(temp + "/first.bin.Dravolinpart"));
+  EXPECT_FALSE(QFileInfo::exists(temp + "/first.bin.Dravolinpart.DravolinState"));
+  ASSERT_TRUE(vm.showIncompleteDownloadQuestion());
+  EXPECT_EQ(vm.incompleteDownloadQuestion()->item, second) << "the next question opens in order";
+
+  // A record deleted while its question waits takes the question with it.
+  vm.deleteDownload(third);
+  EXPECT_EQ(vm.waitingIncompleteDownloadQuestions(), 0u);
+
+  // "Cancel" drops the request and keeps the file that was found.
+  vm.answerIncompleteDownloadQuestion(DownloadManagerViewModel::IncompleteAnswer::cancel);
+  EXPECT_FALSE(vm.showIncompleteDownloadQuestion());
+  EXPECT_FALSE(vm.incompleteDownloadQuestion().has_value());
+  EXPECT_FALSE(vm.findDownload(second->id()));
+  EXPECT_EQ(QFileInfo(save + "/second.bin").size(), 1000);
+  vm.answerIncompleteDownloadQuestion(DownloadManagerViewModel::IncompleteAnswer::resume);  // none open: nothing
+  EXPECT_TRUE(vm.findDownload(first->id()));
 }
 
 TEST(StartDownload, KindsWithoutTheirServiceFailCleanly) {

@@ -301,7 +301,8 @@ TEST(StatisticsManager, RecordingSavesPostsAndReloads) {
   EXPECT_EQ(posted[0].audioDownloads, 1);
   EXPECT_TRUE(log.contains("💾 Statistics saved: 1 total downloads"));
 
-  // What a new process would read from the file.
+  // What a new process would read from the file, which is written within the store's interval.
+  clock->advance(platform::Defaults::kWriteIntervalMs);
   platform::Defaults fromDisk(platform::Defaults::standard().filePath(), platform::Defaults::Mode::Cached);
   clock->advance(1000);
   StatisticsManager reloaded(&fromDisk);

@@ -34,8 +34,9 @@ class StorageTest : public ::testing::Test {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  // A fresh view of the defaults file, as the next launch reads it.
+  // A fresh view of the defaults file, as the next launch reads it (after this one has written it).
   std::unique_ptr<Defaults> reopen() {
+    EXPECT_TRUE(defaults().synchronize());
     return std::make_unique<Defaults>(defaults().filePath(), Defaults::Mode::Cached);
   }
   static DownloadList threeRecords() {
@@ -74,6 +75,7 @@ TEST_F(StorageTest, ListAndSettingsSurviveARestart) {
   storage_.saveSettings(settings);
 
   // On disk: data holding a compact JSON array of the three records, in list order.
+  ASSERT_TRUE(defaults().synchronize());
   const QJsonObject disk = QJsonDocument::fromJson(readFile(defaults().filePath())).object();
   const auto bytes = Defaults::decodeData(disk.value("downloadItems"));
   ASSERT_TRUE(bytes);
@@ -96,6 +98,24 @@ TEST_F(StorageTest, ListAndSettingsSurviveARestart) {
   storage_.saveDownloads({});
   EXPECT_EQ(defaults().data("downloadItems"), QByteArray("[]"));
   EXPECT_TRUE(storage_.loadDownloads().empty());
+}
+
+TEST_F(StorageTest, ALongListIsWrittenAtOnceAndReadBackAsItWas) {
+  DownloadList list;
+  for (int i = 0; i < 300; ++i) {
+    auto item = std::make_shared<DownloadItem>(QString("file%1.bin").arg(i), QString("https://example.com/%1").arg(i),
+                                               i * 1000, DownloadItem::FileType::other);
+    item->setUserAgent("Mozilla/5.0 (X11; Linux x86_64)");
+    list.push_back(item);
+  }
+  ASSERT_TRUE(storage_.writeDownloads(list));
+  EXPECT_EQ(defaults().data("downloadItems"), DownloadItemCoding::encodeList(list)) << "the same text as a whole encode";
+  const DownloadList loaded = StorageManager(reopen().get()).loadDownloads();
+  ASSERT_EQ(loaded.size(), list.size());
+  for (size_t i = 0; i < list.size(); i += 37) {
+    EXPECT_EQ(DownloadItemCoding::encode(*loaded[i]), DownloadItemCoding::encode(*list[i])) << i;
+  }
+  EXPECT_EQ(loaded[5]->userAgent(), "Mozilla/5.0 (X11; Linux x86_64)");
 }
 
 TEST_F(StorageTest, ABrokenRecordIsSkippedLoggedAndKept) {

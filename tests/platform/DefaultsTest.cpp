@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
 
@@ -10,10 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using platform::Defaults;
@@ -31,6 +36,38 @@ int modeOf(const QString& path) {
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return st.st_mode & 0777;
 }
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Files beside `path` whose names begin with its name and a dot.
+QStringList besides(const QString& path) {
+  const QFileInfo info(path);
+  return QDir(info.absolutePath()).entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// While it lives, no file of this process may grow beyond `bytes` (as on a full disk): writes past
+// it fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
 
 void writeRaw(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -53,6 +90,7 @@ TEST(Defaults, StoresValuesInTheDocumentedOnDiskForm) {
   d.setData("blob", QByteArray("\x00\x01payload", 9));
   d.setDate("when", QDateTime::fromSecsSinceEpoch(978307200 + 725760000, Qt::UTC));  // 2024-01-01
 
+  ASSERT_TRUE(d.synchronize());
   const QJsonObject disk = readJson(d.filePath());
   EXPECT_EQ(disk["flag"], QJsonValue(true));
   EXPECT_EQ(disk["number"], QJsonValue(2.5));
@@ -110,6 +148,7 @@ TEST(Defaults, UnparsableFileReadsEmptyAndIsKeptBeforeTheFirstWrite) {
   EXPECT_FALSE(QFile::exists(path + ".corrupt")) << "nothing is copied until something would overwrite it";
 
   d.setString("fresh", "value");
+  ASSERT_TRUE(d.synchronize());
   QFile backup(path + ".corrupt");
   ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
   EXPECT_EQ(backup.readAll(), QByteArray("{ this is not json"));
@@ -157,5 +196,183 @@ TEST(Defaults, SharedSuiteIsReadFreshAndConcurrentWritersLoseNothing) {
     for (int k = 0; k < kKeysEach; ++k) {
       EXPECT_TRUE(suite.contains(QString("w%1-%2").arg(i).arg(k))) << i << " " << k;
     }
+  }
+}
+
+TEST(Defaults, AFailedWriteKeepsThePreviousFileAndSaysWhy) {
+  // Where the disk fills: at once, while the bytes still sit in the file's buffer (the write
+  // itself succeeds and only the flush fails), and while the bytes are being written.
+  const struct {
+    const char* where;
+    rlim_t limit;
+    int dataBytes;
+  } cases[] = {{"at once", 1, 6000}, {"at the flush", 4096, 6000}, {"while writing", 40000, 300000}};
+  for (const auto& c : cases) {
+    testsupport::TempHome home;
+    const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+    Defaults d(path, Defaults::Mode::Cached);
+    d.setString("kept", "old");
+    ASSERT_TRUE(d.synchronize());
+    const QByteArray before = readAll(path);
+
+    d.setData("big", QByteArray(c.dataBytes, 'x'));
+    {
+      FileSizeLimit full(c.limit);
+      EXPECT_FALSE(d.synchronize()) << c.where;
+    }
+    EXPECT_FALSE(d.lastWriteError().isEmpty()) << c.where;
+    EXPECT_EQ(readAll(path), before) << c.where << ": the previous file is untouched";
+    EXPECT_TRUE(besides(path).isEmpty()) << c.where << ": no temporary file is left: " << besides(path).join(" ").toStdString();
+    EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).string("kept"), "old") << c.where;
+
+    // With room again, the pending change is written.
+    ASSERT_TRUE(d.synchronize()) << c.where;
+    EXPECT_TRUE(d.lastWriteError().isEmpty());
+    EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("big"), QByteArray(c.dataBytes, 'x')) << c.where;
+  }
+}
+
+TEST(Defaults, StrayTemporaryFilesOfTheStoreGoAtStart) {
+  testsupport::TempHome home;
+  const QString dir = QString::fromStdString(home.configDir()) + "/Dravolin";
+  const QString path = dir + "/defaults.json";
+  writeRaw(path, R"({"kept":"yes"})");
+  const QStringList strays{"defaults.json.aB3xYz", "defaults.json.QWERTY"};
+  const QStringList others{"defaults.json.corrupt", "defaults.json.lock",  "defaults.json.abcde",
+                           "defaults.json.abcdefg", "defaults.json.ab-cde", "other.json.aB3xYz",
+                           "downloadItems.corrupt.json"};
+  for (const QString& name : strays + others) writeRaw(dir + "/" + name, "{");
+  QDir().mkpath(dir + "/defaults.json.FOLDER");
+  QDir().mkpath(dir + "/sub");
+  writeRaw(dir + "/sub/defaults.json.aB3xYz", "{");
+
+  Defaults d(path, Defaults::Mode::Cached);
+  EXPECT_EQ(d.string("kept"), "yes");
+  for (const QString& name : strays) EXPECT_FALSE(QFileInfo::exists(dir + "/" + name)) << name.toStdString();
+  for (const QString& name : others + QStringList{"defaults.json.FOLDER", "sub/defaults.json.aB3xYz"}) {
+    EXPECT_TRUE(QFileInfo::exists(dir + "/" + name)) << name.toStdString();
+  }
+}
+
+TEST(Defaults, ChangesAreWrittenAtMostOncePerIntervalAndSynchronizeWritesAtOnce) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  auto onDisk = [&] { return readJson(path).value("n"); };
+  constexpr int64_t interval = Defaults::kWriteIntervalMs;
+
+  d.setDouble("n", 1);
+  clock->advance(interval - 1);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "written half a second after the first change";
+  d.setDouble("n", 2);
+  clock->advance(1);
+  EXPECT_EQ(onDisk(), QJsonValue(2)) << "one write carries both changes";
+  EXPECT_EQ(d.doubleValue("n"), 2);
+
+  // A synchronize writes at once; a change right after it waits the whole interval.
+  d.setDouble("n", 3);
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(onDisk(), QJsonValue(3));
+  d.setDouble("n", 4);
+  clock->advance(interval - 1);
+  EXPECT_EQ(onDisk(), QJsonValue(3));
+  clock->advance(1);
+  EXPECT_EQ(onDisk(), QJsonValue(4));
+
+  // A produced value is made at the write; once its producer is gone the key keeps what it had.
+  auto text = std::make_shared<const Defaults::DataProducer>([](const Defaults::DataSink& sink) { return sink("made"); });
+  d.setDataProducer("made", text);
+  EXPECT_EQ(d.data("made"), QByteArray("made")) << "read before the write: made on demand";
+  clock->advance(interval);
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("made"), QByteArray("made"));
+  {
+    auto gone = std::make_shared<const Defaults::DataProducer>([](const Defaults::DataSink& sink) { return sink("new"); });
+    d.setDataProducer("made", gone);
+  }
+  d.setDouble("n", 5);
+  clock->advance(interval);
+  EXPECT_EQ(onDisk(), QJsonValue(5));
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("made"), QByteArray("made"));
+  EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
+}
+
+TEST(Defaults, LargeDataValuesAreReadBackFromTheFile) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  QByteArray big(300001, Qt::Uninitialized);
+  QRandomGenerator generator(7);
+  for (char& c : big) c = static_cast<char>(generator.bounded(256));
+  {
+    Defaults d(path, Defaults::Mode::Cached);
+    d.setData("list", big);
+    d.setString("x", "1");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(d.data("list"), big);
+    d.setString("x", "2");  // the next write carries the value over from the previous file
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(d.data("list"), big);
+    EXPECT_EQ(Defaults::decodeData(*d.object("list")), big);
+    EXPECT_TRUE(d.contains("list"));
+  }
+  Defaults again(path, Defaults::Mode::Cached);
+  EXPECT_EQ(again.data("list"), big);
+  EXPECT_EQ(again.string("x"), "2");
+  EXPECT_EQ(QByteArray::fromBase64(readJson(path)["list"].toObject()["$data"].toString().toLatin1()), big);
+
+  // Written by something else: escaped or broken base64 text reads as the strict decoder reads it.
+  const QString text = QString::fromLatin1(big.toBase64());
+  const QByteArray escaped = "{\"list\":{\"$data\":\"" + text.toLatin1().replace("/", "\\/") + "\"}}";
+  const QByteArray broken = "{\"list\":{\"$data\":\"" + text.toLatin1().replace("A", "*") + "\"}, \"x\": true}";
+  writeRaw(path, escaped);
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), big);
+  writeRaw(path, broken);
+  Defaults withBroken(path, Defaults::Mode::Cached);
+  EXPECT_FALSE(withBroken.data("list").has_value());
+  EXPECT_TRUE(withBroken.contains("list"));
+  EXPECT_TRUE(withBroken.boolValue("x"));
+}
+
+TEST(Defaults, AStreamedValueIsWrittenAtOnceAndAFailureKeepsThePreviousOne) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  // Pieces of uneven sizes, so that base64 groups span them.
+  auto pieces = [](char fill, int count) {
+    return [fill, count](const Defaults::DataSink& sink) {
+      for (int i = 0; i < count; ++i) {
+        if (!sink(QByteArray(1000 + i % 7, fill))) return false;
+      }
+      return true;
+    };
+  };
+  auto expected = [](char fill, int count) {
+    QByteArray all;
+    for (int i = 0; i < count; ++i) all += QByteArray(1000 + i % 7, fill);
+    return all;
+  };
+  d.setString("other", "pending");
+  ASSERT_TRUE(d.writeData("list", pieces('a', 200)));
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), expected('a', 200)) << "on disk at once";
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).string("other"), "pending") << "with the pending changes";
+  EXPECT_EQ(d.data("list"), expected('a', 200));
+
+  const struct {
+    const char* why;
+    std::function<bool(const Defaults::DataSink&)> produce;
+    rlim_t limit;
+  } failures[] = {
+      {"the producer gives up", [](const Defaults::DataSink& sink) { return sink("partial") && false; }, RLIM_INFINITY},
+      {"the disk is full", pieces('b', 300), 100000},
+  };
+  for (const auto& f : failures) {
+    {
+      FileSizeLimit full(f.limit);
+      EXPECT_FALSE(d.writeData("list", f.produce)) << f.why;
+    }
+    EXPECT_FALSE(d.lastWriteError().isEmpty()) << f.why;
+    EXPECT_EQ(d.data("list"), expected('a', 200)) << f.why << ": the previous value stays";
+    EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), expected('a', 200)) << f.why;
+    EXPECT_TRUE(besides(path).isEmpty()) << f.why;
   }
 }

@@ -83,26 +83,33 @@ TEST_F(WindowTest, DropTakesTheFirstTorrentFileOnly) {
 
 void pressPaste(QWidget* target) { QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier); }
 
-// Ctrl+V opens the add-download sheet with the clipboard's URL, once.
+// Ctrl+V opens the add-download sheet with the clipboard's URL, once; the sheet takes the URL.
 TEST_F(WindowTest, PasteOpensTheAddSheetWithTheTrimmedURL) {
   open();
+  const auto sheetURL = [this] {
+    auto* field = layer("addDownloadSheet")->content()->findChild<QLineEdit*>(QStringLiteral("urlField"));
+    return field ? field->text() : QStringLiteral("(no field)");
+  };
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText(QStringLiteral("  \n https://example.org/a.zip \t\n"));
   pressPaste(window.get());
-  EXPECT_EQ(viewModel->pendingURL(), "https://example.org/a.zip");
   EXPECT_TRUE(viewModel->showAddDownload());
   ASSERT_NE(layer("addDownloadSheet"), nullptr);
+  EXPECT_EQ(sheetURL(), "https://example.org/a.zip");
+  EXPECT_EQ(viewModel->pendingURL(), "") << "taken by the sheet";
 
+  auto* sheet = layer("addDownloadSheet");
   clipboard->setText(QStringLiteral("https://example.org/b.zip"));
   pressPaste(window.get());
-  EXPECT_EQ(viewModel->pendingURL(), "https://example.org/a.zip") << "the open sheet keeps its URL";
+  EXPECT_EQ(layer("addDownloadSheet"), sheet) << "the open sheet stays";
+  EXPECT_EQ(viewModel->pendingURL(), "") << "no new request while the sheet is open";
 
   QTest::keyClick(layer("addDownloadSheet"), Qt::Key_Escape);
   EXPECT_FALSE(viewModel->showAddDownload());
   clipboard->setText(QStringLiteral("   "));
   pressPaste(window.get());
   EXPECT_TRUE(viewModel->showAddDownload()) << "nothing to paste still opens the sheet";
-  EXPECT_EQ(viewModel->pendingURL(), "https://example.org/a.zip");
+  EXPECT_EQ(sheetURL(), "");
   viewModel->showAddDownload.set(false);
 
   // Another overlay has the window: the paste waits.
@@ -110,7 +117,7 @@ TEST_F(WindowTest, PasteOpensTheAddSheetWithTheTrimmedURL) {
   clipboard->setText(QStringLiteral("https://example.org/c.zip"));
   pressPaste(window.get());
   EXPECT_FALSE(viewModel->showAddDownload());
-  EXPECT_EQ(viewModel->pendingURL(), "https://example.org/a.zip");
+  EXPECT_EQ(viewModel->pendingURL(), "");
 }
 
 // With a text field focused, the same shortcut and the same action paste into the field.

@@ -27,6 +27,29 @@ TEST(ScreenshotTool, RendersTheMainWindowWithTheFixtures) {
   }
 }
 
+// The sidebar's, the About sheet's and the main menu's views render at their sizes.
+TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
+  testsupport::TempDir out;
+  const QString fixture = QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json");
+  const std::pair<const char*, QSize> views[] = {
+      {"about", QSize(1200, 800)},         {"about-statistics", QSize(1200, 800)}, {"about-app", QSize(1200, 800)},
+      {"sidebar-video", QSize(1200, 800)}, {"speed-limit-menu", QSize(160, 130)},
+      {"menu", QSize(1200, 800)},          {"menu-application", QSize(1200, 800)}, {"about-alert", QSize(1200, 800)},
+      {"help-alert", QSize(1200, 800)},    {"update-status", QSize(1200, 800)},
+  };
+  for (const auto& [view, size] : views) {
+    SCOPED_TRACE(view);
+    const QString png = QString::fromStdString(out.file("view.png"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {view, "--fixture", fixture, "--out", png});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(QImage(png).size(), size);
+    QFile::remove(png);
+  }
+}
+
 // Without --record the card view writes one picture per record, named by its place and status.
 TEST(ScreenshotTool, WritesOneCardPerRecord) {
   testsupport::TempDir out;

@@ -13,19 +13,28 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 
 HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer writer, std::function<void()> quit,
                                QObject* parent)
     : QObject(parent), viewModel_(viewModel), writer_(std::move(writer)), quit_(std::move(quit)) {
-  using Answer = DownloadManagerViewModel::IncompleteAnswer;
-  viewModel_.setIncompletePrompt([this](const QString& message, const QString& informative) {
-    prompts_.append(QJsonObject{{"message", message}, {"text", informative}});
-    if (promptAnswer_ == "resume") return Answer::resume;
-    if (promptAnswer_ == "startOver") return Answer::startOver;
-    if (promptAnswer_ == "newName") return Answer::newName;
-    return Answer::cancel;
+  // Every "Incomplete Download Found" question is noted as it opens and, unless the harness was
+  // told to leave questions open, answered on the next turn with the answer set by "prompt".
+  connect(&viewModel_, &DownloadManagerViewModel::changed, this, [this] {
+    const bool shown = viewModel_.showIncompleteDownloadQuestion() && viewModel_.incompleteDownloadQuestion();
+    if (shown && !questionShown_) {
+      const auto& question = *viewModel_.incompleteDownloadQuestion();
+      prompts_.append(QJsonObject{{"message", question.message}, {"text", question.informativeText}});
+      if (promptAnswer_ != "ask") {
+        QTimer::singleShot(0, this, [this] {
+          if (const auto answer = answerFor(promptAnswer_)) viewModel_.answerIncompleteDownloadQuestion(*answer);
+        });
+      }
+    }
+    questionShown_ = shown;
   });
   connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent, this,
           [this](const QString& title, const QString& body) {
@@ -67,6 +76,8 @@ void HarnessSession::handle(const QJsonObject& command) {
   if (name == "dialog") return dialog();
   if (name == "dialogAction") return dialogAction(command);
   if (name == "prompt") return setPromptAnswer(command);
+  if (name == "question") return question();
+  if (name == "answer") return answerQuestion(command);
   if (name == "state") return state();
   if (name == "connectivity") return connectivity(command);
   if (name == "waitingCheck") {
@@ -119,11 +130,22 @@ void HarnessSession::wait(const QJsonObject& command) {
     fail(QStringLiteral("unknown status"));
     return;
   }
-  const double timeout = command.value("timeout").toDouble(30);
+  // Seconds, at most a day; a timeout that is not a number of 0 or more is refused.
+  const QJsonValue given = command.value("timeout");
+  const double timeout = given.isUndefined() || given.isNull() ? 30 : given.toDouble(-1);
+  if (!given.isUndefined() && !given.isNull() && (!given.isDouble() || !(timeout >= 0))) {
+    fail(QStringLiteral("\"timeout\" must be a number of seconds, 0 or more"));
+    return;
+  }
   if (item->status() == *wanted) {
     reply({{"ok", true}});
     return;
   }
+  if (timeout == 0) {
+    reply({{"ok", false}, {"error", "timeout"}});
+    return;
+  }
+  const int timeoutMs = static_cast<int>(std::min(timeout, kLongestWaitSeconds) * 1000);
   // Checked on every change of the record and, as a backstop, every 50 ms until the deadline.
   auto* poll = new QTimer(this);
   auto finished = std::make_shared<bool>(false);
@@ -139,7 +161,7 @@ void HarnessSession::wait(const QJsonObject& command) {
   };
   connect(item.get(), &DownloadItem::statusChanged, poll, check);
   connect(poll, &QTimer::timeout, poll, check);
-  QTimer::singleShot(static_cast<int>(timeout * 1000), poll, [done] { done({{"ok", false}, {"error", "timeout"}}); });
+  QTimer::singleShot(std::max(timeoutMs, 1), poll, [done] { done({{"ok", false}, {"error", "timeout"}}); });
   poll->start(50);
 }
 
@@ -212,12 +234,40 @@ void HarnessSession::dialogAction(const QJsonObject& command) {
   reply({{"ok", true}});
 }
 
+std::optional<DownloadManagerViewModel::IncompleteAnswer> HarnessSession::answerFor(const QString& name) {
+  using Answer = DownloadManagerViewModel::IncompleteAnswer;
+  if (name == "resume") return Answer::resume;
+  if (name == "startOver") return Answer::startOver;
+  if (name == "newName") return Answer::newName;
+  if (name == "cancel") return Answer::cancel;
+  return std::nullopt;
+}
+
 void HarnessSession::setPromptAnswer(const QJsonObject& command) {
   const QString answer = command.value("answer").toString();
-  if (answer != "resume" && answer != "startOver" && answer != "newName" && answer != "cancel") {
-    return fail(QStringLiteral("unknown prompt answer"));
-  }
+  if (answer != "ask" && !answerFor(answer)) return fail(QStringLiteral("unknown prompt answer"));
   promptAnswer_ = answer;
+  reply({{"ok", true}});
+}
+
+void HarnessSession::question() {
+  QJsonObject answer{{"ok", true},
+                     {"shown", viewModel_.showIncompleteDownloadQuestion()},
+                     {"waiting", static_cast<int>(viewModel_.waitingIncompleteDownloadQuestions())}};
+  if (const auto& open = viewModel_.incompleteDownloadQuestion()) {
+    answer["message"] = open->message;
+    answer["text"] = open->informativeText;
+    answer["buttons"] = QJsonArray::fromStringList(open->buttons);
+    answer["id"] = open->item ? open->item->id().toString(QUuid::WithoutBraces).toUpper() : QString();
+  }
+  reply(answer);
+}
+
+void HarnessSession::answerQuestion(const QJsonObject& command) {
+  const auto answer = answerFor(command.value("answer").toString());
+  if (!answer) return fail(QStringLiteral("unknown answer"));
+  if (!viewModel_.showIncompleteDownloadQuestion()) return fail(QStringLiteral("no question is open"));
+  viewModel_.answerIncompleteDownloadQuestion(*answer);
   reply({{"ok", true}});
 }
 

@@ -5,14 +5,14 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
+#include "manager/DownloadManagerViewModel.h"
 
-namespace manager {
-class DownloadManagerViewModel;
-}
+#include <functional>
+#include <optional>
 
 // Runs the download manager without windows and speaks one JSON command per line: each command
-// gets exactly one JSON answer line, in order of arrival ("wait" answers when its condition holds).
+// gets exactly one JSON answer line, in order of arrival ("wait" answers when its condition holds
+// or its timeout, of at most a day, has passed).
 class HarnessSession : public QObject {
   Q_OBJECT
  public:
@@ -33,13 +33,20 @@ class HarnessSession : public QObject {
   void dialog();
   void dialogAction(const QJsonObject& command);
   void setPromptAnswer(const QJsonObject& command);
+  void question();
+  void answerQuestion(const QJsonObject& command);
+  static std::optional<manager::DownloadManagerViewModel::IncompleteAnswer> answerFor(const QString& name);
   void state();
   void connectivity(const QJsonObject& command);
   void reply(const QJsonObject& answer);
   void fail(const QString& error);
 
   manager::DownloadManagerViewModel& viewModel_;
+  // The answer given to each "Incomplete Download Found" question as it opens; "ask" leaves it
+  // open for an "answer" command.
   QString promptAnswer_ = QStringLiteral("cancel");
+  bool questionShown_ = false;
+  static constexpr double kLongestWaitSeconds = 24 * 3600;
   QJsonArray prompts_;
   QJsonArray notifications_;
   QJsonArray completionWindows_;  // ids of the records whose completion popup was asked for

@@ -6,12 +6,18 @@
 #include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
+#include "app/UpdateManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
+#include "model/StatisticsManager.h"
 #include "platform/Paths.h"
 #include "ui/kit/Animation.h"
 #include "ui/main/Appearance.h"
+#include "ui/kit/OverlayHost.h"
+#include "ui/main/AboutView.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/MainMenu.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/DownloadCardList.h"
 #include "ui/main/DownloadsListView.h"
@@ -20,6 +26,9 @@
 #include "manager/DownloadListModel.h"
 #include "app/NetworkMonitor.h"
 #include "ui/main/PerformanceModeIndicator.h"
+#include "ui/main/SidebarView.h"
+#include "sources/DownloadIntake.h"
+#include "ui/sources/QuickDownloadView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,6 +37,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -96,6 +107,68 @@ class CardPreview : public QWidget {
   int height_;
 };
 
+// The quick-download window's content with a pending request, probed or being probed.
+QWidget* quickDownload(Context& c, bool checking) {
+  c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
+  c.viewModel.pendingFileName.set(QStringLiteral("Quarterly-Report-2024.pdf"));
+  auto* host = new QWidget;
+  host->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(host);
+  auto& flow = c.services.intake.flow();
+  layout->addWidget(new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host), 0, Qt::AlignCenter);
+  // The probe's state, without reaching the network.
+  flow.resolveLinkInBackground(c.viewModel, QString());
+  c.viewModel.isResolvingLink.set(checking);
+  if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  return host;
+}
+
+ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
+
+// The main window with the About sheet open at `tab`. The fixture's records are the saved list,
+// and its completed ones are counted in the statistics, so the tabs have something to show.
+QWidget* aboutWindow(Context& c, ui::AboutView::TabType tab) {
+  c.viewModel.saveDownloads();
+  for (const auto& item : c.viewModel.downloads()) {
+    if (item->status() == model::DownloadItem::Status::completed) model::StatisticsManager::shared().recordDownload(*item);
+  }
+  return mainWindowWith(c, [tab](ui::MainWindow& w) {
+    sidebarOf(w).setShowAbout(true);
+    if (auto* layer = w.contentView().overlays().layer(QStringLiteral("aboutSheet"))) {
+      if (auto* about = layer->findChild<ui::AboutView*>()) about->selectTab(tab);
+    }
+  });
+}
+
+// The main window with the menu of that title open: a picture of the window with the menu's
+// own window painted over it where it opened.
+QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size) {
+  auto* window = new ui::MainWindow(c.viewModel, c.services);
+  window->resize(size);
+  window->show();
+  QApplication::processEvents();
+  QMenuBar* bar = window->menuBar();
+  QMenu* menu = nullptr;
+  for (QAction* action : bar->actions()) {
+    if (action->text() == title) {
+      menu = action->menu();
+      bar->setActiveAction(action);
+    }
+  }
+  QApplication::processEvents();
+  QPixmap picture = window->grab();
+  if (menu && menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+  }
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  window->setParent(label, Qt::Window);  // goes with the picture
+  window->hide();
+  return label;
+}
+
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
       {"icon",
@@ -139,6 +212,61 @@ const std::map<QString, View>& views() {
             c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/archive.zip"));
             c.viewModel.showAddDownload.set(true);
           });
+        }}},
+      {"quick-download",
+       {"the quick-download window with a request whose size the probe found", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, false); }}},
+      {"quick-download-checking",
+       {"the quick-download window while the probe measures the link", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, true); }}},
+      {"about",
+       {"the main window with the About sheet on its Overview tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::overview); }}},
+      {"about-statistics",
+       {"the About sheet on its Statistics tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::statistics); }}},
+      {"about-app",
+       {"the About sheet on its About App tab", QSize(1200, 800),
+        [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::about); }}},
+      {"menu",
+       {"the main window with its Edit menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithMenuOpen(c, QStringLiteral("Edit"), QSize(1200, 800)); }}},
+      {"menu-application",
+       {"the main window with its Dravolin menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithMenuOpen(c, QStringLiteral("Dravolin"), QSize(1200, 800)); }}},
+      {"about-alert",
+       {"the main window with the About Dravolin message box", QSize(1200, 800),
+        [](Context& c) { return mainWindowWith(c, [](ui::MainWindow& w) { w.mainMenu().showAboutPanel(); }); }}},
+      {"help-alert",
+       {"the main window with the Dravolin Help message box", QSize(1200, 800),
+        [](Context& c) { return mainWindowWith(c, [](ui::MainWindow& w) { w.mainMenu().showHelp(); }); }}},
+      {"update-status",
+       {"the main window with the Update Status message box while an update is available", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [](ui::MainWindow& w) {
+            app::UpdateStatus available;
+            available.kind = app::UpdateStatus::Kind::available;
+            available.info.version = QStringLiteral("2.1.0");
+            w.mainMenu().showAlert(app::MenuCommands::updateStatusAlert(app::UpdateManager::currentVersion(),
+                                                                        app::UpdateManager::currentBuild(),
+                                                                        app::UpdateManager::statusText(available), true));
+          });
+        }}},
+      {"sidebar-video",
+       {"the main window with the Video category chosen", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.selectedCategory.set(QStringLiteral("video")); });
+        }}},
+      {"speed-limit-menu",
+       {"the sidebar's speed-limit menu with 5 MB/s chosen", QSize(160, 130),
+        [](Context& c) -> QWidget* {
+          auto* window = new ui::MainWindow(c.viewModel, c.services);
+          ui::SidebarView& sidebar = sidebarOf(*window);
+          sidebar.selectSpeedLimit(QStringLiteral("5 MB/s"));
+          sidebar.showSpeedLimitMenu();
+          QMenu* menu = sidebar.speedLimitMenu();
+          menu->setParent(nullptr);  // the picture is of the menu alone
+          return menu;
         }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),

@@ -32,6 +32,15 @@ inline QColor withOpacity(QColor color, double opacity) {
   return color;
 }
 
+// The colour `t` of the way from `from` to `to` (t clamped into [0, 1]), alpha included: a colour
+// that follows an animated value.
+inline QColor mix(const QColor& from, const QColor& to, double t) {
+  const double f = t < 0 ? 0 : (t > 1 ? 1 : t);
+  auto step = [f](float a, float b) { return static_cast<float>(a + (b - a) * f); };
+  return QColor::fromRgbF(step(from.redF(), to.redF()), step(from.greenF(), to.greenF()),
+                          step(from.blueF(), to.blueF()), step(from.alphaF(), to.alphaF()));
+}
+
 // Translucent fills standing in for the platform's materials (there is no behind-window blur
 // here): the thinner the material, the more of what lies beneath shows through.
 namespace Material {

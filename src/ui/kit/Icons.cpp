@@ -9,6 +9,8 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace ui::kit {
 namespace {
@@ -26,25 +28,50 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
       {QStringLiteral("xmark"), QStringLiteral("xmark")},
-      {QStringLiteral("music.note"), QStringLiteral("music.note")},
-      {QStringLiteral("desktopcomputer"), QStringLiteral("desktopcomputer")},
-      {QStringLiteral("archivebox.fill"), QStringLiteral("archivebox.fill")},
-      {QStringLiteral("photo.fill"), QStringLiteral("photo.fill")},
-      {QStringLiteral("play.tv"), QStringLiteral("play.tv")},
+      {QStringLiteral("arrow.clockwise"), QStringLiteral("arrow.clockwise")},
+      {QStringLiteral("arrow.clockwise.circle.fill"), QStringLiteral("arrow.clockwise.circle.fill")},
+      {QStringLiteral("arrow.up.right.square"), QStringLiteral("arrow.up.right.square")},
+      {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("chart.line.uptrend.xyaxis")},
       {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("chevron.right"), QStringLiteral("chevron.right")},
+      {QStringLiteral("desktopcomputer"), QStringLiteral("desktopcomputer")},
+      {QStringLiteral("externaldrive.fill"), QStringLiteral("externaldrive.fill")},
+      {QStringLiteral("gear"), QStringLiteral("gear")},
+      {QStringLiteral("info.circle"), QStringLiteral("info.circle")},
+      {QStringLiteral("info.circle.fill"), QStringLiteral("info.circle.fill")},
+      {QStringLiteral("music.note"), QStringLiteral("music.note")},
+      {QStringLiteral("safari.fill"), QStringLiteral("safari.fill")},
+      {QStringLiteral("speedometer"), QStringLiteral("speedometer")},
+      {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("square.stack.3d.up.fill")},
+      {QStringLiteral("tray"), QStringLiteral("tray")},
+      {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle.fill")},
+      {QStringLiteral("play.fill"), QStringLiteral("play.fill")},
+      {QStringLiteral("doc.text"), QStringLiteral("doc.text")},
+      {QStringLiteral("doc.richtext"), QStringLiteral("doc.richtext")},
+      {QStringLiteral("archivebox"), QStringLiteral("archivebox")},
+      {QStringLiteral("app"), QStringLiteral("app")},
+      {QStringLiteral("photo"), QStringLiteral("photo")},
+      {QStringLiteral("photo.fill"), QStringLiteral("photo.fill")},
+      {QStringLiteral("wand.and.stars"), QStringLiteral("wand.and.stars")},
+      {QStringLiteral("chevron.down"), QStringLiteral("chevron.down")},
+      {QStringLiteral("folder.fill"), QStringLiteral("folder.fill")},
+      {QStringLiteral("ellipsis"), QStringLiteral("ellipsis")},
+      {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.clipboard")},
+      {QStringLiteral("arrow.down"), QStringLiteral("arrow.down")},
+      {QStringLiteral("archivebox.fill"), QStringLiteral("archivebox.fill")},
+      {QStringLiteral("play.tv"), QStringLiteral("play.tv")},
       {QStringLiteral("clock"), QStringLiteral("clock")},
       {QStringLiteral("square.split.1x2"), QStringLiteral("square.split.1x2")},
       {QStringLiteral("person.2"), QStringLiteral("person.2")},
       {QStringLiteral("leaf"), QStringLiteral("leaf")},
       {QStringLiteral("arrow.up"), QStringLiteral("arrow.up")},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi.slash")},
-      {QStringLiteral("speedometer"), QStringLiteral("speedometer")},
   };
   return files;
 }
 
 QSvgRenderer* renderer(const QString& name) {
-  static QHash<QString, QSvgRenderer*> renderers;  // lives as long as the program
+  static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;  // lives as long as the program
   const auto file = symbolFiles().constFind(name);
   if (file == symbolFiles().cend()) {
     static QSet<QString> reported;
@@ -54,9 +81,9 @@ QSvgRenderer* renderer(const QString& name) {
     }
     return nullptr;
   }
-  QSvgRenderer*& r = renderers[*file];
-  if (!r) r = new QSvgRenderer(QStringLiteral(":/symbols/") + *file + QStringLiteral(".svg"));
-  return r->isValid() ? r : nullptr;
+  std::unique_ptr<QSvgRenderer>& r = renderers[*file];
+  if (!r) r = std::make_unique<QSvgRenderer>(QStringLiteral(":/symbols/") + *file + QStringLiteral(".svg"));
+  return r->isValid() ? r.get() : nullptr;
 }
 
 }  // namespace

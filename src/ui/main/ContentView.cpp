@@ -132,7 +132,8 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
   tint_ = new TintOverlay(appColorTint_, this);
   contentOpacity_.setNow(appTransparency_);
 
-  editActions_ = new EditActions(this, *overlays_, [this] { window_->pasteURLAndShowAddDownload(); });
+  editActions_ = new EditActions(
+      this, *overlays_, [this] { window_->pasteURLAndShowAddDownload(); }, [this] { viewModel_.selectAllDownloads(); });
   addOverlays();
 
   connect(&viewModel_, &DownloadManagerViewModel::changed, overlays_, &kit::OverlayHost::sync);
@@ -145,6 +146,9 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
                      });
   center.addObserver(this, QStringLiteral("showSafariExtensionStatus"),
                      [this](const platform::Notification&) { setShowSafariExtensionStatus(true); });
+  // "New Download" in the menu asks for the add-download sheet.
+  center.addObserver(this, QStringLiteral("ShowAddDownload"),
+                     [this](const platform::Notification&) { viewModel_.showAddDownload.set(true); });
   overlays_->sync();
 }
 

@@ -33,9 +33,11 @@ class EditActions;
 //   z 2  the limit warning                      (while the view model's showDownloadLimitWarning)
 //   z 4  the file-conflict dialog               (while showUnifiedDownloadDialog with its info)
 //   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
-//   z 10 and up: the window's sheets; z 20: the Downloads-folder access alert.
+//   z 10 and up: the window's sheets; z 20: the Downloads-folder access alert; z 30: the menu's
+//   message boxes (MainMenu).
 // It runs the checks of its first appearance, follows "AppTransparency" and "AppColorTint" as the
-// settings change, and saves the list and the settings when the program terminates.
+// settings change, opens the add-download sheet on "ShowAddDownload", and saves the list and the
+// settings when the program terminates.
 class ContentView : public QWidget {
   Q_OBJECT
  public:
@@ -50,6 +52,8 @@ class ContentView : public QWidget {
   kit::OverlayHost& overlays() const { return *overlays_; }
   // The window's Ctrl+V, for the main menu's Edit menu too.
   QAction* pasteAction() const;
+  // The window's editing actions (Ctrl+V, Ctrl+A, Ctrl+C), which the Edit menu holds too.
+  EditActions& editActions() const { return *editActions_; }
 
   double appTransparency() const { return appTransparency_; }
   double appColorTint() const { return appColorTint_; }

@@ -7,6 +7,7 @@
 #include "ui/main/DownloadsListView.h"
 #include "ui/main/LiquidGlassView.h"
 #include "ui/main/SheetPlaces.h"
+#include "ui/main/SidebarView.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr qreal kPanelRadius = 16;
 constexpr int kSheetZ = 10;  // sheets lie above everything the root view lays over the window
+constexpr int kAboutZ = 15;  // the sidebar's About sheet, above the window's own sheets
 
 // The frosted panel: the material over the gradient, outlined by a light catching its top-leading edge.
 class PanelSurface : public QWidget {
@@ -197,6 +199,8 @@ DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& 
   sidebarPlace_->setObjectName(QStringLiteral("sidebarPlace"));
   sidebarPlace_->setFixedWidth(kSidebarWidth);
   (new QVBoxLayout(sidebarPlace_))->setContentsMargins(0, 0, 0, 0);
+  sidebar_ = new SidebarView(viewModel_, services_, overlays_, kAboutZ, sidebarPlace_);
+  sidebarPlace_->layout()->addWidget(sidebar_);
   row->addWidget(sidebarPlace_);
   row->addWidget(new Separator(column_));
   listView_ = new DownloadsListView(viewModel_, listModel, services_);

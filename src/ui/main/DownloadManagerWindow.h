@@ -16,6 +16,7 @@ class OverlayHost;
 }
 class DownloadsListView;
 class LiquidGlassView;
+class SidebarView;
 
 // The working surface of the main window: the toolbar across the top, a hairline divider, and
 // below them the sidebar (200 wide), a thin separator and the download list, on a frosted rounded
@@ -24,7 +25,8 @@ class LiquidGlassView;
 // (add download, torrent files, settings, browser-extension help, video quality), and owns the
 // paste that opens the add-download sheet with the URL from the clipboard.
 //
-// The toolbar and the sidebar are put into their places: toolbarPlace() and sidebarPlace().
+// The sidebar (with its About sheet) fills sidebarPlace(); the toolbar is put into its place,
+// toolbarPlace(); the list shows the cards.
 class DownloadManagerWindow : public QWidget {
   Q_OBJECT
  public:
@@ -44,6 +46,7 @@ class DownloadManagerWindow : public QWidget {
   bool isDropTargeted() const { return isDropTargeted_; }
   QWidget* toolbarPlace() const { return toolbarPlace_; }
   QWidget* sidebarPlace() const { return sidebarPlace_; }
+  SidebarView* sidebar() const { return sidebar_; }
   DownloadsListView* listView() const { return listView_; }
   // The list with its drop highlight: the drop target.
   QWidget* dropTarget() const { return dropTarget_; }
@@ -71,6 +74,7 @@ class DownloadManagerWindow : public QWidget {
   QWidget* column_ = nullptr;
   QWidget* toolbarPlace_ = nullptr;
   QWidget* sidebarPlace_ = nullptr;
+  SidebarView* sidebar_ = nullptr;
   QWidget* dropTarget_ = nullptr;
   DownloadsListView* listView_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 
 #include <functional>
@@ -17,25 +18,36 @@ class OverlayHost;
 // so the window and the main menu's Edit menu share the same actions:
 //   Ctrl+V  pastes into the focused text field; otherwise, unless a sheet or a dialog is open,
 //           opens the add-download sheet with the URL on the clipboard.
-//   Ctrl+A  (added with the download list) selects all text of the focused text field, otherwise
-//           the downloads the list shows. It belongs here beside paste, as selectAll().
+//   Ctrl+A  selects all text of the focused text field; otherwise, unless a sheet or a dialog is
+//           open, selects the downloads the list shows (`selectAllRecords`).
+//   Ctrl+C  copies the selected text of the focused text field; otherwise does nothing.
 class EditActions : public QObject {
   Q_OBJECT
  public:
-  EditActions(QWidget* window, kit::OverlayHost& overlays, std::function<void()> pasteURL);
+  EditActions(QWidget* window, kit::OverlayHost& overlays, std::function<void()> pasteURL,
+              std::function<void()> selectAllRecords = {});
 
   QAction* paste() const { return paste_; }
+  QAction* selectAll() const { return selectAll_; }
+  QAction* copy() const { return copy_; }
 
-  // The editable text field inside the window that has the keyboard, or null.
-  static QWidget* focusedTextField(const QWidget* window);
+  // The text field inside the window that has the keyboard, or null: only an editable one, unless
+  // `editableOnly` is false.
+  static QWidget* focusedTextField(const QWidget* window, bool editableOnly = true);
 
  private:
+  QAction* addAction(const QString& name, const QString& text, QKeySequence::StandardKey key, void (EditActions::*run)());
   void pasteByFocus();
+  void selectAllByFocus();
+  void copyByFocus();
 
   QWidget* window_;
   kit::OverlayHost& overlays_;
   std::function<void()> pasteURL_;
+  std::function<void()> selectAllRecords_;
   QAction* paste_;
+  QAction* selectAll_;
+  QAction* copy_;
 };
 
 }  // namespace ui

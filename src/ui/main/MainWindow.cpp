@@ -4,8 +4,12 @@
 #include "manager/DownloadListModel.h"
 #include "platform/Log.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/MainMenu.h"
+#include "ui/main/SidebarView.h"
 
 #include <QCloseEvent>
+#include <QMenuBar>
 
 namespace ui {
 
@@ -28,16 +32,25 @@ MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, manager::Do
     : QMainWindow(parent), viewModel_(viewModel), listModel_(listModel), services_(services) {
   setWindowTitle(QStringLiteral("Dravolin"));
   setObjectName(QStringLiteral("mainWindow"));
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(1000, 680);
   content_ = new ContentView(viewModel_, listModel_, services_, this);
   setCentralWidget(content_);
+  menu_ = new MainMenu(*this, *content_, viewModel_, services_);
+  // The content keeps its least height under the menu bar.
+  setMinimumSize(kMinimumWidth, kMinimumHeight + menuBar()->sizeHint().height());
   connect(&services_.delegate, &app::MainAppDelegate::showMainWindowRequested, this, &MainWindow::showAndRaise);
 }
 
 QAction* MainWindow::pasteAction() const { return content_->pasteAction(); }
 
-void MainWindow::setQuitAction(std::function<void()> quit) { content_->setQuitAction(std::move(quit)); }
+void MainWindow::setQuitAction(std::function<void()> quit) {
+  content_->setQuitAction(quit);
+  menu_->setQuitAction(std::move(quit));
+}
+
+void MainWindow::setCheckForUpdatesAction(std::function<void()> check) {
+  content_->downloadManagerWindow().sidebar()->setCheckForUpdatesAction(std::move(check));
+}
 
 void MainWindow::showAndRaise() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

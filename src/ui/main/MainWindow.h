@@ -15,10 +15,11 @@ class DownloadManagerViewModel;
 namespace ui {
 
 class ContentView;
+class MainMenu;
 
-// The main window: title "Dravolin", never smaller than 660 by 530. Closing it hides it; the
-// program keeps running, and a second launch or the URL handler bring it back (showAndRaise).
-// Its content is the root view (ContentView).
+// The main window: title "Dravolin", its content never smaller than 660 by 530. Closing it hides
+// it; the program keeps running, and a second launch or the URL handler bring it back
+// (showAndRaise). Its content is the root view (ContentView), under the menu bar (MainMenu).
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -35,11 +36,15 @@ class MainWindow : public QMainWindow {
   manager::DownloadListModel& listModel() const { return listModel_; }
   const app::AppServices& services() const { return services_; }
   ContentView& contentView() const { return *content_; }
+  // The menu bar and its commands.
+  MainMenu& mainMenu() const { return *menu_; }
   QWidget* contentRoot() const { return centralWidget(); }
   // The window's editing actions, which the main menu's Edit menu holds as well.
   QAction* pasteAction() const;
   // The application's quit path, for the views that end the program.
   void setQuitAction(std::function<void()> quit);
+  // The user's update check, which the About sheet's "Check for Updates" runs.
+  void setCheckForUpdatesAction(std::function<void()> check);
 
   // Shows the window again (also from minimized) and brings it to the front.
   void showAndRaise();
@@ -56,6 +61,7 @@ class MainWindow : public QMainWindow {
   manager::DownloadListModel& listModel_;
   app::AppServices services_;
   ContentView* content_;
+  MainMenu* menu_;
 };
 
 }  // namespace ui

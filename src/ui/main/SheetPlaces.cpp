@@ -1,8 +1,11 @@
 #include "ui/main/SheetPlaces.h"
 
+#include "app/AppServices.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "sources/DownloadIntake.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/MessageCard.h"
+#include "ui/sources/AddDownloadSheet.h"
 
 #include <QFileInfo>
 
@@ -24,9 +27,7 @@ QWidget* sheetCard(const SheetContext& context, const QString& symbol, const QCo
 }  // namespace
 
 QWidget* makeAddDownloadSheet(const SheetContext& context) {
-  const QString url = context.viewModel.pendingURL();
-  return sheetCard(context, QStringLiteral("arrow.down.circle.fill"), SystemColor::accent(), QObject::tr("Add Download"),
-                   QObject::tr("Adding a download from this window is not available yet."), url);
+  return new AddDownloadSheet(context.viewModel, context.services.intake.flow(), context.close);
 }
 
 QWidget* makeTorrentFilesSheet(const SheetContext& context) {

@@ -1,0 +1,327 @@
+#include "sources/AddDownloadFlow.h"
+
+#include "app/URLEvents.h"
+#include "app/WrapperURLResolver.h"
+#include "model/SiteDomains.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/Dispatch.h"
+#include "platform/FileNames.h"
+#include "platform/Log.h"
+#include "sources/WebLinks.h"
+
+namespace sources {
+namespace {
+
+using manager::DownloadManagerViewModel;
+using platform::dlog;
+using ViewModelRef = QPointer<DownloadManagerViewModel>;
+
+// The link as a URL, when the text parses as one.
+std::optional<QUrl> parsed(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  return url;
+}
+
+bool sameHost(const QUrl& origin, const QUrl& target) {
+  if (origin.host().isEmpty() || target.host().compare(origin.host(), Qt::CaseInsensitive) != 0) return false;
+  // Nothing that came over https goes out over http.
+  return !(origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
+}
+
+}  // namespace
+
+AddDownloadFlow::AddDownloadFlow(QObject* parent) : AddDownloadFlow(LinkResolver::Limits{}, parent) {}
+
+AddDownloadFlow::AddDownloadFlow(LinkResolver::Limits limits, QObject* parent)
+    : QObject(parent), resolver_(nullptr, limits) {}
+
+AddDownloadFlow::~AddDownloadFlow() { probe_.abort(); }
+
+AddRequest AddDownloadFlow::withHeadersFor(AddRequest request, const QUrl& target) {
+  const QUrl origin = request.headersOrigin.value_or(QUrl(request.url, QUrl::StrictMode));
+  const bool carries = request.userAgent || request.referer || request.cookie;
+  if (carries && !sameHost(origin, target)) {
+    const bool worth = !request.userAgent.value_or(QString()).isEmpty() || !request.referer.value_or(QString()).isEmpty() ||
+                       !request.cookie.value_or(QString()).isEmpty();
+    if (worth) dlog(QStringLiteral("🛡️ Request headers kept back: they belong to another host than ") + target.host());
+    request.userAgent.reset();
+    request.referer.reset();
+    request.cookie.reset();
+  }
+  return request;
+}
+
+bool AddDownloadFlow::isWrapperPageText(const QString& text) {
+  return model::SiteDomains::current().isFileHostDownloadPage(text);
+}
+
+// ---- Adding -----------------------------------------------------------------------------------
+
+void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
+  dlog(QStringLiteral("🔗 Resolving link for: ") + request.url);
+  const std::optional<QUrl> url = parsed(request.url);
+  if (!url) return;
+  if (!isWebUrl(*url)) {
+    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
+    return;
+  }
+  request = withHeadersFor(std::move(request), *url);
+  if (model::SiteDomains::current().mentionsVideoSite(request.url)) {
+    const QString finalUrl = request.url;
+    const QString name = request.fileName;
+    createRecord(viewModel, finalUrl, name, std::move(request), std::move(onAdded));
+    return;
+  }
+  ViewModelRef vm(&viewModel);
+  QPointer<AddDownloadFlow> self(this);
+  resolver_.resolve(*url, [self, vm, request, onAdded](const Result<ResolvedLink>& result) {
+    if (!self || !vm) return;
+    QString finalUrl = request.url;
+    QString name = request.fileName;
+    if (result.ok()) {
+      const ResolvedLink& link = result.value();
+      finalUrl = link.url.toString(QUrl::FullyEncoded);
+      if (link.fileName && (name.isEmpty() || name == QLatin1String("download"))) name = *link.fileName;
+      dlog(QStringLiteral("✅ Link resolved: ") + finalUrl);
+    } else {
+      dlog(QStringLiteral("⚠️ Link resolution failed, falling back to original URL: ") + result.error().description);
+    }
+    self->createRecord(*vm, finalUrl, name, request, onAdded);
+  });
+}
+
+void AddDownloadFlow::addResolvedDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
+  const QString finalUrl = request.url;
+  const QString name = request.fileName;
+  const std::optional<QUrl> url = parsed(finalUrl);
+  if (!url || !isWebUrl(*url)) {
+    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + finalUrl);
+    return;
+  }
+  createRecord(viewModel, finalUrl, name, std::move(request), std::move(onAdded));
+}
+
+void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QString& finalUrl, const QString& name,
+                                   AddRequest request, Added onAdded) {
+  const QString fileName = platform::FileNames::sanitize(name);
+  if (viewModel.performanceManager().activeDownloadCount() >= kDownloadLimit) {
+    dlog(QStringLiteral("⚠️ Cannot add new download - limit reached (") + QString::number(kDownloadLimit) +
+         QStringLiteral(" downloads)"));
+    if (viewModel.performanceManager().activeDownloadCount() >= kDownloadLimit) viewModel.showDownloadLimitWarning.set(true);
+    return;
+  }
+
+  for (const model::DownloadItemPtr& existing : viewModel.downloads()) {
+    if (existing->url() != finalUrl || existing->fileName() != fileName || existing->savePath() != request.savePath) {
+      continue;
+    }
+    dlog(QStringLiteral("⚠️ Download already in the list: ") + fileName);
+    const bool complete = viewModel.checkExistingFiles(*existing).state ==
+                          DownloadManagerViewModel::ExistingFileState::complete;
+    const auto type = complete ? DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete
+                               : DownloadManagerViewModel::DialogType::downloadAlreadyExists;
+    request.url = finalUrl;
+    request.fileName = fileName;
+    ViewModelRef vm(&viewModel);
+    QPointer<AddDownloadFlow> self(this);
+    platform::Dispatch::async(&viewModel, [self, vm, type, existing, request, onAdded] {
+      if (self && vm) self->promptUnifiedDownloadDialog(*vm, type, existing, request, onAdded);
+    });
+    return;
+  }
+
+  request = withHeadersFor(std::move(request), QUrl(finalUrl, QUrl::StrictMode));
+  const qint64 size = viewModel.pendingFileSize() > 0 ? viewModel.pendingFileSize() : 0;
+  auto item = std::make_shared<model::DownloadItem>(fileName, finalUrl, size, request.fileType);
+  item->setSavePath(request.savePath);
+  item->setChunks(request.connections);
+  item->setCookiesPath(request.cookiesPath);
+  if (request.userAgent) item->setUserAgent(*request.userAgent);
+  if (request.referer) item->setReferer(*request.referer);
+  if (request.cookie) item->setCookie(*request.cookie);
+  item->resetElapsedTime();
+
+  viewModel.pendingFileSize.set(0);
+  viewModel.pendingUserAgent.set(QString());
+  viewModel.pendingReferer.set(QString());
+  viewModel.pendingCookie.set(QString());
+  insertAndStart(viewModel, item, onAdded);
+}
+
+void AddDownloadFlow::insertAndStart(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
+                                     const Added& onAdded) {
+  viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel.saveDownloads();
+  dlog(QStringLiteral("✅ Download added: ") + item->fileName());
+  viewModel.startDownload(item, false);
+  if (onAdded) onAdded(item);
+}
+
+// ---- The conflict question --------------------------------------------------------------------
+
+void AddDownloadFlow::promptUnifiedDownloadDialog(DownloadManagerViewModel& viewModel,
+                                                  DownloadManagerViewModel::DialogType type,
+                                                  const model::DownloadItemPtr& existing, AddRequest request,
+                                                  Added onAdded) {
+  viewModel.unifiedDialogInfo.set(DownloadManagerViewModel::UnifiedDialogInfo{
+      type, request.fileName, DownloadManagerViewModel::formatBytes(existing->fileSize()), existing});
+  ViewModelRef vm(&viewModel);
+  QPointer<AddDownloadFlow> self(this);
+  viewModel.unifiedDialogCompletion = [self, vm, request, existing, onAdded](DownloadManagerViewModel::FileAction action) {
+    if (self && vm) self->completeUnifiedDownloadDialog(*vm, action, request, existing, onAdded);
+  };
+  viewModel.showUnifiedDownloadDialog.set(true);
+}
+
+void AddDownloadFlow::completeUnifiedDownloadDialog(DownloadManagerViewModel& viewModel,
+                                                    DownloadManagerViewModel::FileAction action,
+                                                    const AddRequest& request, const model::DownloadItemPtr& existing,
+                                                    Added onAdded) {
+  using FileAction = DownloadManagerViewModel::FileAction;
+  using Status = model::DownloadItem::Status;
+  switch (action) {
+    case FileAction::download: {
+      const QString name = platform::FileNames::sanitize(DownloadManagerViewModel::nameWithTimestamp(request.fileName));
+      dlog(QStringLiteral("📥 Adding a second download under a new name: ") + name);
+      auto item = std::make_shared<model::DownloadItem>(name, request.url, 0, request.fileType);
+      item->setSavePath(request.savePath);
+      item->setChunks(request.connections);
+      item->setCookiesPath(request.cookiesPath);
+      item->resetElapsedTime();
+      insertAndStart(viewModel, item, onAdded);
+      return;
+    }
+    case FileAction::useExisting:
+      // The dialog's buttons restart the record before they answer (it then waits for its start):
+      // it is started once, never twice.
+      if (!existing || existing->status() == Status::downloading || existing->status() == Status::waiting) return;
+      existing->setStatus(Status::waiting);
+      viewModel.startDownload(existing, false);
+      return;
+    case FileAction::resume:
+    case FileAction::redownload:
+    case FileAction::redownloadNewName:
+    case FileAction::skip:
+    case FileAction::cancel:
+      return;
+  }
+}
+
+// ---- File host pages --------------------------------------------------------------------------
+
+bool AddDownloadFlow::submit(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
+  dlog(QStringLiteral("📥 Adding download: ") + request.url);
+  if (!isWrapperPageText(request.url)) {
+    addDownload(viewModel, std::move(request), std::move(onAdded));
+    return true;
+  }
+  dlog(QStringLiteral("🔄 Akirabox wrapper URL detected in ViewModel - resolving redirect..."));
+  const std::optional<QUrl> url = parsed(request.url);
+  if (!url) {
+    dlog(QStringLiteral("❌ Invalid URL for redirect resolution: ") + request.url);
+    return false;
+  }
+  if (!isWebUrl(*url)) {
+    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
+    return false;
+  }
+  request = withHeadersFor(std::move(request), *url);
+  if (!request.cookie.value_or(QString()).isEmpty()) dlog(QStringLiteral("🍪 Using cookies for akirabox redirect resolution"));
+  dlog(QStringLiteral("🔄 Starting akirabox redirect resolution for: ") + request.url);
+  const app::WrapperURLResolver::Request page{*url, request.cookie, request.referer,
+                                              request.userAgent.value_or(QString())};
+  ViewModelRef vm(&viewModel);
+  QPointer<AddDownloadFlow> self(this);
+  app::WrapperURLResolver::resolve(page, this, [self, vm, request, onAdded](std::optional<QUrl> finalUrl,
+                                                                            const QString& error) {
+    if (self) self->handleAkiraboxRedirectResponse(vm, std::move(finalUrl), error, request, onAdded);
+  });
+  return true;
+}
+
+void AddDownloadFlow::handleAkiraboxRedirectResponse(ViewModelRef viewModel, std::optional<QUrl> finalUrl,
+                                                     const QString& error, AddRequest request, Added onAdded) {
+  QPointer<AddDownloadFlow> self(this);
+  platform::Dispatch::async(this, [self, viewModel, finalUrl, error, request, onAdded]() mutable {
+    if (!self || !viewModel) return;
+    if (!finalUrl) {
+      dlog(QStringLiteral("❌ Akirabox redirect resolution error: ") + error);
+      self->addResolvedDownload(*viewModel, request, onAdded);
+      return;
+    }
+    const QString text = finalUrl->toString(QUrl::FullyEncoded);
+    dlog(QStringLiteral("✅ Akirabox resolved final URL: ") + text);
+    // The headers stay bound to the page they came with, not to the request's new URL.
+    if (!request.headersOrigin) request.headersOrigin = QUrl(request.url, QUrl::StrictMode);
+    request.fileName = app::fileNameFromResolvedURL(*finalUrl, request.fileName);
+    request.url = text;
+    self->addResolvedDownload(*viewModel, request, onAdded);
+  });
+}
+
+// ---- The background probe ---------------------------------------------------------------------
+
+void AddDownloadFlow::resolveLinkInBackground(DownloadManagerViewModel& viewModel, const QString& text) {
+  ++probeGeneration_;
+  probe_.abort();
+  const std::optional<QUrl> url = parsed(text);
+  viewModel.isResolvingLink.set(url.has_value());
+  viewModel.resolvedFileSize.set(QString());
+  viewModel.pendingResolvedURL.set(QString());
+  if (!url) return;
+  dlog(QStringLiteral("🔍 Resolving link in background: ") + text);
+  const uint64_t generation = probeGeneration_;
+  ViewModelRef vm(&viewModel);
+  QPointer<AddDownloadFlow> self(this);
+  probe_ = resolver_.resolve(*url, [self, vm, generation](const Result<ResolvedLink>& result) {
+    // A probe that a newer one superseded publishes nothing.
+    if (!self || !vm || generation != self->probeGeneration_) return;
+    vm->isResolvingLink.set(false);
+    if (!result.ok()) {
+      vm->resolvedFileSize.set(QStringLiteral("Error checking"));
+      dlog(QStringLiteral("❌ Background resolution failed: ") + result.error().description);
+      return;
+    }
+    const ResolvedLink& link = result.value();
+    vm->pendingResolvedURL.set(link.url.toString(QUrl::FullyEncoded));
+    if (!link.size || *link.size < 1) {
+      vm->resolvedFileSize.set(QStringLiteral("Unknown Size"));
+      dlog(QStringLiteral("⚠️ Background resolution: Size unknown"));
+    } else {
+      vm->resolvedFileSize.set(DownloadManagerViewModel::formatBytes(*link.size));
+      vm->pendingFileSize.set(*link.size);
+      dlog(QStringLiteral("✅ Background resolution success. Size: ") + vm->resolvedFileSize());
+    }
+    if (link.fileName && !link.fileName->isEmpty()) dlog(QStringLiteral("📄 Detected filename: ") + *link.fileName);
+  });
+}
+
+// ---- Video pages and notifications ------------------------------------------------------------
+
+void AddDownloadFlow::fetchQualities(DownloadManagerViewModel& viewModel, const QString& url) {
+  dlog(QStringLiteral("🎬 Qualities asked for ") + url + QStringLiteral(": the video service is not available"));
+  viewModel.ytdownQualities.set({});
+  viewModel.isFetchingQualities.set(false);
+}
+
+void AddDownloadFlow::sendDownloadStartedNotification(const QString& fileName) {
+  const QString title = QStringLiteral("Download Started");
+  const QString body = (fileName.isEmpty() ? QStringLiteral("Unknown") : fileName) + QStringLiteral(" has been added to Dravolin");
+  if (notifier_) {
+    notifier_(title, body);
+    return;
+  }
+  if (!desktop_) desktop_ = new platform::DesktopNotifications(this);
+  platform::DesktopNotification note;
+  note.summary = title;
+  note.body = body;  // plain text: escaped for the server's markup when sent
+  note.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("dravolin")},
+                {QStringLiteral("sound-name"), QStringLiteral("complete-download")}};
+  desktop_->notify(note, [](quint32, const QString& error) {
+    if (!error.isEmpty()) dlog(QStringLiteral("❌ Failed to show notification: ") + error);
+  });
+}
+
+}  // namespace sources

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "manager/DownloadManagerViewModel.h"
+#include "model/DownloadItem.h"
+#include "sources/LinkResolver.h"
+#include "sources/Request.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class DesktopNotifications;
+}
+
+namespace sources {
+
+// The values with which every caller hands a download to the add path.
+struct AddRequest {
+  QString url;
+  QString fileName;
+  model::DownloadItem::FileType fileType = model::DownloadItem::FileType::other;
+  QString savePath = QStringLiteral("~/Downloads");
+  int connections = 16;
+  std::optional<QString> cookiesPath;
+  // Sent with the download when present (an empty text counts as present).
+  std::optional<QString> userAgent;
+  std::optional<QString> referer;
+  std::optional<QString> cookie;
+  // The URL the user agent, referer and cookie came with: they go to its host only, and never
+  // from https to http. Absent: the request's own URL. An empty URL: they belong nowhere.
+  std::optional<QUrl> headersOrigin;
+};
+
+// The add path: turns a confirmed request into a record that stands first in the list, is saved and
+// is started; asks the conflict question when the request matches a record already in the list;
+// and probes the link of the quick-download window while the user decides.
+//
+// Lives on the main thread; every operation runs there and every answer comes back there. The view
+// model is held weakly across every wait: a view model gone meanwhile ends the operation quietly.
+class AddDownloadFlow : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kDownloadLimit = 10;
+
+  // Called once the record of a request exists (never for a refused request).
+  using Added = std::function<void(const model::DownloadItemPtr& item)>;
+  // Shows a desktop notification (title, plain-text body).
+  using Notifier = std::function<void(const QString& title, const QString& body)>;
+
+  explicit AddDownloadFlow(QObject* parent = nullptr);
+  AddDownloadFlow(LinkResolver::Limits limits, QObject* parent = nullptr);
+  ~AddDownloadFlow() override;
+
+  // Resolves the link (video-site pages excepted), then creates and starts the record. Only http
+  // and https links are taken; anything else ends with a log line before any request.
+  void addDownload(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
+  // The same for a link that needs no resolution (a file host's page already followed).
+  void addResolvedDownload(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
+  // The end of the request that followed a file host's download page: adds the file it led to (its
+  // URL and, when the URL names one, its name), or the request as received when it failed.
+  void handleAkiraboxRedirectResponse(QPointer<manager::DownloadManagerViewModel> viewModel,
+                                      std::optional<QUrl> finalUrl, const QString& error, AddRequest request,
+                                      Added onAdded = {});
+
+  // The windows' hand-over: a file host's download page is followed first (a GET that stops at the
+  // headers), anything else goes to addDownload. False when the request was dropped at once (a page
+  // address that does not parse); the add itself may still end without a record.
+  bool submit(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
+
+  // The conflict question for a request that matches `existing`, and what each answer does.
+  void promptUnifiedDownloadDialog(manager::DownloadManagerViewModel& viewModel,
+                                   manager::DownloadManagerViewModel::DialogType type,
+                                   const model::DownloadItemPtr& existing, AddRequest request, Added onAdded = {});
+  void completeUnifiedDownloadDialog(manager::DownloadManagerViewModel& viewModel,
+                                     manager::DownloadManagerViewModel::FileAction action, const AddRequest& request,
+                                     const model::DownloadItemPtr& existing, Added onAdded = {});
+
+  // Measures the link of `text` in the background and publishes the progress and the result in the
+  // view model (`isResolvingLink`, `resolvedFileSize`, `pendingResolvedURL`, `pendingFileSize`).
+  // A newer probe supersedes every earlier one: their results are never published.
+  void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text);
+
+  // The qualities of a video-site page for the quality sheet. The conversion service is not
+  // reached yet: the listing ends at once, empty.
+  void fetchQualities(manager::DownloadManagerViewModel& viewModel, const QString& url);
+
+  // "Download Started" for a record a window added; shown whatever the notification switch says.
+  void sendDownloadStartedNotification(const QString& fileName);
+  // Where notifications go (the desktop's notification server unless set).
+  void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+
+  // The request with its user agent, referer and cookie removed unless they belong to `target`.
+  static AddRequest withHeadersFor(AddRequest request, const QUrl& target);
+  // Whether `text` is a download page of the file host (either of its names followed by "/download/").
+  static bool isWrapperPageText(const QString& text);
+
+ private:
+  void createRecord(manager::DownloadManagerViewModel& viewModel, const QString& finalUrl, const QString& name,
+                    AddRequest request, Added onAdded);
+  void insertAndStart(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
+                      const Added& onAdded);
+
+  LinkResolver resolver_;
+  uint64_t probeGeneration_ = 0;
+  Request probe_;
+  Notifier notifier_;
+  platform::DesktopNotifications* desktop_ = nullptr;
+};
+
+}  // namespace sources

@@ -1,0 +1,202 @@
+#include "sources/DownloadIntake.h"
+
+#include "manager/ManagerServices.h"
+#include "model/NotificationNames.h"
+#include "model/SiteDomains.h"
+#include "platform/Defaults.h"
+#include "platform/Dispatch.h"
+#include "platform/FileNames.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "sources/IntakeRequests.h"
+#include "sources/WebLinks.h"
+#include "sources/WrapperPageResolver.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace sources {
+namespace {
+
+using manager::DownloadManagerViewModel;
+using platform::dlog;
+
+// A header of a captured video, under either spelling.
+std::optional<QString> header(const model::DownloadItem::HeaderMap& headers, const char* name, const char* lower) {
+  for (const char* key : {name, lower}) {
+    const auto it = headers.constFind(QLatin1String(key));
+    if (it != headers.constEnd()) return *it;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DownloadIntake::DownloadIntake(QObject* parent) : DownloadIntake(LinkResolver::Limits{}, parent) {}
+
+DownloadIntake::DownloadIntake(LinkResolver::Limits limits, QObject* parent) : QObject(parent), flow_(limits) {}
+
+DownloadIntake::~DownloadIntake() = default;
+
+bool DownloadIntake::accepts(const QString& url) {
+  if (isWebUrl(QUrl(url, QUrl::StrictMode))) return true;
+  dlog(QStringLiteral("🚫 Download request refused: not an http or https URL: ") + url);
+  return false;
+}
+
+void DownloadIntake::present(DownloadManagerViewModel& viewModel, const Pending& pending, bool activate) {
+  viewModel.pendingURL.set(pending.url);
+  viewModel.pendingFileName.set(pending.fileName);
+  viewModel.pendingFileSize.set(pending.fileSize);
+  viewModel.pendingUserAgent.set(pending.userAgent);
+  viewModel.pendingReferer.set(pending.referer);
+  viewModel.pendingCookie.set(pending.cookie);
+  if (activate) dlog(QStringLiteral("🪟 Bringing the quick download window forward"));
+  if (presenter_) presenter_->showWindow(viewModel, activate);
+}
+
+// ---- "newDownload" ----------------------------------------------------------------------------
+
+void DownloadIntake::handleNewDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& info) {
+  const std::optional<NewDownloadRequest> request = readNewDownloadRequest(info);
+  if (!request || !accepts(request->url)) return;
+  QPointer<DownloadIntake> self(this);
+  platform::Dispatch::async(&viewModel, [self, vm = &viewModel, request = *request] {
+    if (!self) return;
+    dlog(QStringLiteral("🎯 Dravolin: Intercepted download from ") + request.source);
+    dlog(QStringLiteral("   Link: ") + request.url);
+    dlog(QStringLiteral("   Name: ") + request.fileName);
+    dlog(QStringLiteral("   Size: ") + DownloadManagerViewModel::formatBytes(request.fileSize));
+    self->present(*vm,
+                  Pending{request.url, request.fileName, request.fileSize, request.userAgent, request.referer,
+                          request.cookie},
+                  !request.showAddDownloadOnly);
+  });
+}
+
+void DownloadIntake::handlePlistDownload(DownloadManagerViewModel& viewModel, const QUrl& url,
+                                         const manager::DownloadInfo& info) {
+  const QString text = url.toString(QUrl::FullyEncoded);
+  dlog(QStringLiteral("⚡ handlePlistDownload: Showing Quick Download Window"));
+  dlog(QStringLiteral("   Link: ") + text);
+  dlog(QStringLiteral("   Name: ") + info.fileName);
+  if (!accepts(text)) return;
+  const QString name = info.fileName.isEmpty() ? QString() : platform::FileNames::sanitize(info.fileName);
+  present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}}, true);
+}
+
+// ---- The extension's queue ----------------------------------------------------------------------
+
+void DownloadIntake::checkPendingDownloadsFromExtension(DownloadManagerViewModel& viewModel) {
+  auto& suite = platform::Defaults::suite(QString::fromLatin1(platform::Defaults::kAppGroup));
+  const QString key = QString::fromLatin1(kPendingDownloadsKey);
+  qsizetype count = 0;
+  QJsonValue first;
+  bool notAList = false;
+  const bool taken = suite.update(key, [&](std::optional<QJsonValue>& value) {
+    if (!value) return false;
+    if (!value->isArray()) {
+      notAList = true;
+      return false;
+    }
+    QJsonArray list = value->toArray();
+    if (list.isEmpty()) return false;
+    count = list.size();
+    first = list.takeAt(0);
+    value = list;
+    return true;
+  });
+  if (notAList) dlog(QStringLiteral("⚠️ The extension's queue is not a list; left as it is"));
+  if (!taken) return;
+
+  dlog(QStringLiteral("📥 Found ") + QString::number(count) + QStringLiteral(" pending downloads from Safari Extension"));
+  const QueueEntry entry = readQueueEntry(first);
+  switch (entry.kind) {
+    case QueueEntry::Kind::notADictionary:
+      dlog(QStringLiteral("⚠️ Skipped a queue entry that is not a dictionary"));
+      return;
+    case QueueEntry::Kind::incomplete:
+      dlog(QStringLiteral("⚠️ Skipped a queue entry without its required texts"));
+      return;
+    case QueueEntry::Kind::video: {
+      if (!accepts(entry.url)) return;
+      dlog(QStringLiteral("📥 Processing YouTube download: ") + entry.title + QStringLiteral(" (") + entry.quality +
+           QStringLiteral(")"));
+      const QVariantMap request{{QStringLiteral("url"), entry.url},
+                                {QStringLiteral("title"), entry.title},
+                                {QStringLiteral("quality"), entry.quality},
+                                {QStringLiteral("source"), QStringLiteral("safari_extension")}};
+      platform::Dispatch::async(&viewModel, [request] {
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kYoutubeDownloadRequest), request);
+      });
+      return;
+    }
+    case QueueEntry::Kind::file:
+      break;
+  }
+  dlog(QStringLiteral("📥 Queue entry: detection ") + entry.detectionMethod + QStringLiteral(", redirects ") +
+       (entry.hasRedirects ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(", intermediate page ") +
+       (entry.isIntermediatePage ? QStringLiteral("yes") : QStringLiteral("no")));
+  if (entry.detectionMethod == QLatin1String("smart_analysis") && entry.hasRedirects) {
+    dlog(QStringLiteral("🧠 Smart download system not available - URLSession removed"));
+    return;
+  }
+  if (!accepts(entry.url)) return;
+  dlog(QStringLiteral("📥 Using standard download system"));
+  QPointer<DownloadIntake> self(this);
+  platform::Dispatch::async(&viewModel, [self, vm = &viewModel, entry] {
+    // The size of an earlier request never carries over to this one.
+    if (self) self->present(*vm, Pending{entry.url, entry.fileName, 0, entry.userAgent, entry.referrer, entry.cookie}, false);
+  });
+}
+
+// ---- Captured videos and video pages ------------------------------------------------------------
+
+void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const QString& url, const QString& fileName,
+                                      const model::DownloadItem::HeaderMap& headers, const QString& pageTitle,
+                                      const QString& videoType) {
+  dlog(QStringLiteral("📹 Adding video download with headers: ") + fileName);
+  if (!accepts(url)) return;
+  auto item = std::make_shared<model::DownloadItem>(platform::FileNames::sanitize(fileName), url, 0,
+                                                    model::DownloadItem::FileType::video);
+  item->setSavePath(QStringLiteral("~/Downloads"));
+  item->setChunks(16);
+  item->setCustomHeaders(headers);
+  item->setPageTitle(pageTitle);
+  item->setVideoType(videoType);
+  item->setIsStreamingVideo(true);
+  if (!headers.isEmpty()) {
+    if (const auto v = header(headers, "User-Agent", "user-agent")) item->setUserAgent(*v);
+    if (const auto v = header(headers, "Referer", "referer")) item->setReferer(*v);
+    if (const auto v = header(headers, "Cookie", "cookie")) item->setCookie(*v);
+  }
+  if (model::SiteDomains::current().mentionsVideoSite(url)) {
+    item->setIsYouTubeVideo(true);
+    item->setActualVideoTitle(pageTitle);
+  }
+  item->resetElapsedTime();
+  viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel.saveDownloads();
+  if (item->isYouTubeVideo()) {
+    // The quality sheet comes with the video service; the record waits meanwhile.
+    dlog(QStringLiteral("🎬 Video page kept waiting for its quality: ") + item->fileName());
+    return;
+  }
+  viewModel.startNormalDownload(item, false);
+}
+
+void DownloadIntake::handleYouTubeDownloadNotification(DownloadManagerViewModel&, const QVariantMap& request) {
+  dlog(QStringLiteral("🎬 Video download request for ") + request.value(QStringLiteral("url")).toString() +
+       QStringLiteral(": the video service is not available"));
+}
+
+void DownloadIntake::resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr& item,
+                                             const QString&, const QString&) {
+  manager::failUnserved(item, QStringLiteral("The video service is not available"));
+}
+
+void DownloadIntake::resolveWrapperPage(const QUrl& url, ResolveCompletion completion) {
+  sources::resolveWrapperPage(url, std::move(completion));
+}
+
+}  // namespace sources

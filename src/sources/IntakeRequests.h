@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace sources {
+
+// Download requests as they arrive from outside, read once at the edge into typed values. Values of
+// the wrong type count as missing; file names go through the program's one sanitizer.
+
+// A "newDownload" request. Keys read: "url" (required text), "fileName", "fileSize", "source",
+// "showAddDownloadOnly", "userAgent", "referer" (else "referrer") and "cookie"; all others are
+// ignored.
+struct NewDownloadRequest {
+  QString url;
+  QString fileName;  // the given name cleaned, else the URL's last path component, else "download"
+  qint64 fileSize = 0;
+  QString source = QStringLiteral("unknown");
+  bool showAddDownloadOnly = false;
+  QString userAgent;
+  QString referer;
+  QString cookie;
+};
+// Nothing when the request carries no "url" text.
+std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info);
+
+// One entry of the browser extension's queue "pendingDownloads".
+struct QueueEntry {
+  enum class Kind {
+    video,           // a video-site page with its title and quality
+    file,            // any other download, with its file name
+    incomplete,      // a required text is missing: nothing is done with it
+    notADictionary,  // not an object at all
+  };
+  Kind kind = Kind::incomplete;
+  QString url;
+  QString title;
+  QString quality;
+  QString fileName;  // cleaned
+  QString detectionMethod = QStringLiteral("unknown");
+  bool hasRedirects = false;
+  bool isIntermediatePage = false;
+  QString userAgent;
+  QString referrer;
+  QString cookie;
+};
+QueueEntry readQueueEntry(const QJsonValue& entry);
+
+// A value of the request dictionaries, when it has the expected type.
+std::optional<QString> textValue(const QVariant& value);
+std::optional<bool> boolValue(const QVariant& value);
+// A whole number that fits in 64 signed bits (an integral floating-point value counts).
+std::optional<qint64> int64Value(const QVariant& value);
+
+}  // namespace sources

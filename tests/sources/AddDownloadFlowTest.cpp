@@ -1,0 +1,336 @@
+// The add path: the limit of ten, the conflict question and its answers, names, link resolution,
+// file host pages, headers bound to their host, and the background probe.
+#include "IntakeTestSupport.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sourcestest;
+using manager::DownloadManagerViewModel;
+using model::DownloadItem;
+using sources::AddRequest;
+using FileAction = DownloadManagerViewModel::FileAction;
+using DialogType = DownloadManagerViewModel::DialogType;
+using Status = DownloadItem::Status;
+
+// A request for a link nothing answers (nothing here may reach the network unless a test says so).
+AddRequest request(const QString& name, const QString& url = {}) {
+  AddRequest r;
+  r.url = url.isEmpty() ? "http://127.0.0.1:1/" + name : url;
+  r.fileName = name;
+  r.fileType = DownloadItem::FileType::compressed;
+  r.savePath = "~/Downloads";
+  r.connections = 8;
+  return r;
+}
+
+TEST(AddDownload, TheLimitRefusesAtTenAndLetsNinePass) {
+  for (int active : {9, 10}) {
+    SCOPED_TRACE(active);
+    IntakeFixture f;
+    f.vm->pendingUserAgent.set("UA");
+    f.vm->pendingCookie.set("c=1");
+    f.vm->pendingFileSize.set(700);
+    app::performanceManager().updateActiveDownloadCount(active);
+    int added = 0;
+    AddRequest r = request("a.zip");
+    r.userAgent = "UA";
+    f.flow().addResolvedDownload(*f.vm, r, [&](const model::DownloadItemPtr&) { ++added; });
+    f.settle();
+    if (active == 10) {
+      EXPECT_TRUE(f.vm->downloads().empty());
+      EXPECT_TRUE(f.vm->showDownloadLimitWarning());
+      EXPECT_EQ(f.vm->pendingUserAgent(), "UA") << "a refused request keeps what is pending";
+      EXPECT_EQ(added, 0);
+      continue;
+    }
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    const auto item = f.vm->downloads()[0];
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(item->fileName(), "a.zip");
+    EXPECT_EQ(item->fileSize(), 700) << "the announced size goes to the record";
+    EXPECT_EQ(item->chunks(), 8);
+    EXPECT_EQ(item->fileType(), DownloadItem::FileType::compressed);
+    EXPECT_EQ(item->userAgent(), "UA");
+    EXPECT_EQ(f.vm->pendingFileSize(), 0);
+    EXPECT_EQ(f.vm->pendingUserAgent(), "");
+    EXPECT_EQ(f.vm->pendingCookie(), "");
+  }
+}
+
+TEST(AddDownload, NamesGoThroughTheOneSanitizer) {
+  const struct {
+    QString given, stored;
+  } cases[] = {{"folder/b.zip", "b.zip"}, {"..", "download"}, {"", "download"}, {"a\x01\x02.zip", "a.zip"},
+               {"x\\y.zip", "y.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given.toStdString());
+    IntakeFixture f;
+    f.flow().addResolvedDownload(*f.vm, request(c.given, "http://127.0.0.1:1/file"));
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    EXPECT_EQ(f.vm->downloads()[0]->fileName(), c.stored);
+  }
+}
+
+// The same link, name and folder a second time asks the conflict question; the dialog's buttons
+// answer it through the view model's handlers.
+TEST(AddDownload, ADuplicateAsksAndEachAnswerActs) {
+  enum class OnDisk { nothing, partial, whole };
+  const struct {
+    const char* what;
+    OnDisk onDisk;
+    DialogType type;
+    void (DownloadManagerViewModel::*button)();
+    int records;        // afterwards
+    bool restarted;     // the existing record was started (once)
+  } cases[] = {
+      {"nothing on disk, download again", OnDisk::nothing, DialogType::downloadAlreadyExists,
+       &DownloadManagerViewModel::handleUnifiedDialogSecondaryAction, 2, false},
+      {"nothing on disk, use the existing record", OnDisk::nothing, DialogType::downloadAlreadyExists,
+       &DownloadManagerViewModel::handleUnifiedDialogPrimaryAction, 1, true},
+      {"whole file, download again", OnDisk::whole, DialogType::downloadAlreadyExistsComplete,
+       &DownloadManagerViewModel::handleUnifiedDialogTertiaryAction, 2, false},
+      {"whole file, restart it", OnDisk::whole, DialogType::downloadAlreadyExistsComplete,
+       &DownloadManagerViewModel::handleUnifiedDialogSecondaryAction, 1, true},
+      {"cancel", OnDisk::partial, DialogType::downloadAlreadyExists,
+       &DownloadManagerViewModel::handleUnifiedDialogCancel, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntakeFixture f;
+    auto existing = std::make_shared<DownloadItem>("report.pdf", "http://127.0.0.1:1/report.pdf", 1000,
+                                                   DownloadItem::FileType::document);
+    existing->setStatus(Status::paused);
+    f.vm->downloads.set({existing});
+    const QString onDisk = platform::Paths::expandTilde("~/Downloads/report.pdf");
+    if (c.onDisk != OnDisk::nothing) testsupport::touch(onDisk, c.onDisk == OnDisk::whole ? 1000 : 10);
+
+    AddRequest r = request("report.pdf", "http://127.0.0.1:1/report.pdf");
+    r.cookie = "c=1";
+    int added = 0;
+    f.flow().addResolvedDownload(*f.vm, r, [&](const model::DownloadItemPtr&) { ++added; });
+    EXPECT_FALSE(f.vm->showUnifiedDownloadDialog()) << "the question is asked after the add returned";
+    f.settle();
+    ASSERT_TRUE(f.vm->showUnifiedDownloadDialog());
+    ASSERT_TRUE(f.vm->unifiedDialogInfo());
+    EXPECT_EQ(f.vm->unifiedDialogInfo()->type, c.type);
+    EXPECT_EQ(f.vm->unifiedDialogInfo()->fileName, "report.pdf");
+    EXPECT_EQ(f.vm->unifiedDialogInfo()->fileSize, "1000 B");
+    EXPECT_EQ(f.vm->unifiedDialogInfo()->item, existing);
+
+    int starts = 0;
+    QObject::connect(existing.get(), &DownloadItem::statusChanged, [&] {
+      if (existing->status() == Status::waiting) ++starts;
+    });
+    ((*f.vm).*c.button)();
+    f.settle();
+    // A restarted record whose whole file is there asks its own question.
+    if (f.vm->showUnifiedDownloadDialog()) EXPECT_EQ(f.vm->unifiedDialogInfo()->type, DialogType::fileAlreadyDownloaded);
+    ASSERT_EQ(static_cast<int>(f.vm->downloads().size()), c.records);
+    EXPECT_EQ(added, c.records - 1);
+    EXPECT_EQ(starts, c.restarted ? 1 : 0);
+    if (c.records == 2) {
+      const auto second = f.vm->downloads()[0];
+      const QString seconds = QString::number(f.clock->now().toSecsSinceEpoch());
+      EXPECT_EQ(second->fileName(), "report_" + seconds + ".pdf");
+      EXPECT_EQ(second->cookie(), "") << "the headers are not carried over";
+      EXPECT_EQ(second->url(), "http://127.0.0.1:1/report.pdf");
+    }
+  }
+}
+
+TEST(AddDownload, AnotherFolderIsANewRecordWithoutAQuestion) {
+  IntakeFixture f;
+  f.flow().addResolvedDownload(*f.vm, request("a.zip"));
+  AddRequest other = request("a.zip");
+  other.savePath = "~/Elsewhere";
+  f.flow().addResolvedDownload(*f.vm, other);
+  f.settle();
+  EXPECT_EQ(f.vm->downloads().size(), 2u);
+  EXPECT_FALSE(f.vm->showUnifiedDownloadDialog());
+}
+
+class AddDownloadOnline : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  QString url(const std::string& pathAndQuery) const { return QString::fromStdString(server.Url(pathAndQuery)); }
+  IntakeFixture f;
+  TestServer server;
+};
+
+TEST_F(AddDownloadOnline, TheResolverNamesOnlyAnUnnamedRequest) {
+  server.SetScript("/get", [](const LoggedRequest&) {
+    return answer(200, {{"Content-Length", "12"}, {"Content-Disposition", "attachment; filename=\"report.pdf\""}});
+  });
+  const struct {
+    QString given, stored;
+  } cases[] = {{"download", "report.pdf"}, {"", "report.pdf"}, {"my.pdf", "my.pdf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given.toStdString());
+    f.vm->downloads.set({});
+    f.flow().addDownload(*f.vm, request(c.given, url("/get?n=" + c.given.toStdString())));
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->downloads().empty(); }));
+    EXPECT_EQ(f.vm->downloads()[0]->fileName(), c.stored);
+  }
+}
+
+TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesAddNothing) {
+  testsupport::LogCapture log;
+  for (const char* text : {"http://127.0.0.1/with space.zip", "ftp://127.0.0.1/a.zip", "file:///etc/passwd", "abc"}) {
+    f.flow().addDownload(*f.vm, request("a.zip", text));
+  }
+  f.settle();
+  EXPECT_TRUE(f.vm->downloads().empty());
+  EXPECT_FALSE(f.vm->showUnifiedDownloadDialog());
+  EXPECT_EQ(log.count("🚫 Download refused"), 2);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(AddDownloadOnline, VideoSitePagesAreAddedWithoutResolution) {
+  model::SiteDomains sites = elsewhere();
+  sites.videoSite = "video.test";
+  ScopedSites scoped(sites);
+  f.flow().addDownload(*f.vm, request("clip.mp4", url("/video.test/watch?v=1")));
+  ASSERT_EQ(f.vm->downloads().size(), 1u);
+  EXPECT_EQ(f.vm->downloads()[0]->fileName(), "clip.mp4");
+  EXPECT_TRUE(server.RequestsFor("/video.test/watch").empty());
+}
+
+// A file host's page is followed by a GET that stops at the headers; the file it leads to is added
+// under its own name, and the page's cookie never reaches the file's other host.
+TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage) {
+  TestServer files({false, 0, "127.0.0.2"});
+  ASSERT_TRUE(files.Start());
+  model::SiteDomains sites = elsewhere();
+  sites.fileHostPrimary = QString::fromStdString("127.0.0.1:" + std::to_string(server.Port()));
+  ScopedSites scoped(sites);
+  const std::string target = files.Url("/files/b.zip");
+  server.SetScript("/download/x", [target](const LoggedRequest&) { return answer(302, {{"Location", target}}); });
+  files.SetScript("/files/b.zip", [](const LoggedRequest&) { return answer(404, {{"Content-Length", "0"}}); });
+
+  AddRequest r = request("page.html", url("/download/x"));
+  r.cookie = "session=1";
+  r.referer = "https://page.test/";
+  model::DownloadItemPtr added;
+  ASSERT_TRUE(f.flow().submit(*f.vm, r, [&](const model::DownloadItemPtr& item) { added = item; }));
+  ASSERT_TRUE(f.pumpUntil([&] { return added != nullptr; }));
+  EXPECT_EQ(added->fileName(), "b.zip");
+  EXPECT_EQ(added->url(), QString::fromStdString(target));
+  EXPECT_EQ(added->cookie(), "") << "the page's cookie stays with the page's host";
+  ASSERT_FALSE(server.RequestsFor("/download/x").empty());
+  EXPECT_EQ(server.RequestsFor("/download/x")[0].Header("cookie"), "session=1");
+  ASSERT_FALSE(files.RequestsFor("/files/b.zip").empty());
+  EXPECT_EQ(files.RequestsFor("/files/b.zip").front().Header("cookie"), "");
+
+  // A page address that does not parse is dropped at once.
+  EXPECT_FALSE(f.flow().submit(*f.vm, request("p", "http://" + sites.fileHostPrimary + "/download/a b")));
+}
+
+TEST(AddDownload, WrapperAnswersNameTheFileOrKeepTheRequest) {
+  const struct {
+    std::optional<QUrl> finalUrl;
+    QString url, name;
+  } cases[] = {
+      {QUrl("http://127.0.0.1:1/f/a%20b.zip"), "http://127.0.0.1:1/f/a%20b.zip", "a b.zip"},
+      {QUrl("http://127.0.0.1:1/f/x.z"), "http://127.0.0.1:1/f/x.z", "page.bin"},
+      {QUrl("http://127.0.0.1:1/"), "http://127.0.0.1:1/", "page.bin"},
+      {std::nullopt, "http://127.0.0.1:1/download/p", "page.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    IntakeFixture f;
+    f.flow().handleAkiraboxRedirectResponse(f.vm.get(), c.finalUrl, "refused",
+                                            request("page.bin", "http://127.0.0.1:1/download/p"));
+    f.settle();
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    EXPECT_EQ(f.vm->downloads()[0]->url(), c.url);
+    EXPECT_EQ(f.vm->downloads()[0]->fileName(), c.name);
+  }
+}
+
+TEST(AddDownload, HeadersGoOnlyToTheHostTheyCameWith) {
+  const struct {
+    const char* what;
+    std::optional<QUrl> origin;
+    QString url;
+    bool kept;
+  } cases[] = {
+      {"own URL", std::nullopt, "http://127.0.0.1:1/a.zip", true},
+      {"same host", QUrl("http://127.0.0.1:1/page"), "http://127.0.0.1:1/a.zip", true},
+      {"other host", QUrl("http://127.0.0.2:1/page"), "http://127.0.0.1:1/a.zip", false},
+      {"https to http", QUrl("https://127.0.0.1/page"), "http://127.0.0.1:1/a.zip", false},
+      {"no origin", QUrl(), "http://127.0.0.1:1/a.zip", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntakeFixture f;
+    AddRequest r = request("a.zip", c.url);
+    r.cookie = "c=1";
+    r.referer = "https://r.test/";
+    r.userAgent = "UA";
+    r.headersOrigin = c.origin;
+    f.flow().addResolvedDownload(*f.vm, r);
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    const auto item = f.vm->downloads()[0];
+    EXPECT_EQ(item->cookie(), c.kept ? "c=1" : "");
+    EXPECT_EQ(item->referer(), c.kept ? "https://r.test/" : "");
+    EXPECT_EQ(item->userAgent(), c.kept ? "UA" : "");
+  }
+}
+
+TEST_F(AddDownloadOnline, TheBackgroundProbePublishesWhatItFound) {
+  server.SetScript("/sized", [](const LoggedRequest&) { return answer(200, {{"Content-Length", "700"}}); });
+  server.SetScript("/unsized", [](const LoggedRequest&) { return answer(200); });
+  const struct {
+    QString text;
+    bool probes;
+    QString size, resolved;
+    qint64 pendingSize;
+  } cases[] = {
+      {"abc", false, "", "", 0},
+      {"", false, "", "", 0},
+      {url("/sized"), true, "700 B", url("/sized"), 700},
+      {url("/unsized"), true, "Unknown Size", url("/unsized"), 0},
+      {"http://127.0.0.1:1/refused", true, "Error checking", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    f.vm->pendingFileSize.set(0);
+    f.flow().resolveLinkInBackground(*f.vm, c.text);
+    EXPECT_EQ(f.vm->isResolvingLink(), c.probes);
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->isResolvingLink(); }));
+    EXPECT_EQ(f.vm->resolvedFileSize(), c.size);
+    EXPECT_EQ(f.vm->pendingResolvedURL(), c.resolved);
+    EXPECT_EQ(f.vm->pendingFileSize(), c.pendingSize);
+  }
+}
+
+// A probe that a newer one superseded never publishes, even when it answers last.
+TEST_F(AddDownloadOnline, OnlyTheNewestProbeIsKept) {
+  server.SetScript("/slow", [](const LoggedRequest&) {
+    Scripted slow = answer(200, {{"Content-Length", "111"}});
+    slow.delayMs = 300;
+    return slow;
+  });
+  server.SetScript("/fast", [](const LoggedRequest&) { return answer(200, {{"Content-Length", "222"}}); });
+  f.flow().resolveLinkInBackground(*f.vm, url("/slow"));
+  ASSERT_TRUE(f.pumpUntil([&] { return !server.RequestsFor("/slow").empty(); }));
+  f.flow().resolveLinkInBackground(*f.vm, url("/fast"));
+  ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->isResolvingLink(); }));
+  EXPECT_EQ(f.vm->resolvedFileSize(), "222 B");
+  // Long enough for the first to have answered had it been allowed to.
+  ASSERT_TRUE(f.pumpUntil([&] {
+    const auto slow = server.RequestsFor("/slow");
+    return !slow.empty() && slow.back().ended;
+  }));
+  f.settle();
+  EXPECT_EQ(f.vm->resolvedFileSize(), "222 B");
+  EXPECT_EQ(f.vm->pendingFileSize(), 222);
+  EXPECT_EQ(f.vm->pendingResolvedURL(), url("/fast"));
+}
+
+}  // namespace
