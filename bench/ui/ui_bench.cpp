@@ -54,6 +54,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -62,7 +63,16 @@ using model::DownloadItem;
 using Status = DownloadItem::Status;
 
 constexpr int kDownloading = 10;
-constexpr int kLaunchRuns = 5;
+constexpr int kLaunchRuns = 7;
+
+const QElapsedTimer& mainClock() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock;
+}
 
 double threadMs() {
   timespec ts{};
@@ -251,18 +261,13 @@ int prepare(const QString& fixture, int count) {
   settleFirstLaunch();
   const model::DownloadList records = fixtureRecords(fixture, count);
   model::StorageManager::shared().saveDownloads(records);
-  return platform::Defaults::standard().synchronize() ? 0 : 1;
+  const bool stored = platform::Defaults::standard().synchronize();
+  std::printf("%s\n", stored ? "stored" : "failed");
+  return stored ? 0 : 1;
 }
 
 // One launch as the program's main() makes it; reports once the list has been painted.
 int launch(QApplication& application) {
-  app::ApplicationShell::configureDiagnostics();
-  app::installServices();
-  app::ApplicationShell shell;
-  shell.start();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
-  delegate.launch();
   QElapsedTimer phase;
   phase.start();
   const bool phases = qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES");
@@ -270,6 +275,15 @@ int launch(QApplication& application) {
     if (phases) std::fprintf(stderr, "%-14s %7.1f ms\n", what, static_cast<double>(phase.nsecsElapsed()) / 1e6);
     phase.restart();
   };
+  app::ApplicationShell::configureDiagnostics();
+  app::installServices();
+  app::ApplicationShell shell;
+  shell.start();
+  app::LaunchServices launchServices;
+  app::MainAppDelegate delegate(launchServices);
+  delegate.launch();
+  note("services");
+
   manager::DownloadManagerViewModel viewModel;
   note("view model");
   manager::DownloadListModel listModel(viewModel);
@@ -288,6 +302,10 @@ int launch(QApplication& application) {
         done = true;
         if (onPaint) onPaint();
         QTimer::singleShot(0, qApp, [] {
+          if (qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES")) {
+            std::fprintf(stderr, "reported       %7.1f ms after main\n",
+                         static_cast<double>(mainClock().nsecsElapsed()) / 1e6);
+          }
           std::printf("painted %ld\n", peakKiB());
           std::fflush(stdout);
           QCoreApplication::exit(0);
@@ -320,17 +338,19 @@ QProcessEnvironment childEnvironment(const QString& home) {
   return env;
 }
 
-// Runs this program with `args` in a fresh home and returns the first line it prints.
-QByteArray runChild(const QString& self, const QStringList& args, QElapsedTimer* clock = nullptr,
-                    const QString& home = {}) {
+// Runs this program with `args` in a home (a fresh one unless given) and returns the first line it
+// prints; `lineMs`, when given, gets the time from the start to that line.
+QByteArray runChild(const QString& self, const QStringList& args, double* lineMs = nullptr, const QString& home = {}) {
   QTemporaryDir fresh;
   QProcess child;
   child.setProcessEnvironment(childEnvironment(home.isEmpty() ? fresh.path() : home));
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  if (clock) clock->start();
+  QElapsedTimer clock;
+  clock.start();
   child.start(self, args);
   QByteArray out;
   while (!out.contains('\n') && child.waitForReadyRead(600000)) out += child.readAllStandardOutput();
+  if (lineMs) *lineMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   child.waitForFinished(60000);
   if (out.isEmpty()) {
     std::fprintf(stderr, "ui_bench %s printed nothing\n", qPrintable(args.join(' ')));
@@ -339,24 +359,29 @@ QByteArray runChild(const QString& self, const QStringList& args, QElapsedTimer*
   return out.left(out.indexOf('\n'));
 }
 
-LaunchResult launches(const QString& self, const QString& fixture, int count) {
-  QTemporaryDir home;
-  runChild(self, {"--prepare", fixture, QString::number(count)}, nullptr, home.path());
-  std::vector<double> times;
-  LaunchResult result;
+// Launches with `big` and with `small` stored records, in turns (so both meet the same load of
+// the machine), each from its own home that the first launch found as it is stored.
+std::pair<LaunchResult, LaunchResult> launches(const QString& self, const QString& fixture, int big, int small) {
+  QTemporaryDir homes[2];
+  const int counts[2] = {big, small};
+  std::vector<double> times[2];
+  LaunchResult results[2];
+  for (int k = 0; k < 2; ++k) runChild(self, {"--prepare", fixture, QString::number(counts[k])}, nullptr, homes[k].path());
   for (int run = 0; run < kLaunchRuns; ++run) {
-    QElapsedTimer clock;
-    const QByteArray out = runChild(self, {"--launch"}, &clock, home.path());
-    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (!out.startsWith("painted ")) {
-      std::fprintf(stderr, "a launch with %d records did not paint: %s\n", count, out.constData());
-      std::exit(2);
+    for (int turn = 0; turn < 2; ++turn) {
+      const int k = (run + turn) % 2;
+      double ms = 0;
+      const QByteArray out = runChild(self, {"--launch"}, &ms, homes[k].path());
+      if (!out.startsWith("painted ")) {
+        std::fprintf(stderr, "a launch with %d records did not paint: %s\n", counts[k], out.constData());
+        std::exit(2);
+      }
+      times[k].push_back(ms);
+      results[k].peak = std::max(results[k].peak, out.mid(8).trimmed().toLong());
     }
-    times.push_back(ms);
-    result.peak = std::max(result.peak, out.mid(8).trimmed().toLong());
   }
-  result.ms = median(times);
-  return result;
+  for (int k = 0; k < 2; ++k) results[k].ms = median(times[k]);
+  return {results[0], results[1]};
 }
 
 // The median of `runs` child measurements of each of two cases, run in turns.
@@ -387,12 +412,18 @@ struct Row {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  mainClock();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   QApplication application(argc, argv);
   const QString mode = args.value(0);
-  if (mode == "--launch") return launch(application);
+  if (mode == "--launch") {
+    if (qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES")) {
+      std::fprintf(stderr, "application    %7.1f ms after main\n", static_cast<double>(mainClock().nsecsElapsed()) / 1e6);
+    }
+    return launch(application);
+  }
   if (mode == "--prepare") return prepare(args.value(1), args.value(2).toInt());
   if (mode == "--measure") {
     // One measurement in this process: "result <ms> [extra]".
@@ -447,8 +478,7 @@ int main(int argc, char* argv[]) {
   }
   if (wanted("launch")) {
     std::fprintf(stderr, "launches...\n");
-    launchBig = launches(self, fixture, 10000);
-    launchEmpty = launches(self, fixture, 0);
+    std::tie(launchBig, launchEmpty) = launches(self, fixture, 10000, 0);
   }
 
   const Row rows[] = {
