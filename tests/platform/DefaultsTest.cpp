@@ -376,3 +376,16 @@ TEST(Defaults, AStreamedValueIsWrittenAtOnceAndAFailureKeepsThePreviousOne) {
     EXPECT_TRUE(besides(path).isEmpty()) << f.why;
   }
 }
+
+// Data is written as standard base64 with padding, whatever the length of its last group.
+TEST(Defaults, DataIsWrittenAsStandardBase64) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  for (int n = 0; n <= 7; ++n) {
+    const QByteArray bytes = QByteArray("\xff\x00\xfe\x01\x80\x7f\x3e\x3f", 8).left(n);
+    d.setData("v", bytes);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(readJson(path)["v"].toObject()["$data"].toString().toLatin1(), bytes.toBase64()) << n;
+  }
+}
