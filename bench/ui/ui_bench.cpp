@@ -1,17 +1,21 @@
-// The download list under load: the main window, offscreen at 1200 x 800, with the fixture of
-// 10,000 records (10 of them downloading) against the same window with a small list. Four ratios:
-//   tick     main-thread time per 0.125 s progress tick of the 10 downloads, 10,000 vs 100 records
-//   launch   start to the first painted window (decoding and the launch's save included),
-//            10,000 vs 0 stored records, each launch a process of its own
-//   search   one search keystroke refiltering 10,000 records vs a bare QSortFilterProxyModel with a
-//            plain string filter on the same names (the typing pause left out)
-//   scroll   the whole list page by page, median frame time, 10,000 vs 100 records
-// and the peak memory of the launch with 10,000 records. Prints one Markdown table; exits 1 when
-// a ratio is missed.
+// The download list under load: the program's main window, offscreen at 1200 x 800, with the
+// fixture of 10,000 records (10 of them downloading, the rest as a launch leaves them) against
+// the same window with a small list. Every case runs in a process of its own, the two cases of a
+// measure in turns:
+//   tick     main-thread CPU time per 0.125 s progress tick of the 10 downloads (what the engine
+//            driver's poll writes, and the animations it starts), 10,000 vs 100 records
+//   launch   from the start of the process to the first painted list, decoding of the stored
+//            list and the launch's save included, 10,000 vs 0 stored records
+//   search   main-thread time of one search keystroke refiltering 10,000 records (the typing pause
+//            left out) vs a bare QSortFilterProxyModel with a plain string filter on the same names
+//   scroll   median frame time scrolling the whole list page by page, 10,000 vs 100 records
+// and the peak memory of a launch with 10,000 records. Prints one Markdown table and exits 1 when
+// a ratio misses its limit (bench/ui/run keeps the table in bench/ui/RESULTS.md).
 //
-//   ui_bench FIXTURE [ticks (40)]        the whole run
-//   ui_bench --prepare FIXTURE COUNT     stores COUNT records in $HOME's settings (for --launch)
-//   ui_bench --launch                    one launch: prints "painted <peak KiB>" once painted
+//   ui_bench FIXTURE [ticks (40)] [runs (3)]   the whole run
+//   ui_bench --measure WHAT FIXTURE [N] [...]  one measurement: prints "result <ms> [pages]"
+//   ui_bench --prepare FIXTURE COUNT           stores COUNT records in $HOME's settings
+//   ui_bench --launch                          one launch: prints "painted <peak KiB>" once painted
 #include "app/AppServices.h"
 #include "app/ApplicationShell.h"
 #include "app/LaunchServices.h"

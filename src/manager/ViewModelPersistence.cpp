@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <map>
 #include <optional>
 
 #include <cmath>
@@ -39,10 +40,16 @@ class FolderListing {
  public:
   // False only when the folder was listed and holds no entry of that name.
   bool mayHold(const QString& folder, const QString& name) {
-    if (name.contains(QLatin1Char('/'))) return true;
-    auto it = folders_.find(folder);
-    if (it == folders_.end()) it = folders_.insert(folder, list(folder));
-    return !it->has_value() || (*it)->contains(name);
+    // Records mostly share their folder: the same folder as last time needs no look-up.
+    if (!last_ || folder != lastFolder_) {
+      auto it = folders_.find(folder);
+      if (it == folders_.end()) it = folders_.emplace(folder, list(folder)).first;
+      last_ = &it->second;
+      lastFolder_ = folder;
+    }
+    if (!last_->has_value()) return true;
+    const QSet<QString>& names = **last_;
+    return !names.isEmpty() && (name.contains(QLatin1Char('/')) || names.contains(name));
   }
 
  private:
@@ -53,7 +60,9 @@ class FolderListing {
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
   }
-  QHash<QString, std::optional<QSet<QString>>> folders_;
+  std::map<QString, std::optional<QSet<QString>>> folders_;
+  const std::optional<QSet<QString>>* last_ = nullptr;
+  QString lastFolder_;
 };
 
 // Size of a regular file, or nullopt when it is missing, unreadable or empty.

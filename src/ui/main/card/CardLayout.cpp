@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ui::card {
@@ -27,21 +28,19 @@ constexpr qreal kBarHeight = 6;
 
 qreal lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
-int metadataLineCount(const model::DownloadItem& item) {
-  return item.isTorrent() && item.status() == Status::downloading ? 2 : 1;
-}
+int metadataLineCount(Status status, bool isTorrent) { return isTorrent && status == Status::downloading ? 2 : 1; }
 
-qreal columnHeight(const model::DownloadItem& item, bool isConnected) {
+qreal columnHeight(Status status, bool isTorrent, bool isConnected) {
   const CardFonts& f = CardFonts::get();
-  const int lines = metadataLineCount(item);
+  const int lines = metadataLineCount(status, isTorrent);
   qreal h = f.fileLineHeight + kColumnSpacing + lines * f.metadataHeight + (lines - 1) * kColumnSpacing;
-  if (showsConnectionIndicator(item.status(), isConnected)) h += kColumnSpacing + f.indicatorHeight;
+  if (showsConnectionIndicator(status, isConnected)) h += kColumnSpacing + f.indicatorHeight;
   return h;
 }
 
-qreal headerHeight(const model::DownloadItem& item, bool isConnected) {
-  qreal content = std::max(kIconSide, columnHeight(item, isConnected));
-  if (showsSpeedDisplay(item.status())) content = std::max(content, CardFonts::get().speedDisplayHeight);
+qreal headerHeight(Status status, bool isTorrent, bool isConnected) {
+  qreal content = std::max(kIconSide, columnHeight(status, isTorrent, isConnected));
+  if (showsSpeedDisplay(status)) content = std::max(content, CardFonts::get().speedDisplayHeight);
   return content + 2 * kHeaderPaddingY;
 }
 
@@ -77,9 +76,24 @@ const CardFonts& CardFonts::get() {
 }
 
 qreal cardHeight(const model::DownloadItem& item, bool isConnected) {
-  qreal h = headerHeight(item, isConnected) + kActionBarHeight;
-  if (showsProgressBlock(item.status())) h += progressHeight();
-  return h;
+  // The height depends on the status, the kind and the connection alone: worked out once for
+  // every combination (the list asks for every row's height when it lays out).
+  static const auto heights = [] {
+    std::array<qreal, 7 * 2 * 2> t{};
+    for (int s = 0; s < 7; ++s) {
+      for (int torrent = 0; torrent < 2; ++torrent) {
+        for (int connected = 0; connected < 2; ++connected) {
+          const auto status = static_cast<Status>(s);
+          qreal h = headerHeight(status, torrent, connected) + kActionBarHeight;
+          if (showsProgressBlock(status)) h += progressHeight();
+          t[static_cast<size_t>((s * 2 + torrent) * 2 + connected)] = h;
+        }
+      }
+    }
+    return t;
+  }();
+  const int s = std::clamp(static_cast<int>(item.status()), 0, 6);
+  return heights[static_cast<size_t>((s * 2 + (item.isTorrent() ? 1 : 0)) * 2 + (isConnected ? 1 : 0))];
 }
 
 QRectF cardRect(const QRectF& rowRect, qreal height) {
@@ -105,7 +119,7 @@ CardGeometry layoutCard(const QRectF& rowRect, const model::DownloadItem& item, 
   const CardFonts& f = CardFonts::get();
   CardGeometry g;
   g.card = cardRect(rowRect, cardHeight(item, isConnected));
-  g.header = QRectF(g.card.left(), g.card.top(), g.card.width(), headerHeight(item, isConnected));
+  g.header = QRectF(g.card.left(), g.card.top(), g.card.width(), headerHeight(item.status(), item.isTorrent(), isConnected));
   const QRectF content = g.header.adjusted(kHeaderPaddingX, kHeaderPaddingY, -kHeaderPaddingX, -kHeaderPaddingY);
   const qreal midY = content.center().y();
 
@@ -123,12 +137,12 @@ CardGeometry layoutCard(const QRectF& rowRect, const model::DownloadItem& item, 
     g.speed = QRectF(right - w, midY - f.speedDisplayHeight / 2, w, f.speedDisplayHeight);
     right = g.speed.left() - kHeaderSpacing;
   }
-  const qreal columnH = columnHeight(item, isConnected);
+  const qreal columnH = columnHeight(item.status(), item.isTorrent(), isConnected);
   g.column = QRectF(x, midY - columnH / 2, std::max<qreal>(0, right - x), columnH);
   qreal y = g.column.top();
   g.fileLine = QRectF(g.column.left(), y, g.column.width(), f.fileLineHeight);
   y += f.fileLineHeight;
-  for (int i = 0; i < metadataLineCount(item); ++i) {
+  for (int i = 0; i < metadataLineCount(item.status(), item.isTorrent()); ++i) {
     y += kColumnSpacing;
     g.metadataLines.append(QRectF(g.column.left(), y, g.column.width(), f.metadataHeight));
     y += f.metadataHeight;
