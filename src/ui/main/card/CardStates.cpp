@@ -121,21 +121,18 @@ void CardStates::setCardHovered(const QUuid& id, bool hovered) {
   repaintCard_(id);
 }
 
-void CardStates::setIconHovered(const QUuid& id, bool hovered) {
+// The icon and the checkmark grow to 1.2 under the pointer, with a quick spring.
+void CardStates::growOnHover(const QUuid& id, std::unique_ptr<kit::AnimatedValue> Card::*scale, bool hovered) {
   const auto it = cards_.find(id);
   if (it == cards_.end()) return;
-  AnimatedValue& scale = *(*it)->iconScale;
+  AnimatedValue& value = *((**it).*scale);
   const double target = hovered ? 1.2 : 1.0;
-  if (scale.target() != target) scale.animateTo(target, Timing::spring(0.1, 0.8));
+  if (value.target() != target) value.animateTo(target, Timing::spring(0.1, 0.8));
 }
 
-void CardStates::setCheckboxHovered(const QUuid& id, bool hovered) {
-  const auto it = cards_.find(id);
-  if (it == cards_.end()) return;
-  AnimatedValue& scale = *(*it)->checkmarkScale;
-  const double target = hovered ? 1.2 : 1.0;
-  if (scale.target() != target) scale.animateTo(target, Timing::spring(0.1, 0.8));
-}
+void CardStates::setIconHovered(const QUuid& id, bool hovered) { growOnHover(id, &Card::iconScale, hovered); }
+
+void CardStates::setCheckboxHovered(const QUuid& id, bool hovered) { growOnHover(id, &Card::checkmarkScale, hovered); }
 
 void CardStates::setCheckboxesShown(bool shown, bool animated) {
   if (!shown) {

@@ -76,6 +76,7 @@ class CardStates : public QObject {
   Card& card(const model::DownloadItem& item);
   std::unique_ptr<kit::AnimatedValue> value(const QUuid& id, double initial);
   void startPulse();
+  void growOnHover(const QUuid& id, std::unique_ptr<kit::AnimatedValue> Card::*scale, bool hovered);
 
   const app::PerformanceManager& performance_;
   std::function<void(const QUuid&)> repaintCard_;
