@@ -33,6 +33,10 @@ void DownloadManagerViewModel::startDownload(const model::DownloadItemPtr& item,
     platform::dlog(QStringLiteral("⏭️ Already running, start ignored: ") + item->fileName());
     return;
   }
+  if (ManagerServices::shared().intake().awaitsQualityChoice(*item)) {
+    platform::dlog(QStringLiteral("⏭️ Waits for its quality to be chosen, start ignored: ") + item->fileName());
+    return;
+  }
   if (model::SiteDomains::current().isFileHostDownloadPage(item->url())) {
     platform::dlog(QStringLiteral(
         "🔄 [startDownload] Akirabox wrapper URL detected - resolving redirect BEFORE starting download!"));
