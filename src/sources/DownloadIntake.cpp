@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QThread>
 
 namespace sources {
 namespace {
@@ -177,7 +178,15 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
 }
 
 void DownloadIntake::handleYouTubeDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& request) {
-  video_.handleYouTubeDownloadNotification(viewModel, request);
+  if (QThread::currentThread() == viewModel.thread()) {
+    video_.handleYouTubeDownloadNotification(viewModel, request);
+    return;
+  }
+  // Posted from another thread: the record is made on the main thread.
+  QPointer<DownloadIntake> self(this);
+  platform::Dispatch::async(&viewModel, [self, vm = &viewModel, request] {
+    if (self) self->video_.handleYouTubeDownloadNotification(*vm, request);
+  });
 }
 
 void DownloadIntake::resolveYouTubeDirectURL(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,

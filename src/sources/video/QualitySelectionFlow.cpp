@@ -19,11 +19,6 @@ using manager::DownloadManagerViewModel;
 using platform::dlog;
 using Status = model::DownloadItem::Status;
 
-bool isListed(const DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item) {
-  const auto& list = viewModel.downloads();
-  return std::any_of(list.begin(), list.end(), [&](const model::DownloadItemPtr& d) { return d == item; });
-}
-
 // A pending name that names nothing: the service's own name is used instead.
 bool namesNothing(const QString& name) { return name.isEmpty() || name == QLatin1String("Unknown"); }
 
@@ -161,7 +156,7 @@ void QualitySelectionFlow::linkReady(DownloadManagerViewModel& viewModel, const 
   }
   const QString fileName = namesNothing(pick.page.fileName) ? link.fileName : pick.page.fileName;
   const auto placeholder = pick.placeholder.lock();
-  if (placeholder && marked_.contains(placeholder->id()) && isListed(viewModel, placeholder)) {
+  if (placeholder && marked_.contains(placeholder->id()) && viewModel.findDownload(placeholder->id()) == placeholder) {
     completePlaceholder(viewModel, placeholder, pick, link.fileUrl, fileName);
     return;
   }
@@ -242,7 +237,7 @@ void QualitySelectionFlow::removePlaceholder(DownloadManagerViewModel& viewModel
   const auto placeholder = which.lock();
   // A conversion still running for it decides; one that is completed or not ours stays.
   if (!placeholder || converting_.contains(placeholder->id()) || !marked_.remove(placeholder->id())) return;
-  if (!isListed(viewModel, placeholder)) return;
+  if (viewModel.findDownload(placeholder->id()) != placeholder) return;
   dlog(QStringLiteral("🗑️ Video that waited for its quality removed: ") + placeholder->fileName());
   viewModel.deleteDownload(placeholder);
 }

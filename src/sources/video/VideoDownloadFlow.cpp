@@ -23,11 +23,6 @@ using manager::DownloadManagerViewModel;
 using platform::dlog;
 using Status = model::DownloadItem::Status;
 
-bool isListed(const DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item) {
-  const auto& list = viewModel.downloads();
-  return std::any_of(list.begin(), list.end(), [&](const model::DownloadItemPtr& d) { return d == item; });
-}
-
 }  // namespace
 
 qint64 targetHeightForQuality(const QString& requested) {
@@ -199,7 +194,7 @@ bool VideoDownloadFlow::stillWanted(DownloadManagerViewModel& viewModel, const m
                                     quint64 generation) {
   const auto it = resolutions_.find(item->id());
   if (it == resolutions_.end() || it->second.generation != generation) return false;
-  if (isListed(viewModel, item) && item->status() == Status::downloading) return true;
+  if (viewModel.findDownload(item->id()) == item && item->status() == Status::downloading) return true;
   dlog(QStringLiteral("⏹️ Video resolution dropped: the download was paused, stopped or removed: ") + item->fileName());
   YtdownCall call = it->second.call;
   resolutions_.erase(it);

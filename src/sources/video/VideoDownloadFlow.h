@@ -60,9 +60,6 @@ class VideoDownloadFlow : public QObject {
   void resolveYouTubeDirectURL(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                                const QString& pageUrl, const QString& quality);
 
-  // Whether a resolution of the record is under way.
-  bool isResolving(const QUuid& id) const { return resolutions_.count(id) != 0; }
-
   // Moves the record to its file link. The request headers it carries came with the video page:
   // they stay only when the link is on the page's own host.
   static void moveToFileLink(model::DownloadItem& item, const QString& pageUrl, const QString& fileUrl);

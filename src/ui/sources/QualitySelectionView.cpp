@@ -326,7 +326,8 @@ void QualitySelectionView::paintCard(QPainter& painter, const QPainterPath& shap
   // The header's band, inside the card's rounded shape, under the card's outline.
   painter.save();
   painter.setClipPath(shape);
-  const QRectF band(cardRect().left(), cardRect().top(), cardRect().width(), header_->geometry().bottom() + 1 - cardRect().top());
+  const QRectF card = cardRect();
+  const QRectF band(card.left(), card.top(), card.width(), header_->geometry().bottom() + 1 - card.top());
   painter.fillRect(band, QColor(0, 0, 0, 77));
   painter.restore();
   const kit::CardStyle& s = style();

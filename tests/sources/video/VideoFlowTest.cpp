@@ -297,7 +297,8 @@ TEST_F(VideoFlowTest, TheNewestListingFillsTheSheet) {
   auto slow = fourQualities();
   slow.delayMs = 300;
   service.SetListing("https://v.test/watch?v=old", slow);
-  service.SetListing("https://v.test/watch?v=new", FakeConversionService::Listing({{"https://m/new", "HD", "1280x720", "", "", ""}}));
+  service.SetListing("https://v.test/watch?v=new",
+                     FakeConversionService::Listing({{"https://m/new", "HD", "1280x720", "", "", ""}}));
   auto& sheet = f.intake().qualitySelection();
   sheet.showYtdownQualitySheet(*f.vm, "https://v.test/watch?v=old", "old.mp4");
   sheet.showYtdownQualitySheet(*f.vm, "https://v.test/watch?v=new", "new.mp4");
