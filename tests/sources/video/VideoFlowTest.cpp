@@ -185,6 +185,28 @@ TEST_F(VideoFlowTest, ServiceFailuresFailTheRecordWithTheirText) {
   EXPECT_EQ(f.vm->downloads().size(), 3u) << "incomplete and non-web requests are ignored";
 }
 
+// A failed video keeps its page: started again, the page is converted again, and the card shows the
+// conversion's texts meanwhile.
+TEST_F(VideoFlowTest, AFailedVideoStartedAgainIsConvertedAgain) {
+  service.SetListing(kPage.toStdString(), FakeConversionService::Raw("busy", 503));
+  postRequest({{"url", kPage}, {"title", "Again"}, {"quality", "hd"}});
+  const auto item = f.vm->downloads()[0];
+  ASSERT_TRUE(run([&] { return item->status() == Status::failed; }));
+
+  service.SetListing(kPage.toStdString(), fourQualities());
+  service.SetConversion("https://m/720", {FakeConversionService::Progress("50%"),
+                                          FakeConversionService::Link(fileLink("again.mp4", 9))});
+  f.vm->startDownload(item, false);
+  ASSERT_TRUE(run([&] { return item->downloadSpeed() == "Processing: 50%"; })) << item->downloadSpeed().toStdString();
+  f.clock->advance(1000);  // within the wait before the next poll
+  f.settle();
+  EXPECT_EQ(item->downloadSpeed(), "Processing: 50%") << "nothing else writes over the conversion's text";
+  ASSERT_TRUE(run([&] { return item->status() == Status::completed || item->status() == Status::failed; }));
+  ASSERT_EQ(item->status(), Status::completed) << item->downloadSpeed().toStdString();
+  EXPECT_EQ(testsupport::FileSha256Hex(downloaded("Again_ [720p].mp4").toStdString()),
+            testsupport::BodySha256Hex(9, kSize));
+}
+
 // A record paused while its page is being converted stays paused: the answer that comes later
 // neither starts it nor fails it.
 TEST_F(VideoFlowTest, APauseDuringTheConversionIsKept) {
