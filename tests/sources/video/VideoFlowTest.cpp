@@ -208,12 +208,16 @@ TEST_F(VideoFlowTest, AFailedVideoStartedAgainIsConvertedAgain) {
 }
 
 // A record paused while its page is being converted stays paused: the answer that comes later
-// neither starts it nor fails it.
-TEST_F(VideoFlowTest, APauseDuringTheConversionIsKept) {
+// neither starts it nor fails it. Resumed, its page is converted and the file downloaded.
+TEST_F(VideoFlowTest, APauseDuringTheConversionIsKeptAndAResumeConverts) {
+  model::SiteDomains sites = elsewhere();
+  sites.videoSite = QString::fromStdString(service.Server().BaseUrl()).section('/', 2);  // host:port
+  ScopedSites scoped(sites);
+  const QString page = QString::fromStdString(service.Server().Url("/watch?v=p&size=5000&seed=4"));
   auto slow = fourQualities();
   slow.delayMs = 200;
-  service.SetListing(kPage.toStdString(), slow);
-  postRequest({{"url", kPage}, {"title", "Paused"}, {"quality", "720p"}});
+  service.SetListing(page.toStdString(), slow);
+  postRequest({{"url", page}, {"title", "Paused"}, {"quality", "720p"}});
   const auto item = f.vm->downloads()[0];
   ASSERT_TRUE(run([&] { return item->status() == Status::downloading; }));
   f.vm->pauseDownload(item);
@@ -221,8 +225,17 @@ TEST_F(VideoFlowTest, APauseDuringTheConversionIsKept) {
                                service.Server().RequestsFor("/proxy.php")[0].ended; }));
   f.settle();
   EXPECT_EQ(item->status(), Status::paused);
-  EXPECT_EQ(item->url(), kPage);
+  EXPECT_EQ(item->url(), page);
   EXPECT_EQ(service.RequestCount("https://m/720"), 0u) << "nothing converted for a paused record";
+
+  service.SetListing(page.toStdString(), fourQualities());
+  service.SetConversion("https://m/720", {FakeConversionService::Link(fileLink("resumed.mp4", 5))});
+  f.vm->resumeDownload(item);
+  ASSERT_TRUE(run([&] { return item->status() == Status::completed || item->status() == Status::failed; }));
+  ASSERT_EQ(item->status(), Status::completed) << item->downloadSpeed().toStdString();
+  EXPECT_EQ(testsupport::FileSha256Hex(downloaded("Paused_ [720p].mp4").toStdString()),
+            testsupport::BodySha256Hex(5, kSize))
+      << "the converted file, not the page";
 }
 
 // A captured video of the video site waits in the list while its sheet is open; the waiting check
