@@ -38,14 +38,15 @@ class VideoFlowTest : public ::testing::Test {
     f.clock->advance(2500);  // past the view model's start-up steps
   }
 
-  // Lets the loopback exchanges happen while the clock moves on in steps of the engine's poll.
+  // Lets the loopback exchanges happen while the clock moves on in small steps (the waits between
+  // polls and the engine's progress poll need time to pass; a request's time-out stays far off).
   template <typename Predicate>
   bool run(Predicate done) {
     QElapsedTimer patience;
     patience.start();
     while (!done()) {
       if (patience.elapsed() > kPatienceMs) return false;
-      f.clock->advance(125);
+      f.clock->advance(50);
       QTest::qWait(5);
     }
     return true;
@@ -178,6 +179,7 @@ TEST_F(VideoFlowTest, ServiceFailuresFailTheRecordWithTheirText) {
     ASSERT_TRUE(run([&] { return item->status() == Status::failed; })) << item->downloadSpeed().toStdString();
     EXPECT_EQ(item->downloadSpeed(), c.text);
     EXPECT_EQ(item->url(), page) << "the page stays, so a new start converts it again";
+    EXPECT_FALSE(item->cookiesPath().has_value()) << "no cookie, no cookie file";
   }
   EXPECT_EQ(f.vm->downloads().size(), 3u);
   postRequest({{"url", kPage}, {"title", "no quality given"}});
