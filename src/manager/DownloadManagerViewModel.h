@@ -4,6 +4,7 @@
 #include "manager/Published.h"
 #include "model/AppSettings.h"
 #include "model/DownloadItem.h"
+#include "model/YtdownQuality.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -82,10 +83,6 @@ class DownloadManagerViewModel : public QObject {
     double progress = 0;
     TorrentFilePriority priority = TorrentFilePriority::normal;
   };
-  struct YtdownQuality {
-    QString label;
-    QVariantMap raw;
-  };
   // The "Incomplete Download Found" question: a file of the record's name exists but is smaller
   // than the download. The answers, in the order of `buttons`.
   enum class IncompleteAnswer { resume, startOver, newName, cancel };
@@ -112,7 +109,7 @@ class DownloadManagerViewModel : public QObject {
   Published<model::AppSettings> settings{notifier()};
   Published<bool> showQualitySelection{notifier(), false};
   Published<bool> isFetchingQualities{notifier(), false};
-  Published<std::vector<YtdownQuality>> ytdownQualities{notifier()};
+  Published<std::vector<model::YtdownQuality>> ytdownQualities{notifier()};
   Published<QString> ytdownPendingURL{notifier()};
   Published<QString> ytdownPendingSavePath{notifier()};
   Published<QString> ytdownPendingFileName{notifier()};

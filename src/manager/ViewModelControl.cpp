@@ -7,6 +7,7 @@
 #include "manager/DravolinFileManager.h"
 #include "manager/RealTimeSpeedTracker.h"
 #include "model/NotificationNames.h"
+#include "model/SiteDomains.h"
 #include "model/VideoCookieFiles.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
@@ -191,7 +192,9 @@ void DownloadManagerViewModel::resumeDownload(const model::DownloadItemPtr& item
       return;
     }
     platform::Dispatch::asyncAfter(0.5, this, [this, item] {
-      if (item->isYouTubeVideo()) {
+      // A video whose page has not been turned into a file link yet goes through the start road,
+      // which has the page converted first.
+      if (item->isYouTubeVideo() && !model::SiteDomains::current().isVideoPage(item->url())) {
         startNormalDownload(item, true);
       } else {
         startDownload(item, true);

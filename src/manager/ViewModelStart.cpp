@@ -33,6 +33,10 @@ void DownloadManagerViewModel::startDownload(const model::DownloadItemPtr& item,
     platform::dlog(QStringLiteral("⏭️ Already running, start ignored: ") + item->fileName());
     return;
   }
+  if (ManagerServices::shared().intake().awaitsQualityChoice(*item)) {
+    platform::dlog(QStringLiteral("⏭️ Waits for its quality to be chosen, start ignored: ") + item->fileName());
+    return;
+  }
   if (model::SiteDomains::current().isFileHostDownloadPage(item->url())) {
     platform::dlog(QStringLiteral(
         "🔄 [startDownload] Akirabox wrapper URL detected - resolving redirect BEFORE starting download!"));
@@ -62,7 +66,10 @@ void DownloadManagerViewModel::beginStart(const model::DownloadItemPtr& item, bo
   RealTimeSpeedTracker::shared().resetTracker(item->id());
   platform::dlog(QStringLiteral("🔄 RealTimeSpeedTracker reset for new download: ") + item->fileName());
 
-  markDownloadStarting(item);
+  const auto& sites = model::SiteDomains::current();
+  const bool convertsVideoPage = item->isYouTubeVideo() && !afterResolution && sites.isVideoPage(item->url());
+  // A video page shows the conversion's own texts until its file starts on the engine.
+  if (!convertsVideoPage) markDownloadStarting(item);
 
   platform::Dispatch::async(this, [this, item, autoResume] {
     if (item->status() != Status::downloading) {
@@ -81,8 +88,7 @@ void DownloadManagerViewModel::beginStart(const model::DownloadItemPtr& item, bo
     platform::Dispatch::asyncAfter(0.5, this, [this] { objectWillChange(); });
   });
 
-  const auto& sites = model::SiteDomains::current();
-  if (item->isYouTubeVideo() && !afterResolution && sites.isVideoPage(item->url())) {
+  if (convertsVideoPage) {
     platform::dlog(QStringLiteral("🔄 YouTube raw URL detected - resolving via YtdownClient..."));
     ManagerServices::shared().intake().resolveYouTubeDirectURL(*this, item, item->url(), item->videoQuality());
   } else if (item->isYouTubeVideo()) {

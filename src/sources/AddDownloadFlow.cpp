@@ -298,13 +298,7 @@ void AddDownloadFlow::resolveLinkInBackground(DownloadManagerViewModel& viewMode
   });
 }
 
-// ---- Video pages and notifications ------------------------------------------------------------
-
-void AddDownloadFlow::fetchQualities(DownloadManagerViewModel& viewModel, const QString& url) {
-  dlog(QStringLiteral("🎬 Qualities asked for ") + url + QStringLiteral(": the video service is not available"));
-  viewModel.ytdownQualities.set({});
-  viewModel.isFetchingQualities.set(false);
-}
+// ---- Notifications ---------------------------------------------------------------------------
 
 void AddDownloadFlow::sendDownloadStartedNotification(const QString& fileName) {
   const QString title = QStringLiteral("Download Started");

@@ -87,10 +87,6 @@ class AddDownloadFlow : public QObject {
   // A newer probe supersedes every earlier one: their results are never published.
   void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text);
 
-  // The qualities of a video-site page for the quality sheet. The conversion service is not
-  // reached yet: the listing ends at once, empty.
-  void fetchQualities(manager::DownloadManagerViewModel& viewModel, const QString& url);
-
   // "Download Started" for a record a window added; shown whatever the notification switch says.
   void sendDownloadStartedNotification(const QString& fileName);
   // Where notifications go (the desktop's notification server unless set).

@@ -14,21 +14,13 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QThread>
 
 namespace sources {
 namespace {
 
 using manager::DownloadManagerViewModel;
 using platform::dlog;
-
-// A header of a captured video, under either spelling.
-std::optional<QString> header(const model::DownloadItem::HeaderMap& headers, const char* name, const char* lower) {
-  for (const char* key : {name, lower}) {
-    const auto it = headers.constFind(QLatin1String(key));
-    if (it != headers.constEnd()) return *it;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -166,9 +158,9 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
   item->setVideoType(videoType);
   item->setIsStreamingVideo(true);
   if (!headers.isEmpty()) {
-    if (const auto v = header(headers, "User-Agent", "user-agent")) item->setUserAgent(*v);
-    if (const auto v = header(headers, "Referer", "referer")) item->setReferer(*v);
-    if (const auto v = header(headers, "Cookie", "cookie")) item->setCookie(*v);
+    if (const auto v = headerValue(headers, "User-Agent", "user-agent")) item->setUserAgent(*v);
+    if (const auto v = headerValue(headers, "Referer", "referer")) item->setReferer(*v);
+    if (const auto v = headerValue(headers, "Cookie", "cookie")) item->setCookie(*v);
   }
   if (model::SiteDomains::current().mentionsVideoSite(url)) {
     item->setIsYouTubeVideo(true);
@@ -178,21 +170,32 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
   viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
   viewModel.saveDownloads();
   if (item->isYouTubeVideo()) {
-    // The quality sheet comes with the video service; the record waits meanwhile.
-    dlog(QStringLiteral("🎬 Video page kept waiting for its quality: ") + item->fileName());
+    // The record waits for the sheet, which completes or removes it; nothing else starts it.
+    qualities_.showYtdownQualitySheet(viewModel, url, fileName, item);
     return;
   }
   viewModel.startNormalDownload(item, false);
 }
 
-void DownloadIntake::handleYouTubeDownloadNotification(DownloadManagerViewModel&, const QVariantMap& request) {
-  dlog(QStringLiteral("🎬 Video download request for ") + request.value(QStringLiteral("url")).toString() +
-       QStringLiteral(": the video service is not available"));
+void DownloadIntake::handleYouTubeDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& request) {
+  if (QThread::currentThread() == viewModel.thread()) {
+    video_.handleYouTubeDownloadNotification(viewModel, request);
+    return;
+  }
+  // Posted from another thread: the record is made on the main thread.
+  QPointer<DownloadIntake> self(this);
+  platform::Dispatch::async(&viewModel, [self, vm = &viewModel, request] {
+    if (self) self->video_.handleYouTubeDownloadNotification(*vm, request);
+  });
 }
 
-void DownloadIntake::resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr& item,
-                                             const QString&, const QString&) {
-  manager::failUnserved(item, QStringLiteral("The video service is not available"));
+void DownloadIntake::resolveYouTubeDirectURL(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
+                                             const QString& pageUrl, const QString& quality) {
+  video_.resolveYouTubeDirectURL(viewModel, item, pageUrl, quality);
+}
+
+bool DownloadIntake::awaitsQualityChoice(const model::DownloadItem& item) const {
+  return qualities_.awaitsQualityChoice(item.id());
 }
 
 void DownloadIntake::resolveWrapperPage(const QUrl& url, ResolveCompletion completion) {

@@ -2,6 +2,8 @@
 
 #include "manager/ports/NeighbourServices.h"
 #include "sources/AddDownloadFlow.h"
+#include "sources/video/QualitySelectionFlow.h"
+#include "sources/video/VideoDownloadFlow.h"
 
 #include <QObject>
 #include <QString>
@@ -37,13 +39,16 @@ class DownloadIntake : public QObject, public manager::IntakeService {
   ~DownloadIntake() override;
 
   AddDownloadFlow& flow() { return flow_; }
+  // Video pages: converted in the requested quality, or in the one the user picks in the sheet.
+  VideoDownloadFlow& videoFlow() { return video_; }
+  QualitySelectionFlow& qualitySelection() { return qualities_; }
   // Not owned; null shows nothing.
   void setQuickDownloadPresenter(QuickDownloadPresenter* presenter) { presenter_ = presenter; }
 
   // Reads the request on the calling thread; fills the pending download and shows the window on the
   // main queue (the view model held weakly).
   void handleNewDownloadNotification(manager::DownloadManagerViewModel& viewModel, const QVariantMap& request) override;
-  // Video pages are not converted yet: the request is noted and dropped.
+  // A video page from a browser extension, the URL scheme or the launch buffer: added and converted.
   void handleYouTubeDownloadNotification(manager::DownloadManagerViewModel& viewModel, const QVariantMap& request) override;
   // Takes the first entry of the extension's queue (one per call) and removes it, whatever became
   // of it. An entry that is not a dictionary is removed with a log line; a queue that is not a list
@@ -54,9 +59,10 @@ class DownloadIntake : public QObject, public manager::IntakeService {
   void resolveWrapperPage(const QUrl& url, ResolveCompletion completion) override;
   void resolveYouTubeDirectURL(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                                const QString& pageUrl, const QString& quality) override;
+  bool awaitsQualityChoice(const model::DownloadItem& item) const override;
 
-  // A video that a browser bridge captured: the record is created and started at once (a video-site
-  // page is kept waiting for its quality instead).
+  // A video that a browser bridge captured: the record is created and started at once. A video-site
+  // page waits in the list instead while the quality sheet asks for its quality.
   void addVideoDownload(manager::DownloadManagerViewModel& viewModel, const QString& url, const QString& fileName,
                         const model::DownloadItem::HeaderMap& headers, const QString& pageTitle,
                         const QString& videoType);
@@ -75,6 +81,8 @@ class DownloadIntake : public QObject, public manager::IntakeService {
   static bool accepts(const QString& url);
 
   AddDownloadFlow flow_;
+  VideoDownloadFlow video_;
+  QualitySelectionFlow qualities_{flow_};
   QuickDownloadPresenter* presenter_ = nullptr;
 };
 

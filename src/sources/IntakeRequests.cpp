@@ -68,6 +68,39 @@ std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info
   return request;
 }
 
+std::optional<VideoRequest> readVideoRequest(const QVariantMap& info) {
+  const auto url = textValue(info.value(QStringLiteral("url")));
+  const auto title = textValue(info.value(QStringLiteral("title")));
+  const auto quality = textValue(info.value(QStringLiteral("quality")));
+  if (!url || !title || !quality) return std::nullopt;
+  VideoRequest request{*url, *title, *quality, {}};
+  const QVariant headers = info.value(QStringLiteral("headers"));
+  QVariantMap map;
+  if (headers.typeId() == QMetaType::QVariantMap) {
+    map = headers.toMap();
+  } else if (headers.typeId() == QMetaType::QVariantHash) {
+    const QVariantHash hash = headers.toHash();
+    for (auto it = hash.begin(); it != hash.end(); ++it) map.insert(it.key(), it.value());
+  }
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const auto value = textValue(it.value());
+    if (!value) {
+      request.headers.clear();  // not a dictionary of texts: no headers at all
+      return request;
+    }
+    request.headers.insert(it.key(), *value);
+  }
+  return request;
+}
+
+std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name, const char* lower) {
+  for (const char* key : {name, lower}) {
+    const auto it = headers.constFind(QLatin1String(key));
+    if (it != headers.constEnd()) return *it;
+  }
+  return std::nullopt;
+}
+
 QueueEntry readQueueEntry(const QJsonValue& value) {
   QueueEntry entry;
   if (!value.isObject()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -49,6 +50,20 @@ struct QueueEntry {
   QString cookie;
 };
 QueueEntry readQueueEntry(const QJsonValue& entry);
+
+// A "youtubeDownloadRequest". Keys read: "url", "title" and "quality" (each required as text) and
+// "headers" (a dictionary whose values are all texts; anything else counts as no headers).
+struct VideoRequest {
+  QString url;
+  QString title;
+  QString quality;
+  QMap<QString, QString> headers;
+};
+std::optional<VideoRequest> readVideoRequest(const QVariantMap& info);
+
+// A browser header of a video request under its two spellings, the first one first ("User-Agent",
+// then "user-agent"); other spellings are not looked up.
+std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name, const char* lower);
 
 // A value of the request dictionaries, when it has the expected type.
 std::optional<QString> textValue(const QVariant& value);

@@ -50,6 +50,22 @@ TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
   }
 }
 
+// The quality sheet's four states render in the main window.
+TEST(ScreenshotTool, RendersTheQualitySheetStates) {
+  testsupport::TempDir out;
+  for (const char* view : {"quality", "quality-fetching", "quality-processing", "quality-empty"}) {
+    SCOPED_TRACE(view);
+    const QString png = QString::fromStdString(out.file("view.png"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {view, "--out", png});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(QImage(png).size(), QSize(1200, 800));
+    QFile::remove(png);
+  }
+}
+
 // Without --record the card view writes one picture per record, named by its place and status.
 TEST(ScreenshotTool, WritesOneCardPerRecord) {
   testsupport::TempDir out;

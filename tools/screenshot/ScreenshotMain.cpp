@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -121,6 +122,35 @@ QWidget* quickDownload(Context& c, bool checking) {
   c.viewModel.isResolvingLink.set(checking);
   if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
   return host;
+}
+
+// The main window with the quality sheet open in one of its states, without reaching the service.
+enum class QualityState { list, fetching, processing, empty };
+QWidget* qualitySheet(Context& c, QualityState state) {
+  return mainWindowWith(c, [&c, state](ui::MainWindow&) {
+    auto& vm = c.viewModel;
+    vm.ytdownPendingURL.set(QStringLiteral("https://www.youtube.com/watch?v=a1b2c3"));
+    vm.ytdownPendingFileName.set(QStringLiteral("Mountain Timelapse.mp4"));
+    if (state == QualityState::list || state == QualityState::processing) {
+      auto quality = [](const char* url, const char* res, const char* text, std::optional<QString> size) {
+        model::YtdownQuality q;
+        q.mediaUrl = QString::fromLatin1(url);
+        q.mediaRes = QString::fromLatin1(res);
+        q.mediaQuality = QString::fromLatin1(text);
+        q.mediaFileSize = std::move(size);
+        return q;
+      };
+      vm.ytdownQualities.set({quality("m/2160", "3840x2160", "4K Ultra HD", QStringLiteral("812.4 MB")),
+                              quality("m/1080", "1920x1080", "Full HD", QStringLiteral("214.7 MB")),
+                              quality("m/720", "1280x720", "HD", QStringLiteral("96.3 MB")),
+                              quality("m/480", "854x480", "SD", std::nullopt),
+                              quality("m/360", "640x360", "SD", QStringLiteral("21.9 MB"))});
+    }
+    vm.isFetchingQualities.set(state == QualityState::fetching);
+    vm.isProcessingYtdown.set(state == QualityState::processing);
+    if (state == QualityState::processing) vm.ytdownProcessingMessage.set(QStringLiteral("Processing: 42%"));
+    vm.showQualitySelection.set(true);
+  });
 }
 
 ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
@@ -213,6 +243,18 @@ const std::map<QString, View>& views() {
             c.viewModel.showAddDownload.set(true);
           });
         }}},
+      {"quality",
+       {"the main window with the quality sheet listing a video's qualities", QSize(1200, 800),
+        [](Context& c) { return qualitySheet(c, QualityState::list); }}},
+      {"quality-fetching",
+       {"the quality sheet while the qualities are listed", QSize(1200, 800),
+        [](Context& c) { return qualitySheet(c, QualityState::fetching); }}},
+      {"quality-processing",
+       {"the quality sheet while a chosen quality is prepared", QSize(1200, 800),
+        [](Context& c) { return qualitySheet(c, QualityState::processing); }}},
+      {"quality-empty",
+       {"the quality sheet when the service found no quality", QSize(1200, 800),
+        [](Context& c) { return qualitySheet(c, QualityState::empty); }}},
       {"quick-download",
        {"the quick-download window with a request whose size the probe found", QSize(560, 460),
         [](Context& c) { return quickDownload(c, false); }}},

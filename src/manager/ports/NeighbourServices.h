@@ -81,6 +81,12 @@ class IntakeService {
   // Turns a video page into a direct file link, then starts the record (or fails it).
   virtual void resolveYouTubeDirectURL(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                                        const QString& pageUrl, const QString& quality) = 0;
+  // A video page's record that waits for the user to choose a quality: only its quality sheet
+  // starts it (or removes it), so the start road leaves it alone meanwhile.
+  virtual bool awaitsQualityChoice(const model::DownloadItem& item) const {
+    (void)item;
+    return false;
+  }
 };
 
 // ---- Menu bar -----------------------------------------------------------------------------

@@ -21,6 +21,7 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow.down.circle")},
       {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("arrow.down.circle.fill")},
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamationmark.triangle.fill")},
+      {QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamationmark.triangle")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkmark.circle.fill")},
       {QStringLiteral("chart.bar.fill"), QStringLiteral("chart.bar.fill")},
       {QStringLiteral("globe"), QStringLiteral("globe")},

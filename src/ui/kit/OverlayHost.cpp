@@ -135,6 +135,11 @@ void OverlayLayer::resizeEvent(QResizeEvent* event) {
   if (content_) content_->setGeometry(contentRect_);
 }
 
+bool OverlayLayer::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && content_ && !leaving_ && snapshot_.isNull()) placeContent();
+  return QWidget::event(event);
+}
+
 void OverlayLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void OverlayLayer::mouseReleaseEvent(QMouseEvent* event) {

@@ -78,6 +78,8 @@ class OverlayLayer : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A content whose size hint changes (its layout asks again) is placed again, still centred.
+  bool event(QEvent* event) override;
 
  private:
   friend class OverlayHost;

@@ -1,11 +1,13 @@
 #include "ui/main/SheetPlaces.h"
 
 #include "app/AppServices.h"
+#include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "sources/DownloadIntake.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/sources/AddDownloadSheet.h"
+#include "ui/sources/QualitySelectionView.h"
 
 #include <QFileInfo>
 
@@ -27,7 +29,8 @@ QWidget* sheetCard(const SheetContext& context, const QString& symbol, const QCo
 }  // namespace
 
 QWidget* makeAddDownloadSheet(const SheetContext& context) {
-  return new AddDownloadSheet(context.viewModel, context.services.intake.flow(), context.close);
+  return new AddDownloadSheet(context.viewModel, context.services.intake.flow(), context.services.intake.qualitySelection(),
+                              context.close);
 }
 
 QWidget* makeTorrentFilesSheet(const SheetContext& context) {
@@ -47,8 +50,9 @@ QWidget* makeSafariExtensionWindow(const SheetContext& context) {
 }
 
 QWidget* makeQualitySelectionSheet(const SheetContext& context) {
-  return sheetCard(context, QStringLiteral("play.rectangle.fill"), SystemColor::red(), QObject::tr("Video Quality"),
-                   QObject::tr("Choosing the quality of a video is not available yet."));
+  // Its close button and Esc go through the flow, which also removes a video that waited for it.
+  return new QualitySelectionView(context.viewModel, context.services.intake.qualitySelection(),
+                                  context.services.performance);
 }
 
 }  // namespace ui

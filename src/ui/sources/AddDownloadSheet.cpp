@@ -2,11 +2,11 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "model/SiteDomains.h"
-#include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "sources/AddDownloadChoices.h"
 #include "sources/AddDownloadFlow.h"
 #include "sources/FileTypeDetection.h"
+#include "sources/video/QualitySelectionFlow.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
@@ -99,8 +99,13 @@ ButtonLook filledLook(const QColor& fill, const QString& symbol, qreal symbolPoi
 }  // namespace
 
 AddDownloadSheet::AddDownloadSheet(manager::DownloadManagerViewModel& viewModel, sources::AddDownloadFlow& flow,
-                                   std::function<void()> dismiss, QWidget* parent)
-    : kit::CardFrame(sheetStyle(), parent), viewModel_(viewModel), flow_(flow), dismiss_(std::move(dismiss)) {
+                                   sources::QualitySelectionFlow& qualities, std::function<void()> dismiss,
+                                   QWidget* parent)
+    : kit::CardFrame(sheetStyle(), parent),
+      viewModel_(viewModel),
+      flow_(flow),
+      qualities_(qualities),
+      dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("addDownloadSheet"));
   setFixedWidth(kWidth + shadowRoom().left() + shadowRoom().right());
   auto* column = new QVBoxLayout(this);
@@ -343,20 +348,14 @@ void AddDownloadSheet::startDownload() {
   if (model::SiteDomains::current().mentionsVideoSite(url.toLower())) {
     // A video page goes to the quality listing with what the sheet holds.
     const sources::AddRequest bound = sources::AddDownloadFlow::withHeadersFor(request, QUrl(url, QUrl::StrictMode));
-    viewModel_.ytdownPendingURL.set(url);
-    viewModel_.ytdownPendingSavePath.set(savePath());
-    viewModel_.ytdownPendingFileName.set(fileName_);
-    viewModel_.ytdownPendingUserAgent.set(bound.userAgent.value_or(QString()));
-    viewModel_.ytdownPendingReferer.set(bound.referer.value_or(QString()));
-    viewModel_.ytdownPendingCookie.set(bound.cookie.value_or(QString()));
-    viewModel_.ytdownQualities.set({});
-    viewModel_.isFetchingQualities.set(true);
-    viewModel_.showQualitySelection.set(true);
-    QPointer<manager::DownloadManagerViewModel> vm(&viewModel_);
-    sources::AddDownloadFlow* flow = &flow_;
-    platform::Dispatch::async(&viewModel_, [vm, flow, url] {
-      if (vm) flow->fetchQualities(*vm, url);
-    });
+    sources::QualitySelectionFlow::Page page;
+    page.url = url;
+    page.savePath = savePath();
+    page.fileName = fileName_;
+    page.userAgent = bound.userAgent.value_or(QString());
+    page.referer = bound.referer.value_or(QString());
+    page.cookie = bound.cookie.value_or(QString());
+    qualities_.openForPage(viewModel_, page);
   } else {
     flow_.submit(viewModel_, request);
   }

@@ -14,6 +14,7 @@ class DownloadManagerViewModel;
 }
 namespace sources {
 class AddDownloadFlow;
+class QualitySelectionFlow;
 }
 
 namespace ui {
@@ -36,7 +37,7 @@ class AddDownloadSheet : public kit::CardFrame {
   static constexpr int kWidth = 520;
 
   AddDownloadSheet(manager::DownloadManagerViewModel& viewModel, sources::AddDownloadFlow& flow,
-                   std::function<void()> dismiss, QWidget* parent = nullptr);
+                   sources::QualitySelectionFlow& qualities, std::function<void()> dismiss, QWidget* parent = nullptr);
 
   QString urlText() const;
   void setURLText(const QString& text);
@@ -67,6 +68,7 @@ class AddDownloadSheet : public kit::CardFrame {
 
   manager::DownloadManagerViewModel& viewModel_;
   sources::AddDownloadFlow& flow_;
+  sources::QualitySelectionFlow& qualities_;
   std::function<void()> dismiss_;
   QString fileName_;
   bool nameFollowsURL_ = true;
