@@ -270,7 +270,7 @@ bool DownloadItemCoding::encodeList(const DownloadList& items, const std::functi
   const int threads = codingThreads(items.size());
   if (threads > 1) {
     // Batches of records are written on several threads at once and handed on in order; a few
-    // batches are under way at a time.
+    // batches are under way at a time (one that finds no thread is written when its turn comes).
     constexpr size_t kBatch = 512;
     const auto writeBatch = [&items](size_t from) {
       JsonWriter w(static_cast<qsizetype>(kBatch) * 1400);
@@ -284,7 +284,7 @@ bool DownloadItemCoding::encodeList(const DownloadList& items, const std::functi
     std::deque<std::future<QByteArray>> underWay;
     size_t next = 0;
     const auto start = [&] {
-      underWay.push_back(std::async(std::launch::async, writeBatch, next));
+      underWay.push_back(std::async(std::launch::async | std::launch::deferred, writeBatch, next));
       next += kBatch;
     };
     while (underWay.size() < static_cast<size_t>(2 * threads) && next < items.size()) start();
@@ -452,7 +452,8 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
   const auto elements = arrayElements(json);
   const int threads = elements ? codingThreads(elements->size()) : 1;
   if (threads > 1) {
-    // Runs of records are read on several threads at once, each as an array of its own.
+    // Runs of records are read on several threads at once, each as an array of its own (one that
+    // finds no thread is read when its result is asked for).
     const size_t n = elements->size();
     std::vector<std::future<DecodedRun>> runs;
     for (int t = 0; t < threads; ++t) {
@@ -463,7 +464,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
       QByteArray text;
       text.reserve(end - begin + 2);
       text.append('[').append(json.constData() + begin, end - begin).append(']');
-      runs.push_back(std::async(std::launch::async, [text = std::move(text), first] {
+      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text = std::move(text), first] {
         return decodeRun(text, static_cast<qsizetype>(first));
       }));
     }

@@ -298,4 +298,20 @@ TEST(CardStates, ProgressGlowHoverAndTheAnimationsSwitch) {
   EXPECT_GT(repaints, 0);
 }
 
+// Cards scrolled far out of view are forgotten once many are kept; drawn ones stay.
+TEST(CardStates, CardsOutOfViewAreForgotten) {
+  app::PerformanceManager performance;
+  CardStates states(performance, [](const QUuid&) {}, [](const QUuid&) {}, [] {});
+  std::vector<std::shared_ptr<DownloadItem>> items;
+  for (int i = 0; i < 100; ++i) items.push_back(record(Status::completed));
+  for (const auto& item : items) states.look(*item, false, false, true);
+  for (int frame = 0; frame < 3; ++frame) {
+    states.beginFrame();
+    for (int i = 0; i < 10; ++i) states.look(*items[static_cast<size_t>(i)], false, false, true);
+  }
+  states.forgetUnseen();
+  EXPECT_EQ(states.size(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(states.has(items[static_cast<size_t>(i)]->id()));
+}
+
 }  // namespace

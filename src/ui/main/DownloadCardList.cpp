@@ -198,9 +198,12 @@ void DownloadCardList::reset() {
 // ---- Painting -------------------------------------------------------------------------------
 
 void DownloadCardList::paintEvent(QPaintEvent* event) {
+  const bool whole = event->rect().contains(viewport()->rect());
+  if (whole) states_->beginFrame();
   states_->takeIndicatorsDrawn();
   QListView::paintEvent(event);
   painted_ = true;
+  if (whole) states_->forgetUnseen();
   if (!ghosts_.empty()) {
     QPainter painter(viewport());
     painter.setOpacity(ghostFade_->value());
@@ -208,7 +211,6 @@ void DownloadCardList::paintEvent(QPaintEvent* event) {
   }
   // The connection indicator pulses while one is on screen (a full repaint tells when none is).
   const int indicators = states_->takeIndicatorsDrawn();
-  const bool whole = event->rect().contains(viewport()->rect());
   if (indicators > 0 && !states_->isPulsing()) {
     QTimer::singleShot(0, this, [this] { states_->setPulsing(!services_.network.isConnected()); });
   } else if (indicators == 0 && whole && states_->isPulsing()) {

@@ -15,6 +15,7 @@ struct CardStates::Card {
   std::unique_ptr<AnimatedValue> iconScale;
   std::unique_ptr<AnimatedValue> checkmarkScale;
   Status seenStatus = Status::waiting;
+  quint64 seen = 0;  // the frame it was last drawn in
 };
 
 CardStates::CardStates(const app::PerformanceManager& performance, std::function<void(const QUuid&)> repaintCard,
@@ -59,6 +60,7 @@ const CardStates::CardAnimationState* CardStates::animationState(const QUuid& id
 
 CardLook CardStates::look(const model::DownloadItem& item, bool isSelected, bool showsCheckbox, bool isConnected) {
   Card& c = card(item);
+  c.seen = frame_;
   CardLook look;
   look.isHovered = c.state.isHovered;
   look.scale = c.scale->value();
@@ -176,6 +178,24 @@ void CardStates::forget(const QUuid& id) {
   cards_.remove(id);
   fadingIn_.remove(id);
   indicatorCards_.remove(id);
+}
+
+void CardStates::forgetUnseen() {
+  constexpr qsizetype kKept = 64;
+  if (cards_.size() <= kKept) return;
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    const Card& c = **it;
+    const bool moving = c.scale->isAnimating() || c.glowIntensity->isAnimating() ||
+                        c.displayProgress->isAnimating() || c.iconScale->isAnimating() ||
+                        c.checkmarkScale->isAnimating();
+    if (c.seen + 2 < frame_ && !moving && !c.state.isHovered) {
+      fadingIn_.remove(it.key());
+      indicatorCards_.remove(it.key());
+      it = cards_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void CardStates::clear() {

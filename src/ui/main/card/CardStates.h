@@ -68,6 +68,12 @@ class CardStates : public QObject {
 
   void forget(const QUuid& id);
   void clear();
+  // Cards scrolled far out of view are forgotten (like cards that were never built): a full
+  // repaint of the list starts a new frame; a card not drawn in the last two frames, and not
+  // moving, goes once many are kept.
+  void beginFrame() { ++frame_; }
+  void forgetUnseen();
+  qsizetype size() const { return cards_.size(); }
   // Animations were switched off (everything takes its end value) or on again.
   void animationsSwitched(bool enabled);
 
@@ -90,6 +96,7 @@ class CardStates : public QObject {
   int indicatorsDrawn_ = 0;
   kit::AnimatedValue fade_;
   QSet<QUuid> fadingIn_;
+  quint64 frame_ = 0;
 };
 
 }  // namespace ui::card
