@@ -19,8 +19,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -437,7 +439,39 @@ QByteArray Defaults::referenceText(const DataValue& value) const {
 }
 
 std::optional<QByteArray> Defaults::readReference(const DataValue& value) const {
-  if (!file_ || !file_->seek(value.offset)) return std::nullopt;
+  if (!file_) return std::nullopt;
+  // A long value (the download list) is decoded in a few runs at once, straight from the mapped file.
+  constexpr qint64 kRun = 1 << 20;
+  const int runs = static_cast<int>(std::min<qint64>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                                      value.length / kRun}));
+  if (runs > 1 && value.length % 4 == 0) {
+    if (uchar* mapped = file_->map(value.offset, value.length)) {
+      const auto* text = reinterpret_cast<const char*>(mapped);
+      QByteArray out(value.length / 4 * 3, Qt::Uninitialized);
+      std::vector<std::future<qsizetype>> parts;  // each: the bytes it wrote, or -1
+      for (int k = 0; k < runs; ++k) {
+        const qint64 from = value.length / 4 * k / runs * 4;
+        const qint64 to = value.length / 4 * (k + 1) / runs * 4;
+        parts.push_back(std::async(std::launch::async | std::launch::deferred, [&out, text, from, to, &value] {
+          char* start = out.data() + from / 4 * 3;
+          char* o = start;
+          return decodeCanonicalBase64(text + from, to - from, to == value.length, o) ? o - start : qsizetype{-1};
+        }));
+      }
+      qsizetype written = 0;
+      bool canonical = true;
+      for (auto& part : parts) {
+        const qsizetype n = part.get();
+        canonical = canonical && n >= 0;
+        written += std::max<qsizetype>(n, 0);
+      }
+      file_->unmap(mapped);
+      if (!canonical) return decodeBase64Text(referenceText(value));  // the strict decoder decides
+      out.truncate(written);
+      return out;
+    }
+  }
+  if (!file_->seek(value.offset)) return std::nullopt;
   QByteArray out(value.length / 4 * 3, Qt::Uninitialized);
   char* o = out.data();
   QByteArray piece;

@@ -389,3 +389,24 @@ TEST(Defaults, DataIsWrittenAsStandardBase64) {
     EXPECT_EQ(readJson(path)["v"].toObject()["$data"].toString().toLatin1(), bytes.toBase64()) << n;
   }
 }
+
+// A value of megabytes is read back in runs at once; a broken character in one of them leaves the
+// decision to the strict decoder.
+TEST(Defaults, AValueOfMegabytesReadsBackWhole) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  QByteArray big(3 * 1024 * 1024 + 2, Qt::Uninitialized);
+  QRandomGenerator generator(11);
+  for (char& c : big) c = static_cast<char>(generator.bounded(256));
+  {
+    Defaults d(path, Defaults::Mode::Cached);
+    d.setData("list", big);
+    ASSERT_TRUE(d.synchronize());
+  }
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), big);
+
+  QByteArray text = big.toBase64();
+  text[text.size() / 2] = '*';
+  writeRaw(path, "{\"list\":{\"$data\":\"" + text + "\"}}");
+  EXPECT_FALSE(Defaults(path, Defaults::Mode::Cached).data("list").has_value());
+}
