@@ -22,6 +22,7 @@
 #include "ui/main/DownloadCardList.h"
 #include "ui/main/DownloadsListView.h"
 #include "ui/main/card/CardLayout.h"
+#include "ui/main/card/DownloadCardDelegate.h"
 #include "ui/kit/Colors.h"
 #include "manager/DownloadListModel.h"
 #include "app/NetworkMonitor.h"
@@ -94,6 +95,7 @@ class CardPreview : public QWidget {
   }
   ~CardPreview() override { delete list_; }
   QSize sizeHint() const override { return QSize(660, height_); }
+  ui::DownloadCardList& cards() const { return list_->cards(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -107,6 +109,33 @@ class CardPreview : public QWidget {
   ui::DownloadsListView* list_;
   int height_;
 };
+
+// One download card with its "more" menu open below the ellipsis: a picture of the card with the
+// menu's own window painted over it where it opened.
+QWidget* cardWithMenuOpen(Context& c) {
+  auto* preview = new CardPreview(c);
+  constexpr int kMenuRoom = 250;
+  preview->resize(preview->sizeHint() + QSize(0, kMenuRoom));
+  preview->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ui::DownloadCardList& cards = preview->cards();
+  const QModelIndex index = cards.model()->index(0, 0);
+  const auto* item = index.isValid() ? ui::card::DownloadCardDelegate::recordOf(index) : nullptr;
+  QMenu* menu = nullptr;
+  if (item) menu = cards.cardDelegate().openMoreMenuBelowEllipsis(*item, cards.visualRect(index), cards.viewport());
+  QApplication::processEvents();
+  QPixmap picture = preview->grab();
+  if (menu && menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - preview->mapToGlobal(QPoint(0, 0)), menu->grab());
+    menu->close();
+  }
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  preview->setParent(label, Qt::Window);  // goes with the picture
+  preview->hide();
+  return label;
+}
 
 // The quick-download window's content with a pending request, probed or being probed.
 QWidget* quickDownload(Context& c, bool checking) {
@@ -215,6 +244,9 @@ const std::map<QString, View>& views() {
       {"card",
        {"one download card (--record N; without it one picture per record, OUT-N-status.png)", QSize(),
         [](Context& c) -> QWidget* { return new CardPreview(c); }, true}},
+      {"card-menu",
+       {"one download card with its menu open (--record N; without it one picture per record)", QSize(),
+        [](Context& c) { return cardWithMenuOpen(c); }, true}},
       {"limit-warning",
        {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
         [](Context& c) {

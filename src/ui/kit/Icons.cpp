@@ -67,6 +67,14 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("leaf"), QStringLiteral("leaf")},
       {QStringLiteral("arrow.up"), QStringLiteral("arrow.up")},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi.slash")},
+      {QStringLiteral("pause.fill"), QStringLiteral("pause.fill")},
+      {QStringLiteral("stop.fill"), QStringLiteral("stop.fill")},
+      {QStringLiteral("folder"), QStringLiteral("folder")},
+      {QStringLiteral("square.and.arrow.up"), QStringLiteral("square.and.arrow.up")},
+      {QStringLiteral("doc.on.doc"), QStringLiteral("doc.on.doc")},
+      {QStringLiteral("trash"), QStringLiteral("trash")},
+      {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis.circle")},
+      {QStringLiteral("arrow.right"), QStringLiteral("arrow.right")},
   };
   return files;
 }
