@@ -110,6 +110,42 @@ class CardPreview : public QWidget {
   int height_;
 };
 
+// The main window with the file-conflict dialog of `type` over it.
+QWidget* conflictDialog(Context& c, manager::DownloadManagerViewModel::DialogType type) {
+  return mainWindowWith(c, [&c, type](ui::MainWindow&) {
+    using Type = manager::DownloadManagerViewModel::DialogType;
+    const bool finished = type != Type::downloadAlreadyExists;
+    const QString name = finished ? QStringLiteral("Quarterly-Report-2024.pdf") : QStringLiteral("Mountain Timelapse 4K.mp4");
+    auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/files/") + name,
+                                                      finished ? 13002342 : 861929472,
+                                                      finished ? model::DownloadItem::FileType::document
+                                                               : model::DownloadItem::FileType::video);
+    c.viewModel.unifiedDialogInfo.set(manager::DownloadManagerViewModel::UnifiedDialogInfo{
+        type, name, manager::DownloadManagerViewModel::formatBytes(item->fileSize()), item});
+    c.viewModel.unifiedDialogCompletion = [](manager::DownloadManagerViewModel::FileAction) {};
+    c.viewModel.showUnifiedDownloadDialog.set(true);
+  });
+}
+
+// The main window asking about an incomplete file it found.
+QWidget* incompleteQuestion(Context& c) {
+  return mainWindowWith(c, [&c](ui::MainWindow&) {
+    const QString name = QStringLiteral("debian-12.5.0-amd64-netinst.iso");
+    auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/") + name, 659554304,
+                                                      model::DownloadItem::FileType::other);
+    manager::DownloadManagerViewModel::IncompleteDownloadQuestion question;
+    question.message = QStringLiteral("Incomplete Download Found");
+    question.informativeText = QStringLiteral("The file '") + name + QStringLiteral("' exists but is incomplete (") +
+                               manager::DownloadManagerViewModel::formatBytes(241172480) +
+                               QStringLiteral(" downloaded). Would you like to resume?");
+    question.buttons = {QStringLiteral("Resume"), QStringLiteral("Start Over"), QStringLiteral("Download with New Name"),
+                        QStringLiteral("Cancel")};
+    question.item = item;
+    c.viewModel.incompleteDownloadQuestion.set(question);
+    c.viewModel.showIncompleteDownloadQuestion.set(true);
+  });
+}
+
 // One download card with its "more" menu open below the ellipsis: a picture of the card with the
 // menu's own window painted over it where it opened.
 QWidget* cardWithMenuOpen(Context& c) {
@@ -247,6 +283,20 @@ const std::map<QString, View>& views() {
       {"card-menu",
        {"one download card with its menu open (--record N; without it one picture per record)", QSize(),
         [](Context& c) { return cardWithMenuOpen(c); }, true}},
+      {"dialog:fileAlreadyDownloaded",
+       {"the main window with the file-conflict dialog for a file already downloaded", QSize(1200, 800),
+        [](Context& c) { return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::fileAlreadyDownloaded); }}},
+      {"dialog:downloadAlreadyExists",
+       {"the file-conflict dialog for a download already in the list", QSize(1200, 800),
+        [](Context& c) { return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::downloadAlreadyExists); }}},
+      {"dialog:downloadAlreadyExistsComplete",
+       {"the file-conflict dialog for a completed download already in the list", QSize(1200, 800),
+        [](Context& c) {
+          return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete);
+        }}},
+      {"incomplete",
+       {"the main window asking about an incomplete file it found", QSize(1200, 800),
+        [](Context& c) { return incompleteQuestion(c); }}},
       {"limit-warning",
        {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
         [](Context& c) {
