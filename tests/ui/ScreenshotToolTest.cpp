@@ -66,6 +66,35 @@ TEST(ScreenshotTool, RendersTheQualitySheetStates) {
   }
 }
 
+// The questions over the main window, and a card with its menu open.
+TEST(ScreenshotTool, RendersTheQuestionsAndTheCardMenu) {
+  testsupport::TempDir out;
+  const QString fixture = QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json");
+  const std::pair<const char*, QSize> views[] = {
+      {"dialog:fileAlreadyDownloaded", QSize(1200, 800)},
+      {"dialog:downloadAlreadyExists", QSize(1200, 800)},
+      {"dialog:downloadAlreadyExistsComplete", QSize(1200, 800)},
+      {"incomplete", QSize(1200, 800)},
+  };
+  for (const auto& [view, size] : views) {
+    SCOPED_TRACE(view);
+    const QString png = QString::fromStdString(out.file("view.png"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {view, "--fixture", fixture, "--out", png});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(QImage(png).size(), size);
+    QFile::remove(png);
+  }
+  const QString png = QString::fromStdString(out.file("menu.png"));
+  QProcess tool;
+  tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {"card-menu", "--fixture", fixture, "--record", "3", "--out", png});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  EXPECT_GT(QImage(png).height(), 200) << "room for the open menu";
+}
+
 // Without --record the card view writes one picture per record, named by its place and status.
 TEST(ScreenshotTool, WritesOneCardPerRecord) {
   testsupport::TempDir out;
