@@ -52,7 +52,8 @@ class IncompleteQuestionTest : public WindowTest {
   }
 };
 
-// The question shows its title, text and answers; a click beside it answers nothing; Esc cancels
+// The question shows its title, text and answers (a secondary one deepens under the pointer); a
+// click beside it answers nothing; Esc cancels
 // (the file found stays), Return resumes from the bytes found, and a second question waits until
 // the first is answered.
 TEST_F(IncompleteQuestionTest, KeysButtonsAndOneQuestionAtATime) {
@@ -69,6 +70,10 @@ TEST_F(IncompleteQuestionTest, KeysButtonsAndOneQuestionAtATime) {
   EXPECT_EQ(card->secondaryButtons()[0]->text(), "Start Over");
   EXPECT_EQ(card->secondaryButtons()[1]->text(), "Download with New Name");
   EXPECT_EQ(card->cancelButton()->text(), "Cancel");
+  QTest::mouseMove(card->secondaryButtons()[1]);
+  EXPECT_EQ(card->secondaryButtons()[1]->hover(), 1.0) << "a secondary button deepens under the pointer";
+  QTest::mouseMove(card, card->cardRect().topLeft().toPoint() + QPoint(20, 20));
+  EXPECT_EQ(card->secondaryButtons()[1]->hover(), 0.0);
 
   clickBackdrop(question());
   EXPECT_TRUE(viewModel->showIncompleteDownloadQuestion()) << "a click beside the question answers nothing";
