@@ -156,7 +156,9 @@ TEST(StartupCleanup, RemovesOnlyLeftoverRegularFiles) {
     const QString path = downloads + "/" + e.name;
     if (e.kind == file) testsupport::touch(path);
     if (e.kind == folder) testsupport::touch(path + "/inside.temp");
-    if (e.kind == link) ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    if (e.kind == link) {
+      ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    }
   }
 
   LogCapture log;

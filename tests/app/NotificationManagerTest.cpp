@@ -155,7 +155,7 @@ TEST_F(NotificationManagerTest, SwitchedOffNothingIsAnnouncedOrShown) {
   QObject::connect(&manager(), &NotificationManager::customNotificationSent, &context, [&] { ++customs; });
 
   manager().setEnabled(false);
-  for (const QJsonValue popupSwitch : {QJsonValue(false), QJsonValue(true)}) {
+  for (const QJsonValue& popupSwitch : {QJsonValue(false), QJsonValue(true)}) {
     platform::Defaults::standard().setObject("showCompletionWindow", popupSwitch);
     manager().notifyDownloadComplete(record("a.zip"));
   }
@@ -200,11 +200,13 @@ TEST_F(NotificationManagerTest, OnlyAStoredFalseTradesThePopupForTheDesktop) {
 
     manager().notifyDownloadComplete(item);
     barrier();
-    QTest::qWaitFor([&] { return steps.size() >= (c.popup ? 2 : 1); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps.size() >= (c.popup ? 2 : 1); }, 10000));
     EXPECT_EQ(steps, c.popup ? QStringList({"posted", "popup"}) : QStringList{"posted"});
     // The notifications since: the desktop one (when no popup) and the barrier.
     ASSERT_EQ(server->calls().size(), before + (c.popup ? 1 : 2));
-    if (!c.popup) EXPECT_EQ(server->calls()[before].summary, "Download Complete");
+    if (!c.popup) {
+      EXPECT_EQ(server->calls()[before].summary, "Download Complete");
+    }
   }
 }
 
@@ -319,7 +321,9 @@ TEST(NotificationSettings, FirstLaunchStoresBothSwitchesAndLaterLaunchesKeepThem
       EXPECT_EQ(manager.isEnabled(), c.isEnabled);
       EXPECT_EQ(manager.soundEnabled(), c.soundEnabled);
       EXPECT_EQ(defaults.object("NotificationsEnabled"), std::optional<QJsonValue>(c.isEnabled));
-      if (!c.enabled) EXPECT_EQ(defaults.object("NotificationSoundEnabled"), std::optional<QJsonValue>(false));
+      if (!c.enabled) {
+        EXPECT_EQ(defaults.object("NotificationSoundEnabled"), std::optional<QJsonValue>(false));
+      }
       manager.setEnabled(!c.isEnabled);
       manager.setSoundEnabled(!c.soundEnabled);
       manager.saveSettings();

@@ -330,7 +330,9 @@ TEST_F(WrapperResolution, LookAlikeHostsAreNotFollowed) {
     request(url);
     const bool web = url.startsWith("http");
     ASSERT_EQ(posted.size(), web ? 1u : 0u) << "posted at once, unresolved";
-    if (web) EXPECT_EQ(posted[0].request.value("url"), url);
+    if (web) {
+      EXPECT_EQ(posted[0].request.value("url"), url);
+    }
   }
   QTest::qWait(100);
   EXPECT_TRUE(server.Requests().empty());

@@ -116,7 +116,9 @@ TEST(UnsupportedSchemeTest, OnlyHttpAndHttpsAreFollowed) {
     SCOPED_TRACE(c.location);
     auto scheme = UnsupportedScheme(c.location);
     ASSERT_EQ(scheme.has_value(), c.scheme != nullptr);
-    if (c.scheme) EXPECT_EQ(*scheme, c.scheme);
+    if (c.scheme) {
+      EXPECT_EQ(*scheme, c.scheme);
+    }
   }
 }
 

@@ -159,7 +159,7 @@ class QuitTest : public ::testing::Test {
       EXPECT_EQ(r->value("status").toString(), "Paused") << "nothing comes back running";
     }
     for (const QString& id : ids) ASSERT_TRUE(again.command("resume", id));
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (qsizetype i = 0; i < ids.size(); ++i) {
       ASSERT_TRUE(again.waitFor(ids[i], "Completed", 90));
       EXPECT_EQ(testsupport::FileSha256Hex((save() + "/q" + QString::number(seeds[i]) + ".bin").toStdString()),
                 testsupport::BodySha256Hex(seeds[i], kSize));
@@ -201,7 +201,9 @@ TEST_F(QuitTest, TerminationSignalPausesEverythingAndResumesAfterRestart) {
   server.ClearLog();
   relaunchResumeAndCheck(ids, {41, 42});
   for (const auto& r : server.Requests()) {
-    if (r.hasRange) EXPECT_GT(r.rangeStart, 0) << "the resumed segments continue: " << r.target;
+    if (r.hasRange) {
+      EXPECT_GT(r.rangeStart, 0) << "the resumed segments continue: " << r.target;
+    }
   }
   EXPECT_TRUE(decoys.allAlive());
 }

@@ -129,7 +129,9 @@ TEST(AddDownload, ADuplicateAsksAndEachAnswerActs) {
     ((*f.vm).*c.button)();
     f.settle();
     // A restarted record whose whole file is there asks its own question.
-    if (f.vm->showUnifiedDownloadDialog()) EXPECT_EQ(f.vm->unifiedDialogInfo()->type, DialogType::fileAlreadyDownloaded);
+    if (f.vm->showUnifiedDownloadDialog()) {
+      EXPECT_EQ(f.vm->unifiedDialogInfo()->type, DialogType::fileAlreadyDownloaded);
+    }
     ASSERT_EQ(static_cast<int>(f.vm->downloads().size()), c.records);
     EXPECT_EQ(added, c.records - 1);
     EXPECT_EQ(starts, c.restarted ? 1 : 0);

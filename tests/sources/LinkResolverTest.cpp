@@ -170,7 +170,9 @@ TEST_F(LinkResolverTest, StrategiesInTheirOrder) {
     }
     EXPECT_EQ(exchanges(server, c.path.substr(0, c.path.find('?'))), c.exchanges);
     EXPECT_EQ(wrapper.asked.size(), c.wrapperAsked ? 1u : 0u);
-    if (c.wrapperAsked) EXPECT_EQ(wrapper.asked.front(), url(c.path));
+    if (c.wrapperAsked) {
+      EXPECT_EQ(wrapper.asked.front(), url(c.path));
+    }
   }
 }
 
