@@ -3,6 +3,7 @@
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
 #include "app/UpdateManager.h"
+#include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -38,10 +39,11 @@ int main(int argc, char* argv[]) {
   delegate.launch(&instance);
 
   manager::DownloadManagerViewModel viewModel;
+  manager::DownloadListModel listModel(viewModel);
   ui::applyAppearance();
   ui::QuickDownloadWindowController quickDownload(app::downloadIntake().flow(), app::performanceManager());
   app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
-  ui::MainWindow window(viewModel, app::appServices(delegate));
+  ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
   window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
   window.show();

@@ -168,6 +168,14 @@ class DownloadManagerViewModel : public QObject {
   model::DownloadList filteredDownloads() const;
   model::DownloadItemPtr findDownload(const QUuid& id) const;
 
+  // ---- Records entering and leaving the list ---------------------------------------------
+  // The list's views follow these row by row (replacing `downloads` as a whole is a load).
+  // Inserts the record at `position` (0, the top, is where new downloads go; past the end: the
+  // end). A record already in the list (same id) is not added again: false.
+  bool addDownload(const model::DownloadItemPtr& item, size_t position = 0);
+  // Takes the matching records out of the list, keeping the others in order; how many went.
+  size_t removeDownloads(const std::function<bool(const model::DownloadItem&)>& matches);
+
   // ---- Saving and loading ----------------------------------------------------------------
   // Asks for the list to be written with the store's next write, at most half a second away (all
   // requests meanwhile share it). During the quit sequence it writes at once.

@@ -91,9 +91,7 @@ void DownloadManagerViewModel::retireForBulkDelete(const model::DownloadItemPtr&
 }
 
 void DownloadManagerViewModel::removeRecords(const std::function<bool(const DownloadItem&)>& matches) {
-  downloads.modify([&](model::DownloadList& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& item) { return matches(*item); }), list.end());
-  });
+  removeDownloads(matches);
   selectedDownloadIDs.set({});
   pruneIncompleteDownloadQuestions();
   saveDownloads();

@@ -305,9 +305,7 @@ void DownloadManagerViewModel::removeRecord(const model::DownloadItemPtr& item, 
   const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d->id() == item->id(); });
   if (it != list.end()) {
     retireRecord(item, keepFoundFiles);
-    downloads.modify([&](model::DownloadList& l) {
-      l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& d) { return d->id() == item->id(); }), l.end());
-    });
+    removeDownloads([&](const DownloadItem& d) { return d.id() == item->id(); });
     selectedDownloadIDs.modify([&](QSet<QUuid>& ids) { ids.remove(item->id()); });
     resumeWhenFree_.remove(item->id());
     releaseSlot(item->id(), /*ended=*/true);

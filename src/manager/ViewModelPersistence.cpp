@@ -13,8 +13,15 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
+#include <map>
+#include <optional>
+
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -28,6 +35,55 @@ const QString kShowCompletionWindow = QStringLiteral("showCompletionWindow");
 
 
 
+// The names in the folders a load looks into, each folder listed once: thousands of records share
+// a few folders, so a name that is not there needs no look at the disk.
+class FolderListing {
+ public:
+  // False only when the folder was listed and holds no entry of that name.
+  bool mayHold(const QString& folder, const QString& name) {
+    const Folder& f = lookUp(folder);
+    return !f.listed || (!f.names.isEmpty() && (name.contains(QLatin1Char('/')) || f.names.contains(name)));
+  }
+  // False only when the folder was listed and holds no hidden working file (".<name>.tmp").
+  bool mayHoldWorkingFiles(const QString& folder) {
+    const Folder& f = lookUp(folder);
+    return !f.listed || f.workingFiles;
+  }
+
+ private:
+  struct Folder {
+    bool listed = false;  // an unreadable folder is not listed: each path in it is looked at instead
+    QSet<QString> names;
+    bool workingFiles = false;
+  };
+  const Folder& lookUp(const QString& folder) {
+    // Records mostly share their folder: the same folder as last time needs no look-up.
+    if (!last_ || folder != lastFolder_) {
+      auto it = folders_.find(folder);
+      if (it == folders_.end()) it = folders_.emplace(folder, list(folder)).first;
+      last_ = &it->second;
+      lastFolder_ = folder;
+    }
+    return *last_;
+  }
+  static Folder list(const QString& folder) {
+    Folder f;
+    const QDir dir(folder);
+    if (dir.exists() && !dir.isReadable()) return f;
+    f.listed = true;
+    if (!dir.exists()) return f;
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    f.names = QSet<QString>(names.begin(), names.end());
+    f.workingFiles = std::any_of(names.begin(), names.end(), [](const QString& name) {
+      return name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tmp"));
+    });
+    return f;
+  }
+  std::map<QString, Folder> folders_;
+  const Folder* last_ = nullptr;
+  QString lastFolder_;
+};
+
 // Size of a regular file, or nullopt when it is missing, unreadable or empty.
 std::optional<qint64> usableSize(const QString& path) {
   const QFileInfo info(path);
@@ -39,6 +95,11 @@ std::optional<qint64> usableSize(const QString& path) {
   const qint64 size = info.size();
   if (size <= 0) return std::nullopt;
   return size;
+}
+
+std::optional<qint64> usableSize(FolderListing& listing, const QString& folder, const QString& name) {
+  if (!listing.mayHold(folder, name)) return std::nullopt;
+  return usableSize(folder + QLatin1Char('/') + name);
 }
 
 }  // namespace
@@ -96,36 +157,44 @@ void DownloadManagerViewModel::loadDownloads() {
 
   platform::dlog(QStringLiteral("🔄 Checking downloads for pause with progress preservation..."));
   for (const auto& item : downloads()) {
-    const bool hasFiles = detectPartialFileProgress(*item).has_value();
-    platform::dlog(QStringLiteral("🔄 Download: ") + item->fileName());
-    platform::dlog(QStringLiteral("   Status: ") + DownloadItem::statusText(item->status()));
-    platform::dlog(QStringLiteral("   Progress: ") + percentText(item->progress()) + "%");
-    platform::dlog(QStringLiteral("   Downloaded: ") + formatBytes(item->downloadedSize()));
-    platform::dlog(QStringLiteral("   Total: ") + formatBytes(item->fileSize()));
-    platform::dlog(QStringLiteral("   Manual pause: ") + boolText(item->wasManuallyPaused()));
-    platform::dlog(QStringLiteral("   Resume files: ") + (hasFiles ? QStringLiteral("✅") : QStringLiteral("❌")));
+    // What is found here is only told in the log: with the log off, nothing is looked for.
+    if (platform::Log::enabled()) {
+      const bool hasFiles = detectPartialFileProgress(*item).has_value();
+      platform::dlog(QStringLiteral("🔄 Download: ") + item->fileName());
+      platform::dlog(QStringLiteral("   Status: ") + DownloadItem::statusText(item->status()));
+      platform::dlog(QStringLiteral("   Progress: ") + percentText(item->progress()) + "%");
+      platform::dlog(QStringLiteral("   Downloaded: ") + formatBytes(item->downloadedSize()));
+      platform::dlog(QStringLiteral("   Total: ") + formatBytes(item->fileSize()));
+      platform::dlog(QStringLiteral("   Manual pause: ") + boolText(item->wasManuallyPaused()));
+      platform::dlog(QStringLiteral("   Resume files: ") + (hasFiles ? QStringLiteral("✅") : QStringLiteral("❌")));
+    }
     switch (item->status()) {
       case Status::downloading:
         item->setStatus(Status::paused);
         item->setWasManuallyPaused(false);
-        platform::dlog(QStringLiteral("⏸️ [AUTO-PAUSE] Paused download that was active when app closed: ") + item->fileName());
+        platform::dlog([&] {
+          return QStringLiteral("⏸️ [AUTO-PAUSE] Paused download that was active when app closed: ") + item->fileName();
+        });
         break;
       case Status::waiting:
         item->setStatus(Status::paused);
         item->setWasManuallyPaused(false);
-        platform::dlog(QStringLiteral("⏸️ [AUTO-PAUSE] Paused waiting download: ") + item->fileName());
+        platform::dlog([&] { return QStringLiteral("⏸️ [AUTO-PAUSE] Paused waiting download: ") + item->fileName(); });
         break;
       case Status::paused:
         if (item->wasManuallyPaused()) {
-          platform::dlog(QStringLiteral("⏸️ [KEEP-PAUSED] Keeping manually paused download: ") + item->fileName());
+          platform::dlog(
+              [&] { return QStringLiteral("⏸️ [KEEP-PAUSED] Keeping manually paused download: ") + item->fileName(); });
         }
         break;
       default:
         break;
     }
     if (item->status() == Status::paused && item->progress() > 0) {
-      platform::dlog(QStringLiteral("✅ [PROGRESS VERIFIED] ") + item->fileName() + ": " +
-                     percentText(item->progress()) + "% (" + formatBytes(item->downloadedSize()) + ")");
+      platform::dlog([&] {
+        return QStringLiteral("✅ [PROGRESS VERIFIED] ") + item->fileName() + ": " + percentText(item->progress()) +
+               "% (" + formatBytes(item->downloadedSize()) + ")";
+      });
     }
   }
   // The launch rule is written at once.
@@ -146,25 +215,45 @@ void DownloadManagerViewModel::loadDownloads() {
 
 void DownloadManagerViewModel::restoreDownloadProgress() {
   platform::dlog(QStringLiteral("🔍 Restoring download progress from partial files..."));
+  FolderListing listing;
+  QHash<QString, QString> saveFolders;
+  std::optional<QString> engineTemp;  // the engine's working folder, the same for every ordinary download
   for (const auto& item : downloads()) {
-    platform::dlog(QStringLiteral("🔍 Checking download: ") + item->fileName() + QStringLiteral(" (Status: ") +
-                   DownloadItem::statusText(item->status()) + ")");
-    platform::dlog(QStringLiteral("🔍 Saved progress: ") + percentText(item->progress()) + "% (" +
-                   formatBytes(item->downloadedSize()) + ")");
+    platform::dlog([&] {
+      return QStringLiteral("🔍 Checking download: ") + item->fileName() + QStringLiteral(" (Status: ") +
+             DownloadItem::statusText(item->status()) + ")";
+    });
+    platform::dlog([&] {
+      return QStringLiteral("🔍 Saved progress: ") + percentText(item->progress()) + "% (" +
+             formatBytes(item->downloadedSize()) + ")";
+    });
     if (item->status() == Status::completed) {
-      platform::dlog(QStringLiteral("🔍 Download completed, skipping: ") + item->fileName());
+      platform::dlog([&] { return QStringLiteral("🔍 Download completed, skipping: ") + item->fileName(); });
       continue;
     }
     const double saved = item->progress();
-    const QString s = platform::Paths::expandTilde(item->savePath());
-    const QString t = tempDirectoryPath(*item);
-    const QString n = item->fileName();
-    if (DravolinFileManager::shared().hasResumeFiles(n, applicationSupportDirectory())) {
+    // Most records share their save folder: it is expanded once.
+    auto expanded = saveFolders.constFind(item->savePath());
+    if (expanded == saveFolders.cend()) {
+      expanded = saveFolders.insert(item->savePath(), platform::Paths::expandTilde(item->savePath()));
+    }
+    const QString& s = *expanded;
+    const bool torrent = item->isTorrent() || item->fileType() == DownloadItem::FileType::torrent;
+    if (!torrent && !engineTemp) engineTemp = tempDirectoryPath(*item);
+    const QString t = torrent ? tempDirectoryPath(*item) : *engineTemp;
+    const QString& n = item->fileName();
+    // Told only in the log.
+    if (platform::Log::enabled() && DravolinFileManager::shared().hasResumeFiles(n, applicationSupportDirectory())) {
       platform::dlog(QStringLiteral("✅ Found resume files for: ") + n);
     }
     bool measured = false;
-    for (const QString& path : {s + "/." + n + ".tmp", t + "/." + n + ".tmp", s + "/" + n}) {
-      const auto size = usableSize(path);
+    // The hidden working file in the save folder and in the working folder, then the file itself.
+    const bool working = listing.mayHoldWorkingFiles(s) || listing.mayHoldWorkingFiles(t);
+    const QString workingName = working ? QLatin1Char('.') + n + QLatin1String(".tmp") : QString();
+    const std::pair<const QString&, const QString&> places[] = {{s, workingName}, {t, workingName}, {s, n}};
+    for (const auto& [folder, name] : places) {
+      if (name.isEmpty()) continue;
+      const auto size = usableSize(listing, folder, name);
       if (!size) continue;
       item->setDownloadedSize(*size);
       if (saved > 0 && saved < 1) {
@@ -181,23 +270,26 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
       break;
     }
     if (!measured) {
-      platform::dlog(QStringLiteral("🔄 [RESTORE] No actual files found, keeping saved progress: ") +
-                     percentText(saved) + "%");
+      platform::dlog([&] {
+        return QStringLiteral("🔄 [RESTORE] No actual files found, keeping saved progress: ") + percentText(saved) + "%";
+      });
     }
     if (item->progress() > 1.0) {
       item->setProgress(1.0);
       platform::dlog(QStringLiteral("⚠️ [PROGRESS LIMIT] Progress was > 100%, limiting to 100%"));
     }
-    const QFileInfo finalFile(s + "/" + n);
-    if (finalFile.exists()) {
-      const qint64 size = finalFile.isFile() ? finalFile.size() : 0;
-      if (size < item->fileSize() && item->progress() >= 0.99) {
-        platform::dlog(QStringLiteral("⚠️ [RESTORE] File shows 100% but actual size (") + QString::number(size) +
-                       QStringLiteral(") < expected (") + QString::number(item->fileSize()) + ")");
-        platform::dlog(QStringLiteral("🔄 [RESTORE] Adjusting progress to reflect actual file size"));
-        item->setProgress(static_cast<double>(size) / static_cast<double>(item->fileSize()));
-        item->setDownloadedSize(size);
-        platform::dlog(QStringLiteral("✅ [RESTORE] Progress corrected to ") + percentText(item->progress()) + "%");
+    if (listing.mayHold(s, n)) {
+      const QFileInfo finalFile(s + QLatin1Char('/') + n);
+      if (finalFile.exists()) {
+        const qint64 size = finalFile.isFile() ? finalFile.size() : 0;
+        if (size < item->fileSize() && item->progress() >= 0.99) {
+          platform::dlog(QStringLiteral("⚠️ [RESTORE] File shows 100% but actual size (") + QString::number(size) +
+                         QStringLiteral(") < expected (") + QString::number(item->fileSize()) + ")");
+          platform::dlog(QStringLiteral("🔄 [RESTORE] Adjusting progress to reflect actual file size"));
+          item->setProgress(static_cast<double>(size) / static_cast<double>(item->fileSize()));
+          item->setDownloadedSize(size);
+          platform::dlog(QStringLiteral("✅ [RESTORE] Progress corrected to ") + percentText(item->progress()) + "%");
+        }
       }
     }
     if (item->progress() > 0 && item->status() == Status::failed) {

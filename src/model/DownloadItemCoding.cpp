@@ -7,7 +7,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QCoreApplication>
 #include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace model {
 namespace {
@@ -102,6 +112,77 @@ void writeRecord(JsonWriter& w, const DownloadItem& d) {
   w.endObject();
 }
 
+// How many threads code a list of `count` records: one for short lists, and while there is no
+// application object (a record must belong to the main thread from its birth); otherwise one per
+// thousand records, at most four and no more than the machine's cores.
+int codingThreads(size_t count) {
+  constexpr size_t kPerThread = 1024;
+  if (!QCoreApplication::instance() || count < 2 * kPerThread) return 1;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min<size_t>({4, cores, count / kPerThread}));
+}
+
+// Where the elements of a JSON array lie ([begin, end) of each, outer brackets excluded), found
+// by brackets, strings and commas alone; nullopt when the text does not hold together that far
+// (the full reader then tells what is wrong).
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>> arrayElements(QByteArrayView json) {
+  const char* s = json.data();
+  const qsizetype n = json.size();
+  qsizetype i = 0;
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto skipSpace = [&] {
+    while (i < n && isSpace(s[i])) ++i;
+  };
+  std::vector<std::pair<qsizetype, qsizetype>> out;
+  skipSpace();
+  if (i >= n || s[i] != '[') return std::nullopt;
+  ++i;
+  skipSpace();
+  if (i < n && s[i] == ']') {
+    ++i;
+    skipSpace();
+    return i == n ? std::optional(out) : std::nullopt;
+  }
+  while (true) {
+    const qsizetype start = i;
+    int depth = 0;
+    for (; i < n; ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        // The closing quote: the next one that an odd run of backslashes does not escape.
+        while (true) {
+          const void* quote = std::memchr(s + i + 1, '"', static_cast<size_t>(n - i - 1));
+          if (!quote) return std::nullopt;
+          i = static_cast<const char*>(quote) - s;
+          qsizetype slashes = 0;
+          while (s[i - 1 - slashes] == '\\') ++slashes;
+          if (slashes % 2 == 0) break;
+        }
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= n || s[i] == '}') return std::nullopt;
+    qsizetype end = i;
+    while (end > start && isSpace(s[end - 1])) --end;
+    if (end == start) return std::nullopt;
+    out.emplace_back(start, end);
+    if (s[i] == ',') {
+      ++i;
+      skipSpace();
+      continue;
+    }
+    ++i;  // the closing bracket
+    skipSpace();
+    return i == n ? std::optional(out) : std::nullopt;
+  }
+}
+
 }  // namespace
 
 const QStringList& DownloadItemCoding::keys() {
@@ -186,6 +267,41 @@ QByteArray DownloadItemCoding::encodeList(const DownloadList& items) {
 }
 
 bool DownloadItemCoding::encodeList(const DownloadList& items, const std::function<bool(QByteArrayView)>& sink) {
+  const int threads = codingThreads(items.size());
+  if (threads > 1) {
+    // Batches of records are written on several threads at once and handed on in order; a few
+    // batches are under way at a time (one that finds no thread is written when its turn comes).
+    constexpr size_t kBatch = 512;
+    const auto writeBatch = [&items](size_t from) {
+      JsonWriter w(static_cast<qsizetype>(kBatch) * 1400);
+      w.beginArray();
+      for (size_t i = from; i < std::min(from + kBatch, items.size()); ++i) {
+        if (items[i]) writeRecord(w, *items[i]);
+      }
+      w.endArray();
+      return w.take();
+    };
+    std::deque<std::future<QByteArray>> underWay;
+    size_t next = 0;
+    const auto start = [&] {
+      underWay.push_back(std::async(std::launch::async | std::launch::deferred, writeBatch, next));
+      next += kBatch;
+    };
+    while (underWay.size() < static_cast<size_t>(2 * threads) && next < items.size()) start();
+    bool first = true;
+    while (!underWay.empty()) {
+      QByteArray batch = underWay.front().get();
+      underWay.pop_front();
+      if (next < items.size()) start();
+      if (batch.size() <= 2) continue;  // "[]": no record in it
+      // Each batch is "[...]": the first keeps its opening bracket, the others take a comma in
+      // its place; the closing bracket comes once, at the end.
+      if (!first) batch[0] = ',';
+      first = false;
+      if (!sink(QByteArrayView(batch.constData(), batch.size() - 1))) return false;
+    }
+    return sink(first ? "[]" : "]");
+  }
   constexpr qsizetype kPiece = 64 * 1024;
   JsonWriter w(kPiece + 8 * 1024);
   w.beginArray();
@@ -291,40 +407,88 @@ DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error, Te
   return item;
 }
 
-DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& json) {
-  struct Failure {
-    qsizetype index;
-    QString id;
-    QString reason;
-  };
-  ListResult result;
+namespace {
+struct DecodeFailure {
+  qsizetype index;
+  QString id;
+  QString reason;
+};
+}  // namespace
+
+// Reads the records of one JSON array (the whole list, or a run of its records); `indexBase` is
+// the list index of its first element.
+struct DownloadItemCoding::DecodedRun {
+  bool complete = false;
+  qsizetype count = 0;
+  DownloadList items;
+  std::vector<DecodeFailure> failures;
+};
+
+DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json, qsizetype indexBase) {
+  DecodedRun run;
   JsonMemberTable table(keys());
   JsonListReader reader(json, table);
   TextPool pool;
-  DownloadList items;
-  std::vector<Failure> failures;
-  qsizetype count = 0;
-  const bool complete = reader.read([&](qsizetype index, const JsonMemberTable* record) {
-    count = index + 1;
+  run.complete = reader.read([&](qsizetype index, const JsonMemberTable* record) {
+    run.count = index + 1;
     if (!record) {
-      failures.push_back({index, QString(), QStringLiteral("not an object")});
+      run.failures.push_back({indexBase + index, QString(), QStringLiteral("not an object")});
       return;
     }
     JsonMemberReader r(*record);
     QString reason;
     if (DownloadItemPtr item = read(r, &reason, &pool)) {
-      items.push_back(std::move(item));
+      run.items.push_back(std::move(item));
       return;
     }
     const JsonMember& id = record->get("id");
-    failures.push_back({index, id.kind == JsonMember::Kind::Text ? id.text.left(36) : QString(), reason});
+    run.failures.push_back({indexBase + index, id.kind == JsonMember::Kind::Text ? id.text.left(36) : QString(), reason});
   });
-  if (!complete) return result;
+  return run;
+}
+
+DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& json) {
+  DecodedRun whole;
+  const auto elements = arrayElements(json);
+  const int threads = elements ? codingThreads(elements->size()) : 1;
+  if (threads > 1) {
+    // Runs of records are read on several threads at once, each as an array of its own (one that
+    // finds no thread is read when its result is asked for).
+    const size_t n = elements->size();
+    std::vector<std::future<DecodedRun>> runs;
+    for (int t = 0; t < threads; ++t) {
+      const size_t first = n * static_cast<size_t>(t) / static_cast<size_t>(threads);
+      const size_t last = n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads) - 1;
+      const qsizetype begin = (*elements)[first].first;
+      const qsizetype end = (*elements)[last].second;
+      QByteArray text;
+      text.reserve(end - begin + 2);
+      text.append('[').append(json.constData() + begin, end - begin).append(']');
+      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text = std::move(text), first] {
+        return decodeRun(text, static_cast<qsizetype>(first));
+      }));
+    }
+    whole.complete = true;
+    whole.count = static_cast<qsizetype>(n);
+    for (auto& future : runs) {
+      DecodedRun run = future.get();
+      whole.complete = whole.complete && run.complete;
+      whole.items.insert(whole.items.end(), std::make_move_iterator(run.items.begin()),
+                         std::make_move_iterator(run.items.end()));
+      whole.failures.insert(whole.failures.end(), run.failures.begin(), run.failures.end());
+    }
+  }
+  // One reader over the whole text: short lists, and any text the runs could not read (so that
+  // a broken list fails exactly as it always does).
+  if (threads <= 1 || !whole.complete) whole = decodeRun(json, 0);
+
+  ListResult result;
+  if (!whole.complete) return result;
   result.isArray = true;
-  result.items = std::move(items);
-  for (const Failure& f : failures) {
+  result.items = std::move(whole.items);
+  for (const DecodeFailure& f : whole.failures) {
     result.skipped.append(QStringLiteral("record ") + QString::number(f.index + 1) + QStringLiteral(" of ") +
-                          QString::number(count) +
+                          QString::number(whole.count) +
                           (f.id.isEmpty() ? QString() : QStringLiteral(" (id ") + f.id + QLatin1Char(')')) +
                           QStringLiteral(": ") + f.reason);
   }

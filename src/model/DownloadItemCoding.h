@@ -37,6 +37,7 @@ class DownloadItemCoding {
     QStringList skipped;   // one line per record that did not, naming it and the reason
   };
   // Decodes a stored list record by record: a record that fails is skipped, the others load.
+  // Long lists are written and read on several threads at once (once the application exists).
   static ListResult decodeList(const QByteArray& json);
 
   // The 47 member keys, in the order in which a record writes them.
@@ -46,7 +47,9 @@ class DownloadItemCoding {
 
  private:
   class TextPool;
+  struct DecodedRun;
   static DownloadItemPtr read(JsonMemberReader& reader, QString* error, TextPool* pool = nullptr);
+  static DecodedRun decodeRun(QByteArrayView json, qsizetype indexBase);
 };
 
 }  // namespace model

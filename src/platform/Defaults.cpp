@@ -19,8 +19,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -59,6 +61,39 @@ const std::array<int8_t, 256>& base64Table() {
     return t;
   }();
   return table;
+}
+
+// Base64 of `n` bytes with padding, the standard alphabet; two characters per look-up, for the
+// megabytes of a long list.
+QByteArray encodeBase64(const char* raw, qsizetype n) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::array<std::array<char, 2>, 4096> pairs = [] {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (int i = 0; i < 4096; ++i) t[static_cast<size_t>(i)] = {alphabet[i >> 6], alphabet[i & 63]};
+    return t;
+  }();
+  QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
+  char* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(raw);
+  qsizetype i = 0;
+  for (; i + 3 <= n; i += 3, o += 4) {
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    std::memcpy(o, pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, pairs[v & 4095].data(), 2);
+  }
+  if (n - i == 1) {
+    const uint32_t v = uint32_t{in[i]} << 16;
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    o[2] = o[3] = '=';
+  } else if (n - i == 2) {
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    o[2] = alphabet[(v >> 6) & 63];
+    o[3] = '=';
+  }
+  return out;
 }
 
 // Decodes canonical base64 (the form `encodeData` writes: a multiple of four characters, "=" only
@@ -178,18 +213,23 @@ class TopLevelReader {
     }
     return false;
   }
-  // A string from its opening quote past its closing one.
+  // A string from its opening quote past its closing one. Long strings (the stored list) are
+  // crossed by searching for the next quote and the next backslash rather than byte by byte.
   bool string(bool* escaped) {
     if (!take('"')) return false;
     while (p_ < end_) {
-      const char c = *p_++;
-      if (c == '"') return true;
-      if (c == '\\') {
-        *escaped = true;
-        if (p_ == end_) return false;
-        ++p_;
+      const auto* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+      if (!quote) break;
+      const auto* slash = static_cast<const char*>(std::memchr(p_, '\\', static_cast<size_t>(quote - p_)));
+      if (!slash) {
+        p_ = quote + 1;
+        return true;
       }
+      *escaped = true;
+      if (end_ - slash < 2) break;
+      p_ = slash + 2;  // past the backslash and the character it escapes
     }
+    p_ = end_;
     return false;
   }
   // Skips one value; its syntax is checked later by the JSON parser (data values by their decoder).
@@ -399,7 +439,39 @@ QByteArray Defaults::referenceText(const DataValue& value) const {
 }
 
 std::optional<QByteArray> Defaults::readReference(const DataValue& value) const {
-  if (!file_ || !file_->seek(value.offset)) return std::nullopt;
+  if (!file_) return std::nullopt;
+  // A long value (the download list) is decoded in a few runs at once, straight from the mapped file.
+  constexpr qint64 kRun = 1 << 20;
+  const int runs = static_cast<int>(std::min<qint64>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                                      value.length / kRun}));
+  if (runs > 1 && value.length % 4 == 0) {
+    if (uchar* mapped = file_->map(value.offset, value.length)) {
+      const auto* text = reinterpret_cast<const char*>(mapped);
+      QByteArray out(value.length / 4 * 3, Qt::Uninitialized);
+      std::vector<std::future<qsizetype>> parts;  // each: the bytes it wrote, or -1
+      for (int k = 0; k < runs; ++k) {
+        const qint64 from = value.length / 4 * k / runs * 4;
+        const qint64 to = value.length / 4 * (k + 1) / runs * 4;
+        parts.push_back(std::async(std::launch::async | std::launch::deferred, [&out, text, from, to, &value] {
+          char* start = out.data() + from / 4 * 3;
+          char* o = start;
+          return decodeCanonicalBase64(text + from, to - from, to == value.length, o) ? o - start : qsizetype{-1};
+        }));
+      }
+      qsizetype written = 0;
+      bool canonical = true;
+      for (auto& part : parts) {
+        const qsizetype n = part.get();
+        canonical = canonical && n >= 0;
+        written += std::max<qsizetype>(n, 0);
+      }
+      file_->unmap(mapped);
+      if (!canonical) return decodeBase64Text(referenceText(value));  // the strict decoder decides
+      out.truncate(written);
+      return out;
+    }
+  }
+  if (!file_->seek(value.offset)) return std::nullopt;
   QByteArray out(value.length / 4 * 3, Qt::Uninitialized);
   char* o = out.data();
   QByteArray piece;
@@ -444,7 +516,7 @@ bool Defaults::writeMembers(QSaveFile& out, std::map<QString, std::pair<qint64, 
     const qsizetype whole = last ? raw.size() : raw.size() / 3 * 3;
     for (qsizetype at = 0; at < whole; at += kRawChunk) {
       const qsizetype n = std::min(kRawChunk, whole - at);
-      if (!put(QByteArray::fromRawData(raw.data() + at, n).toBase64())) return false;
+      if (!put(encodeBase64(raw.data() + at, n))) return false;
     }
     carry = QByteArray(raw.data() + whole, raw.size() - whole);
     return true;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 
 namespace platform {
 
@@ -29,6 +30,13 @@ class Log {
 // Shorthand used throughout the program.
 inline void dlog(const QString& line) {
   if (Log::enabled()) Log::write(line);
+}
+// The same for a line that costs something to build (in loops over many records): `make` runs
+// only while the logger is on.
+template <typename Make>
+  requires std::is_invocable_r_v<QString, Make>
+inline void dlog(Make&& make) {
+  if (Log::enabled()) Log::write(make());
 }
 
 // Connects the engine's diagnostic sink to this logger and its switch.

@@ -152,7 +152,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
 
 void AddDownloadFlow::insertAndStart(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                                      const Added& onAdded) {
-  viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel.addDownload(item);
   viewModel.saveDownloads();
   dlog(QStringLiteral("✅ Download added: ") + item->fileName());
   viewModel.startDownload(item, false);

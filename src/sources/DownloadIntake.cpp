@@ -167,7 +167,7 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
     item->setActualVideoTitle(pageTitle);
   }
   item->resetElapsedTime();
-  viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel.addDownload(item);
   viewModel.saveDownloads();
   if (item->isYouTubeVideo()) {
     // The record waits for the sheet, which completes or removes it; nothing else starts it.

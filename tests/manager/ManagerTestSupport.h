@@ -15,6 +15,13 @@
 
 namespace managertest {
 
+// The file names of a list, in order.
+inline QStringList names(const model::DownloadList& list) {
+  QStringList out;
+  for (const auto& item : list) out << item->fileName();
+  return out;
+}
+
 // A record in `status`, with a URL that nothing answers (nothing here may reach the network).
 inline model::DownloadItemPtr record(const QString& name, model::DownloadItem::Status status,
                                      model::DownloadItem::FileType type = model::DownloadItem::FileType::other,

@@ -12,17 +12,9 @@ using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 using Status = DownloadItem::Status;
 using FileType = DownloadItem::FileType;
+using managertest::names;
 using managertest::record;
 
-namespace {
-
-QStringList names(const model::DownloadList& list) {
-  QStringList out;
-  for (const auto& item : list) out << item->fileName();
-  return out;
-}
-
-}  // namespace
 
 TEST(ViewModelState, StartsWithItsInitialValues) {
   testsupport::TempHome home;

@@ -323,3 +323,47 @@ TEST(DownloadItemCoding, ListSkipsBrokenRecordsAndNamesThem) {
   EXPECT_TRUE(empty.isArray);
   EXPECT_TRUE(empty.items.empty());
 }
+
+// A long list is written and read on several threads at once: the text is the one a short list
+// gets, record for record, and reading it finds every record in order, names broken ones by their
+// place in the whole list, and fails as a whole on broken text.
+TEST(DownloadItemCoding, LongListsCodeOnSeveralThreadsAsOne) {
+  constexpr int kCount = 3000;
+  model::DownloadList items;
+  for (int i = 0; i < kCount; ++i) {
+    // Names with brackets, braces, commas, quotes and backslashes, which the text must keep apart.
+    items.push_back(std::make_shared<DownloadItem>(QStringLiteral("f%1 \"}],{[\\\\ .bin").arg(i),
+                                                   QStringLiteral("https://example.com/%1").arg(i), i, FileType::other));
+  }
+  const QByteArray text = DownloadItemCoding::encodeList(items);
+  QByteArray joined = "[";
+  for (int from = 0; from < kCount; from += 1000) {
+    const model::DownloadList part(items.begin() + from, items.begin() + from + 1000);
+    const QByteArray piece = DownloadItemCoding::encodeList(part);  // short: one thread
+    joined += (from ? "," : "") + piece.mid(1, piece.size() - 2);
+  }
+  EXPECT_EQ(text, joined + "]");
+
+  const auto read = DownloadItemCoding::decodeList(text);
+  ASSERT_TRUE(read.isArray);
+  ASSERT_EQ(read.items.size(), static_cast<size_t>(kCount));
+  for (int i : {0, 1, 1499, 1500, 2999}) {
+    EXPECT_EQ(read.items[static_cast<size_t>(i)]->id(), items[static_cast<size_t>(i)]->id());
+    EXPECT_EQ(read.items[static_cast<size_t>(i)]->fileName(), items[static_cast<size_t>(i)]->fileName());
+  }
+
+  // Broken records at the ends and at the middle of the list.
+  QJsonArray array = QJsonDocument::fromJson(text).array();
+  for (int i : {0, 1500, 2999}) array[i] = QJsonValue(i);
+  const auto partly = DownloadItemCoding::decodeList(QJsonDocument(array).toJson(QJsonDocument::Compact));
+  ASSERT_TRUE(partly.isArray);
+  EXPECT_EQ(partly.items.size(), static_cast<size_t>(kCount - 3));
+  EXPECT_EQ(partly.skipped, (QStringList{"record 1 of 3000: not an object", "record 1501 of 3000: not an object",
+                                         "record 3000 of 3000: not an object"}));
+
+  QByteArray badSeparator = text;
+  badSeparator[badSeparator.indexOf("},{", text.size() / 2) + 1] = ';';
+  for (const QByteArray& broken : {text.left(text.size() - 1), badSeparator, text + " x"}) {
+    EXPECT_FALSE(DownloadItemCoding::decodeList(broken).isArray);
+  }
+}

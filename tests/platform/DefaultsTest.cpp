@@ -376,3 +376,37 @@ TEST(Defaults, AStreamedValueIsWrittenAtOnceAndAFailureKeepsThePreviousOne) {
     EXPECT_TRUE(besides(path).isEmpty()) << f.why;
   }
 }
+
+// Data is written as standard base64 with padding, whatever the length of its last group.
+TEST(Defaults, DataIsWrittenAsStandardBase64) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  for (int n = 0; n <= 7; ++n) {
+    const QByteArray bytes = QByteArray("\xff\x00\xfe\x01\x80\x7f\x3e\x3f", 8).left(n);
+    d.setData("v", bytes);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(readJson(path)["v"].toObject()["$data"].toString().toLatin1(), bytes.toBase64()) << n;
+  }
+}
+
+// A value of megabytes is read back in runs at once; a broken character in one of them leaves the
+// decision to the strict decoder.
+TEST(Defaults, AValueOfMegabytesReadsBackWhole) {
+  testsupport::TempHome home;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  QByteArray big(3 * 1024 * 1024 + 2, Qt::Uninitialized);
+  QRandomGenerator generator(11);
+  for (char& c : big) c = static_cast<char>(generator.bounded(256));
+  {
+    Defaults d(path, Defaults::Mode::Cached);
+    d.setData("list", big);
+    ASSERT_TRUE(d.synchronize());
+  }
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), big);
+
+  QByteArray text = big.toBase64();
+  text[text.size() / 2] = '*';
+  writeRaw(path, "{\"list\":{\"$data\":\"" + text + "\"}}");
+  EXPECT_FALSE(Defaults(path, Defaults::Mode::Cached).data("list").has_value());
+}

@@ -66,4 +66,23 @@ TEST(ScreenshotTool, RendersTheQualitySheetStates) {
   }
 }
 
+// Without --record the card view writes one picture per record, named by its place and status.
+TEST(ScreenshotTool, WritesOneCardPerRecord) {
+  testsupport::TempDir out;
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL),
+             {"card", "--fixture", QStringLiteral(DRAVOLIN_FIXTURES_DIR) + "/all-statuses.json", "--out",
+              QString::fromStdString(out.file("card.png"))});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  const char* statuses[] = {"waiting", "downloading", "paused", "completed", "failed", "stopped", "cancelled"};
+  int n = 0;
+  for (const char* status : statuses) {
+    const QImage picture(QString::fromStdString(out.file("card-" + std::to_string(n++) + "-" + status + ".png")));
+    EXPECT_FALSE(picture.isNull()) << status;
+    EXPECT_GT(picture.height(), 80) << status;
+  }
+}
+
 }  // namespace

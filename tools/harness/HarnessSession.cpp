@@ -106,7 +106,7 @@ void HarnessSession::add(const QJsonObject& command) {
 
   if (command.contains("fileSize")) item->setFileSize(static_cast<qint64>(command.value("fileSize").toDouble()));
 
-  viewModel_.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel_.addDownload(item);
   viewModel_.saveDownloads();
   viewModel_.startDownload(item, false);
   reply({{"ok", true}, {"id", item->id().toString(QUuid::WithoutBraces).toUpper()}});

@@ -1,5 +1,5 @@
 // Renders a named view of the program to a PNG, offscreen, with fixture records:
-//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N]
+//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N] [--selected] [--offline]
 //   dravolin-screenshot --list
 #include "app/AppServices.h"
 #include "app/LaunchServices.h"
@@ -19,6 +19,12 @@
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/DownloadCardList.h"
+#include "ui/main/DownloadsListView.h"
+#include "ui/main/card/CardLayout.h"
+#include "ui/kit/Colors.h"
+#include "manager/DownloadListModel.h"
+#include "app/NetworkMonitor.h"
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
 #include "sources/DownloadIntake.h"
@@ -30,10 +36,15 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <functional>
@@ -46,12 +57,14 @@ struct Context {
   manager::DownloadManagerViewModel& viewModel;
   app::AppServices services;
   int record = -1;  // --record N: the fixture record a view of one record shows
+  bool selected = false;  // --selected: that record is selected
 };
 
 struct View {
   const char* description;
-  QSize size;  // the default size of the picture
+  QSize size;  // the default size of the picture; empty: the view's own size
   std::function<QWidget*(Context&)> make;
+  bool ofOneRecord = false;  // without --record, one picture per fixture record
 };
 
 // The main window with something raised over it.
@@ -60,6 +73,40 @@ QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& 
   raise(*window);
   return window;
 }
+
+// One download card as the list shows it, on the window's panel.
+class CardPreview : public QWidget {
+ public:
+  CardPreview(Context& c) {
+    const auto& all = c.viewModel.downloads();
+    const int n = std::clamp(c.record, 0, std::max(0, static_cast<int>(all.size()) - 1));
+    if (!all.empty()) c.viewModel.downloads.set({all[static_cast<size_t>(n)]});
+    if (c.selected && !all.empty()) c.viewModel.selectedDownloadIDs.set({c.viewModel.downloads().front()->id()});
+    listModel_ = std::make_unique<manager::DownloadListModel>(c.viewModel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(12, 12, 12, 12);
+    list_ = new ui::DownloadsListView(c.viewModel, *listModel_, c.services, this);
+    layout->addWidget(list_);
+    const auto* item = c.viewModel.downloads().empty() ? nullptr : c.viewModel.downloads().front().get();
+    const int row = item ? static_cast<int>(std::ceil(ui::card::rowHeight(*item, c.services.network.isConnected()))) : 80;
+    height_ = row + 2 * ui::DownloadCardList::kSpacing + 24 + 2;
+  }
+  ~CardPreview() override { delete list_; }
+  QSize sizeHint() const override { return QSize(660, height_); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::Material::hudWindow());
+    painter.fillRect(rect(), ui::Material::ultraThin());
+  }
+
+ private:
+  std::unique_ptr<manager::DownloadListModel> listModel_;
+  ui::DownloadsListView* list_;
+  int height_;
+};
 
 // The quick-download window's content with a pending request, probed or being probed.
 QWidget* quickDownload(Context& c, bool checking) {
@@ -165,6 +212,9 @@ const std::map<QString, View>& views() {
       {"main",
        {"the main window", QSize(1200, 800),
         [](Context& c) { return new ui::MainWindow(c.viewModel, c.services); }}},
+      {"card",
+       {"one download card (--record N; without it one picture per record, OUT-N-status.png)", QSize(),
+        [](Context& c) -> QWidget* { return new CardPreview(c); }, true}},
       {"limit-warning",
        {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
         [](Context& c) {
@@ -299,7 +349,9 @@ int main(int argc, char* argv[]) {
                      {"out", "The PNG to write.", "png"},
                      {"fixture", "Records in their stored JSON form.", "file"},
                      {"size", "The size of the picture.", "WxH"},
-                     {"record", "The fixture record a view of one record shows (from 0).", "n"}});
+                     {"record", "The fixture record a view of one record shows (from 0).", "n"},
+                     {"selected", "The record a view of one record shows is selected."},
+                     {"offline", "The network connection is down."}});
   parser.process(application);
   if (parser.isSet("list")) {
     for (const auto& [name, view] : views()) std::printf("%-24s %s\n", qPrintable(name), view.description);
@@ -329,19 +381,40 @@ int main(int argc, char* argv[]) {
   }
   Context context{viewModel, app::appServices(delegate)};
   if (parser.isSet("record")) context.record = parser.value("record").toInt();
+  context.selected = parser.isSet("selected");
+  if (parser.isSet("offline")) {
+    // Without a source of its own the monitor is moved by hand.
+    static_cast<app::ManualConnectivitySource&>(app::networkMonitor().source()).setOnline(false);
+    QCoreApplication::processEvents();
+  }
 
   QSize size = view->second.size;
   if (parser.isSet("size")) {
     const QStringList wh = parser.value("size").split('x');
     if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
   }
-  std::unique_ptr<QWidget> widget(view->second.make(context));
-  widget->resize(size);
-  widget->show();
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  if (!widget->grab().save(parser.value("out"), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
-    return 1;
+  const auto render = [&](const QString& out) {
+    std::unique_ptr<QWidget> widget(view->second.make(context));
+    widget->resize(size.isValid() ? size : widget->sizeHint());
+    widget->show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    if (!widget->grab().save(out, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+      return false;
+    }
+    return true;
+  };
+  const QString out = parser.value("out");
+  if (!view->second.ofOneRecord || context.record >= 0) return render(out) ? 0 : 1;
+  // One picture per record: OUT-N-status.png.
+  const model::DownloadList records = viewModel.downloads();
+  const QFileInfo file(out);
+  const QString stem = file.path() + QLatin1Char('/') + file.completeBaseName();
+  for (size_t n = 0; n < records.size(); ++n) {
+    viewModel.downloads.set(records);
+    context.record = static_cast<int>(n);
+    const QString status = model::DownloadItem::statusText(records[n]->status()).toLower();
+    if (!render(QStringLiteral("%1-%2-%3.png").arg(stem).arg(n).arg(status))) return 1;
   }
   return 0;
 }

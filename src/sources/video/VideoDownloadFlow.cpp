@@ -97,7 +97,7 @@ model::DownloadItemPtr VideoDownloadFlow::addYouTubeDownloadWithHeaders(Download
     if (!path.isEmpty()) item->setCookiesPath(path);
   }
   item->resetElapsedTime();
-  viewModel.downloads.modify([&](model::DownloadList& list) { list.insert(list.begin(), item); });
+  viewModel.addDownload(item);
   viewModel.saveDownloads();
   resolveYouTubeDirectURL(viewModel, item, url, quality);
   return item;

@@ -59,6 +59,14 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("ellipsis"), QStringLiteral("ellipsis")},
       {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.clipboard")},
       {QStringLiteral("arrow.down"), QStringLiteral("arrow.down")},
+      {QStringLiteral("archivebox.fill"), QStringLiteral("archivebox.fill")},
+      {QStringLiteral("play.tv"), QStringLiteral("play.tv")},
+      {QStringLiteral("clock"), QStringLiteral("clock")},
+      {QStringLiteral("square.split.1x2"), QStringLiteral("square.split.1x2")},
+      {QStringLiteral("person.2"), QStringLiteral("person.2")},
+      {QStringLiteral("leaf"), QStringLiteral("leaf")},
+      {QStringLiteral("arrow.up"), QStringLiteral("arrow.up")},
+      {QStringLiteral("wifi.slash"), QStringLiteral("wifi.slash")},
   };
   return files;
 }

@@ -83,11 +83,24 @@ void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColo
   const QRectF bounds = shape.boundingRect();
   const QPainterPath atOrigin = shape.translated(-bounds.topLeft());
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  if (pixmap_.isNull() || atOrigin != shape_ || color != color_ || radius != radius_ || dpr != dpr_) {
+  // A shape moved to the origin may differ from the kept one in the last bits of its coordinates.
+  const auto sameShape = [&] {
+    if (atOrigin.elementCount() != shape_.elementCount()) return false;
+    for (int i = 0; i < atOrigin.elementCount(); ++i) {
+      const QPainterPath::Element a = atOrigin.elementAt(i);
+      const QPainterPath::Element b = shape_.elementAt(i);
+      if (a.type != b.type || std::abs(a.x - b.x) > 1e-6 || std::abs(a.y - b.y) > 1e-6) return false;
+    }
+    return true;
+  };
+  if (pixmap_.isNull() || color != color_ || radius != radius_ || dpr != dpr_ || outsideOnly != outsideOnly_ ||
+      (outsideOnly && offset != offset_) || !sameShape()) {
     shape_ = atOrigin;
     color_ = color;
     radius_ = radius;
     dpr_ = dpr;
+    outsideOnly_ = outsideOnly;
+    offset_ = offset;
     const int margin = 2 * std::max(radius, 1);
     origin_ = QPointF(-margin, -margin);
     const QSize size = (bounds.size() + QSizeF(2 * margin, 2 * margin)).toSize() + QSize(1, 1);
@@ -109,18 +122,33 @@ void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColo
       QPainter p(&tinted);
       p.setOpacity(color.alphaF());
       p.drawImage(0, 0, image);
+      if (outsideOnly) {
+        // The shape itself stays clear: the picture is drawn moved by the offset, the hole is not.
+        p.setOpacity(1);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(atOrigin.translated(QPointF(margin, margin) - offset), Qt::black);
+      }
     }
     pixmap_ = QPixmap::fromImage(tinted);
     pixmap_.setDevicePixelRatio(dpr);
   }
-  painter.save();
-  if (outsideOnly) {
-    QPainterPath outside;
-    outside.addRect(QRectF(bounds.topLeft() + origin_ + offset, pixmap_.deviceIndependentSize()).adjusted(-1, -1, 1, 1));
-    painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
-  }
   painter.drawPixmap(bounds.topLeft() + origin_ + offset, pixmap_);
-  painter.restore();
+}
+
+void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (pixmap_.isNull() || size != size_ || dpr != dpr_) {
+    size_ = size;
+    dpr_ = dpr;
+    pixmap_ = QPixmap(size * dpr);
+    pixmap_.setDevicePixelRatio(dpr);
+    pixmap_.fill(Qt::transparent);
+    QPainter p(&pixmap_);
+    paint(p);
+  }
+  painter.drawPixmap(0, 0, pixmap_);
 }
 
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color) {

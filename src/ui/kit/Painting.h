@@ -9,6 +9,8 @@
 #include <QRadialGradient>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace ui::kit {
@@ -32,7 +34,8 @@ void blurAlpha(QImage& image, int radius);
 
 // A soft shadow of `shape` in `color` (its alpha is the shadow's opacity), blurred by `radius`,
 // drawn offset by `offset`. The blurred picture is kept and only made again when the shape, the
-// colour, the radius or the pixel ratio change, so a shadow costs one blit per paint.
+// colour, the radius or the pixel ratio change, so a shadow costs one blit per paint (the hole of
+// an outside-only shadow is part of the kept picture).
 class ShadowCache {
  public:
   // Draws the shadow; with `outsideOnly` the shape itself is left clear (for translucent fills).
@@ -45,8 +48,23 @@ class ShadowCache {
   QColor color_;
   int radius_ = -1;
   qreal dpr_ = 0;
+  bool outsideOnly_ = false;
+  QPointF offset_;
   QPointF origin_;  // where the picture's origin lies relative to the shape's bounds
   QPixmap pixmap_;
+};
+
+// A picture of a widget's unchanging drawing (a panel, a frame), made again only when the size or
+// the pixel ratio change, so a repaint of part of the widget costs a blit of that part.
+class KeptPicture {
+ public:
+  void draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint);
+  void clear() { pixmap_ = QPixmap(); }
+
+ private:
+  QPixmap pixmap_;
+  QSize size_;
+  qreal dpr_ = 0;
 };
 
 // A soft round glow of `color` fading out over `radius` around `centre`.

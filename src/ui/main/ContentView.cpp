@@ -61,16 +61,19 @@ class MainContent : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    shadow_.draw(painter, kit::roundedRect(r, 16), QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
-    const QPainterPath shape = kit::roundedRect(r, 12);
-    painter.fillPath(shape, Material::ultraThin());
-    painter.fillPath(shape, QColor(0, 0, 0, 26));
+    picture_.draw(painter, size(), [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = rect();
+      shadow_.draw(p, kit::roundedRect(r, 16), QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+      const QPainterPath shape = kit::roundedRect(r, 12);
+      p.fillPath(shape, Material::ultraThin());
+      p.fillPath(shape, QColor(0, 0, 0, 26));
+    });
   }
 
  private:
   kit::ShadowCache shadow_;
+  kit::KeptPicture picture_;
 };
 
 // Plain blue over the window in the overlay blend mode, at a tenth of the tint; clicks pass through.
@@ -95,7 +98,8 @@ class TintOverlay : public QWidget {
 
 }  // namespace
 
-ContentView::ContentView(DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent)
+ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+                         const app::AppServices& services, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
@@ -122,8 +126,8 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, const app::AppServ
   backdrop_ = new CustomBlurView(this);
   mainContent_ = new MainContent(this);
   overlays_ = new kit::OverlayHost(services_.performance, this);
-  window_ = new DownloadManagerWindow(viewModel_, services_, *overlays_, false, appTransparency_, appColorTint_,
-                                      mainContent_);
+  window_ = new DownloadManagerWindow(viewModel_, listModel, services_, *overlays_, false, appTransparency_,
+                                      appColorTint_, mainContent_);
   mainContent_->layout()->addWidget(window_);
   tint_ = new TintOverlay(appColorTint_, this);
   contentOpacity_.setNow(appTransparency_);

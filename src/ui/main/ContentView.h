@@ -11,8 +11,9 @@
 class QAction;
 
 namespace manager {
+class DownloadListModel;
 class DownloadManagerViewModel;
-}
+}  // namespace manager
 namespace platform {
 class Defaults;
 }
@@ -43,8 +44,8 @@ class ContentView : public QWidget {
   static constexpr int kMinimumWidth = 660;
   static constexpr int kMinimumHeight = 520;
 
-  ContentView(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services,
-              QWidget* parent = nullptr);
+  ContentView(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+              const app::AppServices& services, QWidget* parent = nullptr);
   ~ContentView() override;
 
   DownloadManagerWindow& downloadManagerWindow() const { return *window_; }

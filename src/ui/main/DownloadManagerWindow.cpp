@@ -32,15 +32,20 @@ class PanelSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
-    painter.fillPath(shape, Material::ultraThin());
-    painter.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
-                                                          QColor(255, 255, 255, 0)})),
-                        1));
-    painter.drawPath(shape);
+    picture_.draw(painter, size(), [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+      const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
+      p.fillPath(shape, Material::ultraThin());
+      p.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
+                                                      QColor(255, 255, 255, 0)})),
+                    1));
+      p.drawPath(shape);
+    });
   }
+
+ private:
+  kit::KeptPicture picture_;
 };
 
 // A hairline under the toolbar: white at 0.1 behind a separator line.
@@ -153,9 +158,9 @@ class DropTarget : public QWidget {
 };
 
 DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& viewModel,
-                                             const app::AppServices& services, kit::OverlayHost& overlays,
-                                             bool isDropTargeted, double appTransparency, double appColorTint,
-                                             QWidget* parent)
+                                             manager::DownloadListModel& listModel, const app::AppServices& services,
+                                             kit::OverlayHost& overlays, bool isDropTargeted, double appTransparency,
+                                             double appColorTint, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
@@ -198,7 +203,7 @@ DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& 
   sidebarPlace_->layout()->addWidget(sidebar_);
   row->addWidget(sidebarPlace_);
   row->addWidget(new Separator(column_));
-  listView_ = new DownloadsListView(viewModel_);
+  listView_ = new DownloadsListView(viewModel_, listModel, services_);
   dropTarget_ = new DropTarget(*this, listView_);
   dropTarget_->setParent(column_);
   row->addWidget(dropTarget_, 1);

@@ -5,8 +5,9 @@
 #include <QWidget>
 
 namespace manager {
+class DownloadListModel;
 class DownloadManagerViewModel;
-}
+}  // namespace manager
 
 namespace ui {
 
@@ -24,8 +25,8 @@ class SidebarView;
 // (add download, torrent files, settings, browser-extension help, video quality), and owns the
 // paste that opens the add-download sheet with the URL from the clipboard.
 //
-// The sidebar (with its About sheet) fills sidebarPlace(); the toolbar and the cards are put into
-// their places: toolbarPlace() and the list's cardsPlace().
+// The sidebar (with its About sheet) fills sidebarPlace(); the toolbar is put into its place,
+// toolbarPlace(); the list shows the cards.
 class DownloadManagerWindow : public QWidget {
   Q_OBJECT
  public:
@@ -34,9 +35,9 @@ class DownloadManagerWindow : public QWidget {
 
   // `appTransparency` and `appColorTint` are the root view's; the window's own drawing does not
   // read them (they act through the root view).
-  DownloadManagerWindow(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services,
-                        kit::OverlayHost& overlays, bool isDropTargeted, double appTransparency, double appColorTint,
-                        QWidget* parent = nullptr);
+  DownloadManagerWindow(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+                        const app::AppServices& services, kit::OverlayHost& overlays, bool isDropTargeted,
+                        double appTransparency, double appColorTint, QWidget* parent = nullptr);
 
   // Ctrl+V reaching the window: unless the add-download sheet is already open, the clipboard's
   // text (trimmed) becomes the pending URL when it is not empty, and the sheet opens.

@@ -1,9 +1,14 @@
 #include "ui/main/DownloadsListView.h"
 
+#include "manager/DownloadFilterModel.h"
+#include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "model/NotificationNames.h"
+#include "platform/NotificationCenter.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
+#include "ui/main/DownloadCardList.h"
 
 #include <QPainter>
 #include <QStackedLayout>
@@ -42,34 +47,61 @@ void EmptyDownloadsView::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(0, y, width(), hintHeight), Qt::AlignHCenter | Qt::AlignVCenter, hint);
 }
 
-DownloadsListView::DownloadsListView(manager::DownloadManagerViewModel& viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel) {
+DownloadsListView::DownloadsListView(manager::DownloadManagerViewModel& viewModel,
+                                     manager::DownloadListModel& listModel, const app::AppServices& services,
+                                     QWidget* parent)
+    : QWidget(parent),
+      listModel_(listModel),
+      filterModel_(std::make_unique<manager::DownloadFilterModel>(viewModel, listModel)) {
   setObjectName(QStringLiteral("downloadsList"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   empty_ = new EmptyDownloadsView(this);
-  cards_ = new QWidget(this);
-  cards_->setObjectName(QStringLiteral("cardsPlace"));
+  cards_ = new DownloadCardList(viewModel, *filterModel_, services, this);
   stack_->addWidget(empty_);
   stack_->addWidget(cards_);
-  connect(&viewModel_, &manager::DownloadManagerViewModel::changed, this, &DownloadsListView::scheduleRefresh);
-  refresh();
+
+  auto check = [this] {
+    if (placeholderCheckQueued_) return;
+    placeholderCheckQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      placeholderCheckQueued_ = false;
+      choosePlaceholder();
+    });
+  };
+  connect(filterModel_.get(), &QAbstractItemModel::rowsInserted, this, check);
+  connect(filterModel_.get(), &QAbstractItemModel::rowsRemoved, this, check);
+  connect(filterModel_.get(), &QAbstractItemModel::modelReset, this, check);
+  connect(filterModel_.get(), &QAbstractItemModel::layoutChanged, this, check);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {model::kDownloadSpeedUpdated, model::kDownloadProgressUpdated, "RefreshUIAfterLaunch"}) {
+    center.addObserver(this, QString::fromLatin1(name),
+                       [this](const platform::Notification& n) { requestRefresh(n.userInfo); });
+  }
+  choosePlaceholder();
+}
+
+DownloadsListView::~DownloadsListView() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  // The cards go before the filter model they show.
+  delete cards_;
 }
 
 bool DownloadsListView::showsPlaceholder() const { return stack_->currentWidget() == empty_; }
 
-void DownloadsListView::scheduleRefresh() {
-  if (refreshQueued_) return;
-  refreshQueued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    refreshQueued_ = false;
-    refresh();
-  });
+void DownloadsListView::choosePlaceholder() {
+  const bool none = filterModel_->rowCount() == 0;
+  stack_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : cards_);
 }
 
-void DownloadsListView::refresh() {
-  const bool none = viewModel_.filteredDownloads().empty();
-  stack_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : cards_);
+void DownloadsListView::requestRefresh(const QVariantMap& userInfo) {
+  const QVariant id = userInfo.value(QStringLiteral("downloadId"));
+  if (id.canConvert<QUuid>() && listModel_.rowOf(id.value<QUuid>()) >= 0) {
+    listModel_.refresh(id.value<QUuid>());
+  } else {
+    listModel_.refreshAll();
+  }
 }
 
 }  // namespace ui

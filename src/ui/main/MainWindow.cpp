@@ -1,6 +1,7 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/MainAppDelegate.h"
+#include "manager/DownloadListModel.h"
 #include "platform/Log.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DownloadManagerWindow.h"
@@ -13,11 +14,26 @@
 namespace ui {
 
 MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent)
-    : QMainWindow(parent), viewModel_(viewModel), services_(services) {
+    : MainWindow(viewModel, std::make_unique<manager::DownloadListModel>(viewModel), services, parent) {}
+
+MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, std::unique_ptr<manager::DownloadListModel> ownModel,
+                       const app::AppServices& services, QWidget* parent)
+    : MainWindow(viewModel, *ownModel, services, parent) {
+  ownListModel_ = std::move(ownModel);
+}
+
+MainWindow::~MainWindow() {
+  // The views go before a list model of the window's own.
+  delete takeCentralWidget();
+}
+
+MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+                       const app::AppServices& services, QWidget* parent)
+    : QMainWindow(parent), viewModel_(viewModel), listModel_(listModel), services_(services) {
   setWindowTitle(QStringLiteral("Dravolin"));
   setObjectName(QStringLiteral("mainWindow"));
   resize(1000, 680);
-  content_ = new ContentView(viewModel_, services_, this);
+  content_ = new ContentView(viewModel_, listModel_, services_, this);
   setCentralWidget(content_);
   menu_ = new MainMenu(*this, *content_, viewModel_, services_);
   // The content keeps its least height under the menu bar.

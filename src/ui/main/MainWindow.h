@@ -5,10 +5,12 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 namespace manager {
+class DownloadListModel;
 class DownloadManagerViewModel;
-}
+}  // namespace manager
 
 namespace ui {
 
@@ -24,9 +26,14 @@ class MainWindow : public QMainWindow {
   static constexpr int kMinimumWidth = 660;
   static constexpr int kMinimumHeight = 530;
 
+  MainWindow(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
+             const app::AppServices& services, QWidget* parent = nullptr);
+  // A window over a list model of its own (tools and tests).
   MainWindow(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   manager::DownloadManagerViewModel& viewModel() const { return viewModel_; }
+  manager::DownloadListModel& listModel() const { return listModel_; }
   const app::AppServices& services() const { return services_; }
   ContentView& contentView() const { return *content_; }
   // The menu bar and its commands.
@@ -46,7 +53,12 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  MainWindow(manager::DownloadManagerViewModel& viewModel, std::unique_ptr<manager::DownloadListModel> ownModel,
+             const app::AppServices& services, QWidget* parent);
+
   manager::DownloadManagerViewModel& viewModel_;
+  std::unique_ptr<manager::DownloadListModel> ownListModel_;
+  manager::DownloadListModel& listModel_;
   app::AppServices services_;
   ContentView* content_;
   MainMenu* menu_;

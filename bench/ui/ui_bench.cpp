@@ -1,0 +1,512 @@
+// The download list under load: the program's main window, offscreen at 1200 x 800, with the
+// fixture of 10,000 records (10 of them downloading, the rest as a launch leaves them) against
+// the same window with a small list. Every case runs in a process of its own, the two cases of a
+// measure in turns:
+//   tick     main-thread CPU time per 0.125 s progress tick of the 10 downloads (what the engine
+//            driver's poll writes, and the animations it starts), 10,000 vs 100 records
+//   launch   from the start of the process to the first painted list, decoding of the stored
+//            list and the launch's save included, 10,000 vs 0 stored records
+//   search   main-thread time of one search keystroke refiltering 10,000 records (the typing pause
+//            left out) vs a bare QSortFilterProxyModel with a plain string filter on the same names
+//   scroll   median frame time scrolling the whole list page by page, 10,000 vs 100 records
+// and the peak memory of a launch with 10,000 records. Prints one Markdown table and exits 1 when
+// a ratio misses its limit (bench/ui/run keeps the table in bench/ui/RESULTS.md).
+//
+//   ui_bench FIXTURE [ticks (40)] [runs (3)]   the whole run
+//   ui_bench --measure WHAT FIXTURE [N] [...]  one measurement: prints "result <ms> [pages]"
+//   ui_bench --prepare FIXTURE COUNT           stores COUNT records in $HOME's settings
+//   ui_bench --launch                          one launch: prints "painted <peak KiB>" once painted
+#include "app/AppServices.h"
+#include "app/ApplicationShell.h"
+#include "app/LaunchServices.h"
+#include "app/MainAppDelegate.h"
+#include "app/PerformanceManager.h"
+#include "app/ServiceSetup.h"
+#include "manager/DownloadFilterModel.h"
+#include "manager/DownloadListModel.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "manager/DravoDownloadEngine.h"
+#include "manager/ManagerServices.h"
+#include "model/DownloadItemCoding.h"
+#include "model/NotificationNames.h"
+#include "model/StorageManager.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "ui/main/Appearance.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/DownloadCardList.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/DownloadsListView.h"
+#include "ui/main/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+
+constexpr int kDownloading = 10;
+constexpr int kLaunchRuns = 11;
+
+const QElapsedTimer& mainClock() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock;
+}
+
+double threadMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long peakKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  }
+  return 0;
+}
+
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The first `count` records of the fixture as a launch leaves them: of its downloading ones the
+// first ten stay downloading (the limit), the others and the waiting ones are paused.
+model::DownloadList fixtureRecords(const QString& path, int count) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+    std::exit(2);
+  }
+  auto list = model::DownloadItemCoding::decodeList(file.readAll()).items;
+  if (static_cast<int>(list.size()) > count) list.resize(static_cast<size_t>(count));
+  int downloading = 0;
+  for (const auto& item : list) {
+    if (item->status() == Status::waiting) item->setStatus(Status::paused);
+    if (item->status() != Status::downloading) continue;
+    if (++downloading > kDownloading) item->setStatus(Status::paused);
+  }
+  return list;
+}
+
+// A returning user's settings: the window's one-time questions of a first launch (the browser
+// extension's status, the notification permission) were asked before.
+void settleFirstLaunch() {
+  auto& defaults = platform::Defaults::standard();
+  defaults.setBool(QStringLiteral("HasCheckedSafariExtensionStatus"), true);
+  defaults.setBool(QStringLiteral("NotificationPermissionRequested"), true);
+}
+
+// The program's window over a list, shown offscreen at 1200 x 800.
+struct Window {
+  explicit Window(model::DownloadList records) {
+    settleFirstLaunch();
+    delegate = std::make_unique<app::MainAppDelegate>(launchServices);
+    viewModel = std::make_unique<manager::DownloadManagerViewModel>();
+    viewModel->downloads.set(std::move(records));
+    listModel = std::make_unique<manager::DownloadListModel>(*viewModel);
+    window = std::make_unique<ui::MainWindow>(*viewModel, *listModel, app::appServices(*delegate));
+    window->resize(1200, 800);
+    window->show();
+    app::performanceManager().updateActiveDownloadCount(kDownloading);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    runFor(100);
+  }
+  ~Window() {
+    window.reset();
+    listModel.reset();
+    viewModel.reset();
+    delegate.reset();
+  }
+  ui::DownloadsListView& list() const { return *window->contentView().downloadManagerWindow().listView(); }
+  std::vector<model::DownloadItemPtr> downloading() const {
+    std::vector<model::DownloadItemPtr> out;
+    for (const auto& item : viewModel->downloads()) {
+      if (item->status() == Status::downloading) out.push_back(item);
+    }
+    return out;
+  }
+
+  app::LaunchServices launchServices;
+  std::unique_ptr<app::MainAppDelegate> delegate;
+  std::unique_ptr<manager::DownloadManagerViewModel> viewModel;
+  std::unique_ptr<manager::DownloadListModel> listModel;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+// ---- (1) progress ticks -----------------------------------------------------------------------
+
+double tickMs(const QString& fixture, int count, int ticks) {
+  Window w(fixtureRecords(fixture, count));
+  const auto running = w.downloading();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::vector<double> costs;
+  for (int tick = -8; tick < ticks; ++tick) {
+    const double start = threadMs();
+    for (const auto& item : running) {
+      // What the engine driver's poll writes into a record.
+      const double speed = 2.4e6 + 1000.0 * (tick % 50);
+      item->setDownloadedSize(item->downloadedSize() + 300000);
+      item->setProgress(std::min(1.0, static_cast<double>(item->downloadedSize()) / static_cast<double>(item->fileSize())));
+      item->setInstantSpeed(speed);
+      item->setDownloadSpeed(manager::DravoDownloadEngine::formatSpeedText(speed));
+      item->setRemainingTime(item->estimatedTimeRemaining());
+      center.post(QString::fromLatin1(model::kDownloadProgressUpdated), {{"downloadId", QVariant::fromValue(item->id())}});
+    }
+    runFor(manager::DravoDownloadEngine::kPollIntervalMs);
+    if (tick >= 0) costs.push_back(threadMs() - start);
+  }
+  return median(costs);
+}
+
+// ---- (3) search keystrokes ----------------------------------------------------------------------
+
+const QStringList kKeystrokes{"9", "99", "999", "99", "9", "", "mp", "mp4", "mp", "", "file-1", "file-12", "file-1", ""};
+
+double searchMs(const QString& fixture, int rounds) {
+  Window w(fixtureRecords(fixture, 10000));
+  auto& filter = w.list().filterModel();
+  std::vector<double> costs;
+  for (int round = 0; round < rounds; ++round) {
+    for (const QString& text : kKeystrokes) {
+      w.viewModel->searchText.set(text);
+      const double start = threadMs();
+      filter.applySearchNow();
+      costs.push_back(threadMs() - start);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+  }
+  return median(costs);
+}
+
+double bareSearchMs(const QString& fixture, int rounds) {
+  QStringList names;
+  for (const auto& item : fixtureRecords(fixture, 10000)) names << item->fileName();
+  QStringListModel source(names);
+  QSortFilterProxyModel proxy;
+  proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+  proxy.setSourceModel(&source);
+  QListView view;
+  view.setModel(&proxy);
+  view.resize(996, 740);
+  view.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  std::vector<double> costs;
+  for (int round = 0; round < rounds; ++round) {
+    for (const QString& text : kKeystrokes) {
+      const double start = threadMs();
+      proxy.setFilterFixedString(text);
+      costs.push_back(threadMs() - start);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+  }
+  return median(costs);
+}
+
+// ---- (4) scrolling ----------------------------------------------------------------------------
+
+double scrollMs(const QString& fixture, int count, int* pages) {
+  Window w(fixtureRecords(fixture, count));
+  QListView& view = w.list().cards();
+  QScrollBar* bar = view.verticalScrollBar();
+  bar->setValue(0);
+  QApplication::processEvents();
+  std::vector<double> frames;
+  while (bar->value() < bar->maximum()) {
+    const double start = threadMs();
+    bar->setValue(bar->value() + bar->pageStep());
+    view.viewport()->repaint();
+    frames.push_back(threadMs() - start);
+    QApplication::processEvents();
+  }
+  *pages = static_cast<int>(frames.size());
+  return median(frames);
+}
+
+// ---- (2) launches -----------------------------------------------------------------------------
+
+int prepare(const QString& fixture, int count) {
+  settleFirstLaunch();
+  const model::DownloadList records = fixtureRecords(fixture, count);
+  model::StorageManager::shared().saveDownloads(records);
+  const bool stored = platform::Defaults::standard().synchronize();
+  std::printf("%s\n", stored ? "stored" : "failed");
+  return stored ? 0 : 1;
+}
+
+// One launch as the program's main() makes it; reports once the list has been painted.
+int launch(QApplication& application) {
+  QElapsedTimer phase;
+  phase.start();
+  const bool phases = qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES");
+  auto note = [&](const char* what) {
+    if (phases) std::fprintf(stderr, "%-14s %7.1f ms\n", what, static_cast<double>(phase.nsecsElapsed()) / 1e6);
+    phase.restart();
+  };
+  app::ApplicationShell::configureDiagnostics();
+  app::installServices();
+  app::ApplicationShell shell;
+  shell.start();
+  app::LaunchServices launchServices;
+  app::MainAppDelegate delegate(launchServices);
+  delegate.launch();
+  note("services");
+
+  manager::DownloadManagerViewModel viewModel;
+  note("view model");
+  manager::DownloadListModel listModel(viewModel);
+  note("list model");
+  ui::applyAppearance();
+  ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
+  window.resize(1200, 800);
+  note("window");
+
+  struct FirstPaint : QObject {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Paint || done) return false;
+      const QString name = watched->objectName();
+      const QObject* parent = watched->parent();
+      if (name == QLatin1String("emptyDownloads") || (parent && parent->objectName() == QLatin1String("downloadCards"))) {
+        done = true;
+        if (onPaint) onPaint();
+        QTimer::singleShot(0, qApp, [] {
+          if (qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES")) {
+            std::fprintf(stderr, "reported       %7.1f ms after main\n",
+                         static_cast<double>(mainClock().nsecsElapsed()) / 1e6);
+          }
+          std::printf("painted %ld\n", peakKiB());
+          std::fflush(stdout);
+          QCoreApplication::exit(0);
+        });
+      }
+      return false;
+    }
+    bool done = false;
+    std::function<void()> onPaint;
+  } firstPaint;
+  firstPaint.onPaint = [&] { note("first paint"); };
+  application.installEventFilter(&firstPaint);
+  window.show();
+  return QApplication::exec();
+}
+
+struct LaunchResult {
+  double ms = 0;
+  long peak = 0;
+};
+
+QProcessEnvironment childEnvironment(const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) env.remove(var);
+  env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+  QDir().mkpath(home + "/runtime");
+  QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  return env;
+}
+
+// Runs this program with `args` in a home (a fresh one unless given) and returns the first line it
+// prints; `lineMs`, when given, gets the time from the start to that line.
+QByteArray runChild(const QString& self, const QStringList& args, double* lineMs = nullptr, const QString& home = {}) {
+  QTemporaryDir fresh;
+  QProcess child;
+  child.setProcessEnvironment(childEnvironment(home.isEmpty() ? fresh.path() : home));
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QElapsedTimer clock;
+  clock.start();
+  child.start(self, args);
+  QByteArray out;
+  while (!out.contains('\n') && child.waitForReadyRead(600000)) out += child.readAllStandardOutput();
+  if (lineMs) *lineMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  child.waitForFinished(60000);
+  if (out.isEmpty()) {
+    std::fprintf(stderr, "ui_bench %s printed nothing\n", qPrintable(args.join(' ')));
+    std::exit(2);
+  }
+  return out.left(out.indexOf('\n'));
+}
+
+// Launches with `big` and with `small` stored records, in turns (so both meet the same load of
+// the machine), each from its own home that the first launch found as it is stored.
+std::pair<LaunchResult, LaunchResult> launches(const QString& self, const QString& fixture, int big, int small) {
+  QTemporaryDir homes[2];
+  const int counts[2] = {big, small};
+  std::vector<double> times[2];
+  LaunchResult results[2];
+  for (int k = 0; k < 2; ++k) runChild(self, {"--prepare", fixture, QString::number(counts[k])}, nullptr, homes[k].path());
+  for (int run = 0; run < kLaunchRuns; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int k = (run + turn) % 2;
+      double ms = 0;
+      const QByteArray out = runChild(self, {"--launch"}, &ms, homes[k].path());
+      if (!out.startsWith("painted ")) {
+        std::fprintf(stderr, "a launch with %d records did not paint: %s\n", counts[k], out.constData());
+        std::exit(2);
+      }
+      times[k].push_back(ms);
+      results[k].peak = std::max(results[k].peak, out.mid(8).trimmed().toLong());
+    }
+  }
+  for (int k = 0; k < 2; ++k) results[k].ms = median(times[k]);
+  return {results[0], results[1]};
+}
+
+// The median of `runs` child measurements of each of two cases, run in turns.
+std::pair<double, double> measurePair(const QString& self, const QStringList& big, const QStringList& small,
+                                      int runs, QString* note = nullptr) {
+  std::vector<double> a, b;
+  for (int run = 0; run < runs; ++run) {
+    for (int k = 0; k < 2; ++k) {
+      const bool first = (run + k) % 2 == 0;
+      const QByteArray out = runChild(self, first ? big : small);
+      const QList<QByteArray> parts = out.split(' ');
+      (first ? a : b).push_back(parts.value(1).toDouble());
+      if (note && parts.size() > 2) *note += QString::fromLatin1(first ? "big " : "small ") + parts.value(2) + ' ';
+    }
+  }
+  return {median(a), median(b)};
+}
+
+struct Row {
+  const char* measure;
+  double big;
+  const char* bigLabel;
+  double small;
+  const char* smallLabel;
+  double limit;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  mainClock();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  QApplication application(argc, argv);
+  const QString mode = args.value(0);
+  if (mode == "--launch") {
+    if (qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES")) {
+      std::fprintf(stderr, "application    %7.1f ms after main\n", static_cast<double>(mainClock().nsecsElapsed()) / 1e6);
+    }
+    return launch(application);
+  }
+  if (mode == "--prepare") return prepare(args.value(1), args.value(2).toInt());
+  if (mode == "--measure") {
+    // One measurement in this process: "result <ms> [extra]".
+    const QString what = args.value(1);
+    const QString fixture = args.value(2);
+    ui::applyAppearance();
+    app::installServices();
+    if (what == "tick") {
+      std::printf("result %.4f\n", tickMs(fixture, args.value(3).toInt(), args.value(4).toInt()));
+    } else if (what == "search") {
+      std::printf("result %.4f\n", searchMs(fixture, 3));
+    } else if (what == "search-bare") {
+      std::printf("result %.4f\n", bareSearchMs(fixture, 3));
+    } else if (what == "scroll") {
+      int pages = 0;
+      const double ms = scrollMs(fixture, args.value(3).toInt(), &pages);
+      std::printf("result %.4f %d\n", ms, pages);
+    } else {
+      return 2;
+    }
+    std::fflush(stdout);
+    return 0;
+  }
+  if (args.isEmpty()) {
+    std::fprintf(stderr, "usage: ui_bench FIXTURE [ticks (40)] [runs (3)]\n");
+    return 2;
+  }
+  const QString fixture = QFileInfo(args.value(0)).absoluteFilePath();
+  const QString ticks = args.value(1, QStringLiteral("40"));
+  const int runs = args.value(2, QStringLiteral("3")).toInt();
+  const QString self = QCoreApplication::applicationFilePath();
+  // DRAVOLIN_BENCH_ONLY=tick,search,scroll,launch runs only those (for profiling).
+  const QStringList only = qEnvironmentVariable("DRAVOLIN_BENCH_ONLY").split(',', Qt::SkipEmptyParts);
+  const auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+
+  std::pair<double, double> tick, search, scroll;
+  QString pages;
+  LaunchResult launchBig, launchEmpty;
+  if (wanted("tick")) {
+    std::fprintf(stderr, "progress ticks...\n");
+    tick = measurePair(self, {"--measure", "tick", fixture, "10000", ticks}, {"--measure", "tick", fixture, "100", ticks},
+                       runs);
+  }
+  if (wanted("search")) {
+    std::fprintf(stderr, "search keystrokes...\n");
+    search = measurePair(self, {"--measure", "search", fixture}, {"--measure", "search-bare", fixture}, runs);
+  }
+  if (wanted("scroll")) {
+    std::fprintf(stderr, "scrolling...\n");
+    scroll = measurePair(self, {"--measure", "scroll", fixture, "10000"}, {"--measure", "scroll", fixture, "100"}, runs,
+                         &pages);
+  }
+  if (wanted("launch")) {
+    std::fprintf(stderr, "launches...\n");
+    std::tie(launchBig, launchEmpty) = launches(self, fixture, 10000, 0);
+  }
+
+  const Row rows[] = {
+      {"progress tick (main thread per 0.125 s)", tick.first, "10,000 records", tick.second, "100 records", 1.5},
+      {"launch to first painted window", launchBig.ms, "10,000 stored", launchEmpty.ms, "0 stored", 2.0},
+      {"search keystroke refilter", search.first, "10,000 records", search.second, "bare proxy", 2.0},
+      {"scroll frame, page by page", scroll.first, "10,000 records", scroll.second, "100 records", 1.5},
+  };
+  bool met = true;
+  std::printf("| Measure | Case | Time (ms) | Against | Time (ms) | Ratio | Limit | Target |\n");
+  std::printf("|---|---|---:|---|---:|---:|---:|---|\n");
+  for (const Row& r : rows) {
+    if (r.big == 0 && r.small == 0) continue;
+    const double ratio = r.small > 0 ? r.big / r.small : 0;
+    const bool ok = r.small > 0 && ratio <= r.limit;
+    met = met && ok;
+    std::printf("| %s | %s | %.3f | %s | %.3f | %.2f | %.1f | %s |\n", r.measure, r.bigLabel, r.big, r.smallLabel,
+                r.small, ratio, r.limit, ok ? "met" : "**missed**");
+  }
+  std::printf("\n");
+  if (!pages.isEmpty()) std::printf("Scrolled pages per run: %s\n", qPrintable(pages.trimmed()));
+  if (launchBig.peak > 0) {
+    std::printf("Peak memory of a launch with 10,000 records: %.1f MiB (with none stored: %.1f MiB).\n",
+                static_cast<double>(launchBig.peak) / 1024.0, static_cast<double>(launchEmpty.peak) / 1024.0);
+  }
+  return met ? 0 : 1;
+}

@@ -1,0 +1,378 @@
+#include "ui/main/card/CardPainter.h"
+
+#include "ui/kit/Colors.h"
+#include "ui/kit/Icons.h"
+#include "ui/main/card/CardTexts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::card {
+namespace {
+
+using model::DownloadItem;
+
+constexpr QPointF kShadowOffset(0, 4);
+int shadowRadius(bool hovered) { return hovered ? 12 : 6; }
+
+QColor white(double opacity) { return withOpacity(QColor(255, 255, 255), opacity); }
+QColor clear(const QColor& color) { return withOpacity(color, 0); }
+
+// The symbol `name` in `color`, `side` points square, centred on `centre` and scaled about it.
+void drawSymbol(QPainter& p, const QString& name, QPointF centre, qreal side, const QColor& color, qreal scale = 1) {
+  if (scale == 1) {
+    kit::drawSymbol(p, name, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), color);
+    return;
+  }
+  p.save();
+  p.translate(centre);
+  p.scale(scale, scale);
+  kit::drawSymbol(p, name, QRectF(-side / 2, -side / 2, side, side), color);
+  p.restore();
+}
+
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+  p.setFont(font);
+  p.setPen(color);
+  p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, text);
+}
+
+// A tag: its symbol in a frame of `symbolFrame`, `spacing`, its text; on a rounded rectangle.
+struct TagStyle {
+  const QFont& font;
+  qreal symbolPoints;  // the symbol's font size
+  qreal symbolFrame;
+  qreal spacing;
+  qreal paddingX;
+  qreal radius;
+  QColor fill;
+  QColor outline;  // none when transparent
+  QColor symbolColor;
+  QColor textColor;
+  qreal symbolScale = 1;
+};
+
+void drawTag(QPainter& p, const QRectF& rect, const QString& symbol, const QString& text, const TagStyle& s) {
+  const QPainterPath shape = kit::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), s.radius);
+  p.fillPath(shape, s.fill);
+  if (s.outline.alpha() > 0) {
+    p.setPen(QPen(s.outline, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+  }
+  const qreal x = rect.left() + s.paddingX;
+  drawSymbol(p, symbol, QPointF(x + s.symbolFrame / 2, rect.center().y()), kit::symbolSide(s.symbolPoints),
+             s.symbolColor, s.symbolScale);
+  const qreal textX = x + s.symbolFrame + s.spacing;
+  drawText(p, QRectF(textX, rect.top(), rect.right() - textX, rect.height()), text, s.font, s.textColor);
+}
+
+void paintCheckbox(QPainter& p, const QRectF& box, const CardLook& look) {
+  if (look.checkboxPresence <= 0) return;
+  p.save();
+  p.setOpacity(p.opacity() * std::clamp(look.checkboxPresence, 0.0, 1.0));
+  const QPointF c = box.center();
+  const qreal grow = 0.6 + 0.4 * std::clamp(look.checkboxPresence, 0.0, 1.0);
+  p.translate(c);
+  p.scale(grow, grow);
+  p.translate(-c);
+  const QRectF r = box.adjusted(0.75, 0.75, -0.75, -0.75);
+  const QPainterPath shape = kit::roundedRect(r, 6);
+  const QColor blue = SystemColor::blue();
+  const QColor gray = SystemColor::gray();
+  p.fillPath(shape, kit::diagonalGradient(r, look.isSelected ? QList<QColor>{blue, withOpacity(blue, 0.8)}
+                                                             : QList<QColor>{withOpacity(gray, 0.3), withOpacity(gray, 0.1)}));
+  p.setPen(QPen(look.isSelected ? withOpacity(blue, 0.8) : withOpacity(gray, 0.5), 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  if (look.isSelected) drawSymbol(p, QStringLiteral("checkmark"), c, kit::symbolSide(12), Qt::white, look.checkmarkScale);
+  p.restore();
+}
+
+void paintIcon(QPainter& p, const QRectF& icon, const DownloadItem& item, const CardLook& look) {
+  const QColor color = typeColor(item.fileType());
+  const QPointF c = icon.center();
+  p.setPen(Qt::NoPen);
+  p.setBrush(kit::radialGradient(c, 20, {withOpacity(color, 0.3), withOpacity(color, 0.1), clear(color)}));
+  p.drawEllipse(icon);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QBrush(kit::diagonalGradient(icon, {withOpacity(color, 0.6), withOpacity(color, 0.3)})), 2));
+  p.drawEllipse(icon.adjusted(1, 1, -1, -1));
+  drawSymbol(p, typeSymbol(item.fileType()), c, kit::symbolSide(14), color, look.iconScale);
+}
+
+void paintFileLine(QPainter& p, const QRectF& line, const DownloadItem& item, CardPictures& pictures) {
+  const CardFonts& f = CardFonts::get();
+  const Status status = item.status();
+  const QString statusLabel = statusText(status);
+  const qreal statusW = statusBadgeWidth(statusLabel);
+  const QList<Tag> badges = kindBadges(item);
+  qreal badgesW = 0;
+  for (const Tag& b : badges) badgesW += tagWidth(b.text, f.kindBadge, kit::symbolSide(7), 2, 4) + (badgesW > 0 ? 6 : 0);
+
+  const qreal room = line.width() - statusW - 8 - (badges.isEmpty() ? 0 : badgesW + 8);
+  const QFontMetricsF nameMetrics(f.name);
+  const QString name = nameMetrics.elidedText(item.fileName(), Qt::ElideRight, std::max<qreal>(0, room));
+  const qreal nameW = std::min(nameMetrics.horizontalAdvance(name), std::max<qreal>(0, room));
+  drawText(p, QRectF(line.left(), line.top(), nameW + 1, line.height()), name, f.name, SystemColor::primary());
+
+  qreal x = line.left() + nameW + 8;
+  for (const Tag& b : badges) {
+    const qreal w = tagWidth(b.text, f.kindBadge, kit::symbolSide(7), 2, 4);
+    const QRectF r(x, line.center().y() - f.kindBadgeHeight / 2, w, f.kindBadgeHeight);
+    drawTag(p, r, b.symbol, b.text,
+            {f.kindBadge, 7, static_cast<qreal>(kit::symbolSide(7)), 2, 4, 6, withOpacity(b.color, 0.15),
+             withOpacity(b.color, 0.3), b.color, b.color});
+    x += w + 6;
+  }
+
+  // The status badge: white text on the status colour, with a soft shadow of it.
+  const QColor color = statusColor(status);
+  const QRectF badge(line.right() - statusW, line.center().y() - f.statusBadgeHeight / 2, statusW, f.statusBadgeHeight);
+  const QPainterPath shape = kit::roundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 8);
+  pictures.badgeShadow(status).draw(p, shape, withOpacity(color, 0.3), 2, QPointF(0, 1));
+  p.fillPath(shape, kit::diagonalGradient(badge, {color, withOpacity(color, 0.8)}));
+  p.setPen(QPen(withOpacity(color, 0.6), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  drawText(p, badge, statusLabel, f.status, Qt::white, Qt::AlignCenter);
+}
+
+void paintMetadata(QPainter& p, const CardGeometry& g, const DownloadItem& item) {
+  const CardFonts& f = CardFonts::get();
+  const QList<QList<Tag>> lines = metadataLines(item);
+  for (qsizetype i = 0; i < lines.size() && i < g.metadataLines.size(); ++i) {
+    const QRectF& line = g.metadataLines[i];
+    qreal x = line.left();
+    for (const Tag& tag : lines[i]) {
+      const qreal w = tagWidth(tag.text, f.metadata, 10, 3, 4);
+      if (x + w > line.right() + 0.5) break;  // a narrow card shows what fits
+      drawTag(p, QRectF(x, line.top(), w, line.height()), tag.symbol, tag.text,
+              {f.metadata, 8, 10, 3, 4, 4, withOpacity(tag.color, 0.1), QColor(Qt::transparent), tag.color,
+               SystemColor::secondary()});
+      x += w + 8;
+    }
+  }
+}
+
+void paintIndicator(QPainter& p, const QRectF& r, const CardLook& look) {
+  const CardFonts& f = CardFonts::get();
+  const QColor red = SystemColor::red();
+  TagStyle style{f.indicator, 9, static_cast<qreal>(kit::symbolSide(9)), 4, 6, 6, withOpacity(red, 0.15),
+                 withOpacity(red, 0.4), red, red};
+  style.symbolScale = look.pulse;
+  drawTag(p, r, QStringLiteral("wifi.slash"), noConnectionText(), style);
+}
+
+void paintSpeedDisplay(QPainter& p, const QRectF& r, const DownloadItem& item) {
+  const CardFonts& f = CardFonts::get();
+  const QColor blue = SystemColor::blue();
+  const QPainterPath shape = kit::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8);
+  p.fillPath(shape, withOpacity(blue, 0.1));
+  p.setPen(QPen(withOpacity(blue, 0.3), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+
+  const qreal midY = r.center().y();
+  const QRectF gauge(r.left() + 6, midY - 12, 24, 24);
+  p.setPen(QPen(withOpacity(blue, 0.6), 2));
+  p.drawEllipse(gauge.adjusted(1, 1, -1, -1));
+  drawSymbol(p, QStringLiteral("speedometer"), gauge.center(), kit::symbolSide(10), Qt::white);
+
+  const QString eta = etaText(item.remainingTime());
+  const qreal textW = std::max<qreal>(70, QFontMetricsF(f.eta).horizontalAdvance(eta));
+  const qreal speedH = std::ceil(QFontMetricsF(f.speed).height());
+  const qreal etaH = std::ceil(QFontMetricsF(f.eta).height());
+  const qreal top = midY - (speedH + 1 + etaH) / 2;
+  const qreal x = gauge.right() + 6;
+  drawText(p, QRectF(x, top, 70, speedH), speedText(item.instantSpeed()), f.speed, Qt::white);
+  drawText(p, QRectF(x, top + speedH + 1, textW, etaH), eta, f.eta, white(0.8));
+
+  const int lit = speedBarCount(item.instantSpeed());
+  qreal bx = x + textW + 6;
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < kSignalBars; ++i) {
+    const qreal h = signalBarHeight(i);
+    p.setBrush(lit > i ? blue : withOpacity(SystemColor::gray(), 0.3));
+    p.drawRoundedRect(QRectF(bx, midY - h / 2, 2, h), 1, 1);
+    bx += 3;
+  }
+}
+
+QRectF progressBar(const QRectF& block) {
+  const QRectF inner = block.adjusted(10, 4, -10, -4);
+  return QRectF(inner.left(), inner.top() + CardFonts::get().progressRowHeight + 6, inner.width(), 6);
+}
+
+// The percentage, the sizes and the bar's track.
+void paintProgressBlock(QPainter& p, const QRectF& block, const DownloadItem& item, const CardLook& look) {
+  const CardFonts& f = CardFonts::get();
+  const QRectF inner = block.adjusted(10, 4, -10, -4);
+  const QRectF row(inner.left(), inner.top(), inner.width(), f.progressRowHeight);
+  drawText(p, row, percentText(look.progress), f.percent, SystemColor::primary());
+  drawText(p, row, sizeText(item.fileSize(), item.downloadedSize()), f.size, SystemColor::secondary(),
+           Qt::AlignRight | Qt::AlignVCenter);
+  const QRectF bar = progressBar(block);
+  const QColor gray = SystemColor::gray();
+  p.fillPath(kit::roundedRect(bar, 10), kit::verticalGradient(bar, {withOpacity(gray, 0.2), withOpacity(gray, 0.1)}));
+}
+
+void scaleAboutCentre(QPainter& painter, const CardGeometry& g, const CardLook& look) {
+  if (look.scale == 1) return;
+  const QPointF c = g.card.center();
+  painter.translate(c);
+  painter.scale(look.scale, look.scale);
+  painter.translate(-c);
+}
+
+}  // namespace
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+QPointF CardPictures::backgroundOrigin(bool hovered) {
+  const int margin = 2 * shadowRadius(hovered);
+  return QPointF(-margin, -margin);
+}
+
+const QPixmap& CardPictures::background(QSizeF size, bool hovered, qreal dpr) {
+  const QString key = QString::asprintf("%.2fx%.2f|%d|%.2f", size.width(), size.height(), hovered ? 1 : 0, dpr);
+  auto it = backgrounds_.find(key);
+  if (it != backgrounds_.end()) return *it;
+  if (backgrounds_.size() > 64) backgrounds_.clear();
+
+  const int radius = shadowRadius(hovered);
+  const int margin = 2 * radius;
+  const QSizeF full = size + QSizeF(2 * margin, 2 * margin + kShadowOffset.y());
+  QImage shadow((full * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32);
+  shadow.fill(Qt::transparent);
+  const QRectF card(QPointF(margin, margin), size);
+  const QPainterPath shape = kit::roundedRect(card, kRadius);
+  {
+    QPainter p(&shadow);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(dpr, dpr);
+    p.fillPath(shape.translated(kShadowOffset), Qt::black);
+  }
+  kit::blurAlpha(shadow, static_cast<int>(std::lround(radius * dpr)));
+
+  QImage image(shadow.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(0.15);
+    p.drawImage(0, 0, shadow);
+    p.setOpacity(1);
+    p.scale(dpr, dpr);
+    // The layers are translucent: the shadow shows only around them.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillPath(shape, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.fillPath(shape, Material::ultraThin());
+    p.fillPath(shape, withOpacity(SystemColor::windowBackground(), 0.4));
+    const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(QPen(QBrush(kit::diagonalGradient(edge, {white(hovered ? 0.3 : 0.15), white(0.05)})), 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(kit::roundedRect(edge, kRadius - 0.25));
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(dpr);
+  return *backgrounds_.insert(key, pixmap);
+}
+
+void CardPictures::clear() {
+  backgrounds_.clear();
+  badgeShadows_.clear();
+}
+
+// ---- The card ---------------------------------------------------------------------------------
+
+bool sameBody(const CardLook& a, const CardLook& b) {
+  return a.isHovered == b.isHovered && a.scale == b.scale && a.glowIntensity == b.glowIntensity &&
+         a.isSelected == b.isSelected && a.showsCheckbox == b.showsCheckbox &&
+         a.checkboxPresence == b.checkboxPresence && a.checkmarkScale == b.checkmarkScale &&
+         a.iconScale == b.iconScale && a.progress == b.progress && a.pulse == b.pulse &&
+         a.isConnected == b.isConnected;
+}
+
+void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look,
+                   CardPictures& pictures) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, look.scale != 1);
+  scaleAboutCentre(painter, g, look);
+
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  painter.drawPixmap(g.card.topLeft() + CardPictures::backgroundOrigin(look.isHovered),
+                     pictures.background(g.card.size(), look.isHovered, dpr));
+  painter.setBrush(Qt::NoBrush);
+  if (look.glowIntensity > 0) {
+    painter.setPen(QPen(withOpacity(typeColor(item.fileType()), look.glowIntensity * 0.4), 1.5));
+    painter.drawPath(kit::roundedRect(g.card.adjusted(0.75, 0.75, -0.75, -0.75), kRadius));
+  }
+  if (look.isSelected) {
+    painter.setPen(QPen(SystemColor::accent(), 2));
+    painter.drawPath(kit::roundedRect(g.card.adjusted(1, 1, -1, -1), kRadius));
+  }
+
+  if (!g.checkbox.isNull()) paintCheckbox(painter, g.checkbox, look);
+  paintIcon(painter, g.icon, item, look);
+  paintFileLine(painter, g.fileLine, item, pictures);
+  paintMetadata(painter, g, item);
+  if (!g.indicator.isNull()) paintIndicator(painter, g.indicator, look);
+  if (!g.speed.isNull()) paintSpeedDisplay(painter, g.speed, item);
+  if (!g.progress.isNull()) paintProgressBlock(painter, g.progress, item, look);
+  // The action bar (g.actions) is drawn by the card's actions.
+  painter.restore();
+}
+
+void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook& look) {
+  if (g.progress.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  scaleAboutCentre(painter, g, look);
+  const QRectF bar = progressBar(g.progress);
+  const QColor color = progressColor(look.progress);
+  const qreal fillW = bar.width() * fillFraction(look.displayProgress);
+  if (fillW > 0) {
+    const QRectF fill(bar.left(), bar.top(), fillW, bar.height());
+    painter.fillPath(kit::roundedRect(fill, 10), kit::linearGradient(fill.topLeft(), fill.topRight(),
+                                                                     {color, withOpacity(color, 0.8), withOpacity(color, 0.6)}));
+    // The light band lies 100 points left of the fill's centre and shows only over the fill.
+    const QRectF band(fill.center().x() - 100 - 10, fill.top(), 20, fill.height());
+    if (band.intersects(fill)) {
+      painter.save();
+      painter.setClipPath(kit::roundedRect(fill, 8));
+      painter.fillPath(kit::roundedRect(band, 10),
+                       kit::linearGradient(band.topLeft(), band.topRight(), {white(0), white(0.3), white(0)}));
+      painter.restore();
+    }
+  }
+  painter.setPen(QPen(withOpacity(SystemColor::gray(), 0.3), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(kit::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 10));
+  if (showsProgressDot(look.progress)) {
+    const QPointF c(bar.left() + fillW, bar.center().y());
+    kit::drawGlow(painter, c, 8, withOpacity(color, 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kit::radialGradient(c, 5, {color, withOpacity(color, 0.8), clear(color)}));
+    painter.drawEllipse(c, 5, 5);
+  }
+  painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& item, const CardLook& look,
+               CardPictures& pictures) {
+  const CardGeometry g = layoutCard(rowRect, item, look.showsCheckbox, look.isConnected);
+  painter.save();
+  if (look.opacity < 1) painter.setOpacity(painter.opacity() * std::max(0.0, look.opacity));
+  paintCardBody(painter, g, item, look, pictures);
+  paintProgressFill(painter, g, look);
+  painter.restore();
+}
+
+}  // namespace ui::card

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/DownloadItem.h"
+#include "ui/kit/Painting.h"
+#include "ui/main/card/CardLayout.h"
+
+#include <QHash>
+#include <QPixmap>
+
+class QPainter;
+
+namespace ui::card {
+
+// The view-local state a card is drawn with (hover, animation phases), beside its record.
+struct CardLook {
+  bool isHovered = false;
+  qreal scale = 1.0;           // of the whole card, about its centre
+  double glowIntensity = 0;    // the outline in the type colour, at 0.4 of this opacity
+  bool isSelected = false;
+  bool showsCheckbox = false;  // some download is selected
+  double checkboxPresence = 1; // the checkbox fades and grows in with this
+  qreal checkmarkScale = 1;
+  qreal iconScale = 1;
+  double displayProgress = 0;  // the fill's end and the dot move with this
+  double progress = 0;         // the percentage, the colour and the dot's presence follow this at once
+  qreal pulse = 1;             // the connection indicator's symbol
+  double opacity = 1;
+  bool isConnected = true;
+};
+
+// Pictures a card draws again and again (its background with the shadow, the badges' shadows),
+// kept so a card costs a few blits and its texts.
+class CardPictures {
+ public:
+  // The glass background of a card of `size` (fill, window tint, outline and shadow), with the
+  // room for the shadow around it: drawn at the card's top-left plus `origin()`.
+  const QPixmap& background(QSizeF size, bool hovered, qreal dpr);
+  static QPointF backgroundOrigin(bool hovered);
+  kit::ShadowCache& badgeShadow(model::DownloadItem::Status status) { return badgeShadows_[static_cast<int>(status)]; }
+  void clear();
+
+ private:
+  QHash<QString, QPixmap> backgrounds_;
+  QHash<int, kit::ShadowCache> badgeShadows_;
+};
+
+// A card is painted in two parts: its body, which changes only when the record or the card's
+// look changes (and can be kept as a picture), and the moving part of its progress bar (the fill
+// with its light band, the bar's outline and the dot), which follows `displayProgress` frame by
+// frame. Both are scaled about the card's centre.
+void paintCardBody(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
+                   const CardLook& look, CardPictures& pictures);
+void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look);
+// The whole card of `item` in the row `rowRect`.
+void paintCard(QPainter& painter, const QRectF& rowRect, const model::DownloadItem& item, const CardLook& look,
+               CardPictures& pictures);
+// Two looks give the same body (they differ at most in the progress drawn and the opacity).
+bool sameBody(const CardLook& a, const CardLook& b);
+
+}  // namespace ui::card

@@ -1,0 +1,144 @@
+#include "ui/main/card/DownloadCardDelegate.h"
+
+#include "app/NetworkMonitor.h"
+#include "manager/DownloadListModel.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "ui/main/card/CardStates.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::card {
+
+DownloadCardDelegate::DownloadCardDelegate(manager::DownloadManagerViewModel& viewModel,
+                                           const app::NetworkMonitor& network, CardStates& states, QObject* parent)
+    : QStyledItemDelegate(parent), viewModel_(viewModel), network_(network), states_(states) {}
+
+model::DownloadItem* DownloadCardDelegate::recordOf(const QModelIndex& index) {
+  return index.data(manager::DownloadListModel::RecordRole).value<model::DownloadItem*>();
+}
+
+QSize DownloadCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const model::DownloadItem* item = recordOf(index);
+  if (!item) return {};
+  return QSize(static_cast<int>(kMinWidth + 2 * kRowInset),
+               static_cast<int>(std::ceil(rowHeight(*item, network_.isConnected()))));
+}
+
+namespace {
+// Room around a row for its card's shadow.
+constexpr int kShadowRoom = 16;
+constexpr qsizetype kKeptCards = 64;
+}  // namespace
+
+const DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, const QRect& rowRect,
+                                                                     const model::DownloadItem& item,
+                                                                     const CardGeometry& geometry,
+                                                                     const CardLook& look, qreal dpr) const {
+  auto it = pictures_.find(id);
+  if (it != pictures_.end() && it->rowSize == rowRect.size() && it->dpr == dpr && sameBody(it->look, look)) {
+    it->used = ++paints_;
+    return *it;
+  }
+  if (it == pictures_.end() && pictures_.size() >= kKeptCards) {
+    // The card drawn longest ago makes room.
+    auto oldest = pictures_.begin();
+    for (auto k = pictures_.begin(); k != pictures_.end(); ++k) {
+      if (k->used < oldest->used) oldest = k;
+    }
+    pictures_.erase(oldest);
+  }
+  KeptCard& kept = pictures_[id];
+  const QRect room = rowRect.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
+  kept.picture = QPixmap(room.size() * dpr);
+  kept.picture.setDevicePixelRatio(dpr);
+  kept.picture.fill(Qt::transparent);
+  {
+    QPainter painter(&kept.picture);
+    painter.translate(-room.topLeft());
+    paintCardBody(painter, geometry, item, look, cardPictures_);
+  }
+  kept.rowSize = rowRect.size();
+  kept.dpr = dpr;
+  kept.look = look;
+  kept.used = ++paints_;
+  return kept;
+}
+
+void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const model::DownloadItem* item = recordOf(index);
+  if (!item) return;
+  const QSet<QUuid>& selection = viewModel_.selectedDownloadIDs();
+  const CardLook look =
+      states_.look(*item, selection.contains(item->id()), !selection.isEmpty(), network_.isConnected());
+  const CardGeometry geometry = layoutCard(option.rect, *item, look.showsCheckbox, look.isConnected);
+  const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  const KeptCard& kept = keptCard(item->id(), option.rect, *item, geometry, look, dpr);
+  painter->save();
+  if (look.opacity < 1) painter->setOpacity(painter->opacity() * std::max(0.0, look.opacity));
+  painter->drawPixmap(option.rect.topLeft() - QPoint(kShadowRoom, kShadowRoom), kept.picture);
+  paintProgressFill(*painter, geometry, look);
+  painter->restore();
+}
+
+DownloadCardDelegate::Part DownloadCardDelegate::partAt(const QRectF& rowRect, const model::DownloadItem& item,
+                                                        QPointF pos) const {
+  const CardGeometry g =
+      layoutCard(rowRect, item, !viewModel_.selectedDownloadIDs().isEmpty(), network_.isConnected());
+  if (!g.card.contains(pos)) return Part::none;
+  if (!g.checkbox.isNull() && g.checkbox.contains(pos)) return Part::checkbox;
+  const QPointF fromIcon = pos - g.icon.center();
+  if (std::hypot(fromIcon.x(), fromIcon.y()) <= kIconSide / 2) return Part::icon;
+  if (g.actions.contains(pos)) return Part::actions;
+  return Part::card;
+}
+
+bool DownloadCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+  const model::DownloadItem* item = recordOf(index);
+  if (!item) return false;
+  const auto type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const Part part = partAt(option.rect, *item, mouse->position());
+  if (type == QEvent::MouseMove) {
+    hover(item->id(), part);
+    return false;
+  }
+  if (mouse->button() != Qt::LeftButton || part == Part::none) return false;
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+    pressedId_ = item->id();
+    return true;
+  }
+  // A release on the card that was pressed is a click.
+  if (pressedId_ != item->id()) return true;
+  pressedId_ = QUuid();
+  const QUuid id = item->id();
+  emit selectionToggled(part != Part::checkbox);
+  viewModel_.toggleSelection(id);
+  return true;
+}
+
+void DownloadCardDelegate::hover(const QUuid& id, Part part) {
+  if (id != hoveredId_ && !hoveredId_.isNull()) {
+    states_.setCardHovered(hoveredId_, false);
+    states_.setIconHovered(hoveredId_, false);
+    states_.setCheckboxHovered(hoveredId_, false);
+  }
+  hoveredId_ = part == Part::none ? QUuid() : id;
+  hoveredPart_ = part;
+  if (id.isNull()) return;
+  states_.setCardHovered(id, part != Part::none);
+  states_.setIconHovered(id, part == Part::icon);
+  states_.setCheckboxHovered(id, part == Part::checkbox);
+}
+
+void DownloadCardDelegate::clearHover() { hover(QUuid(), Part::none); }
+
+}  // namespace ui::card

@@ -1,0 +1,213 @@
+#include "WindowFixture.h"
+
+#include "app/NetworkMonitor.h"
+#include "manager/DownloadFilterModel.h"
+#include "manager/DownloadListModel.h"
+#include "model/NotificationNames.h"
+#include "platform/NotificationCenter.h"
+#include "ui/main/DownloadCardList.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/DownloadsListView.h"
+#include "ui/main/card/CardLayout.h"
+#include "ui/main/card/CardStates.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using model::DownloadItem;
+using Status = DownloadItem::Status;
+using FileType = DownloadItem::FileType;
+
+model::DownloadItemPtr record(const QString& name, Status status, FileType type = FileType::other) {
+  auto item = std::make_shared<DownloadItem>(name, "http://127.0.0.1:1/" + name, 5000000, type);
+  item->setStatus(status);
+  item->setProgress(status == Status::completed ? 1.0 : 0.4);
+  return item;
+}
+
+class ListTest : public WindowTest {
+ protected:
+  void openWith(const model::DownloadList& records) {
+    open();
+    viewModel->downloads.set(records);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  ui::DownloadsListView& list() { return *content().downloadManagerWindow().listView(); }
+  ui::DownloadCardList& cards() { return list().cards(); }
+  QStringList shownNames() {
+    QStringList names;
+    auto& model = cards().filterModel();
+    for (int row = 0; row < model.rowCount(); ++row) names << model.record(row)->fileName();
+    return names;
+  }
+  ui::card::CardGeometry geometryOf(const DownloadItem& item) {
+    return ui::card::layoutCard(cards().visualRect(cards().indexOf(item.id())), item,
+                                !viewModel->selectedDownloadIDs().isEmpty(), true);
+  }
+  void click(QPointF at) { QTest::mouseClick(cards().viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint()); }
+};
+
+// A click on a card toggles its download's selection; so does a click on its checkbox, which
+// every card shows while anything is selected. A click beside the cards changes nothing.
+TEST_F(ListTest, ClicksOnCardsAndCheckboxesToggleTheSelection) {
+  const auto running = record("running.iso", Status::downloading);
+  const auto paused = record("paused.zip", Status::paused);
+  const auto done = record("done.pdf", Status::completed, FileType::document);
+  openWith({running, paused, done});
+  using Ids = QSet<QUuid>;
+
+  EXPECT_TRUE(geometryOf(*running).checkbox.isNull()) << "no checkbox while nothing is selected";
+  click(geometryOf(*running).column.center());
+  EXPECT_EQ(viewModel->selectedDownloadIDs(), Ids{running->id()});
+  const QRectF box = geometryOf(*paused).checkbox;
+  ASSERT_FALSE(box.isNull()) << "every card shows its checkbox now";
+  click(box.center());
+  EXPECT_EQ(viewModel->selectedDownloadIDs(), (Ids{running->id(), paused->id()}));
+  click(geometryOf(*done).icon.center());
+  EXPECT_EQ(viewModel->selectedDownloadIDs(), (Ids{running->id(), paused->id(), done->id()}));
+  click(geometryOf(*running).card.center());
+  click(geometryOf(*done).actions.center());
+  EXPECT_EQ(viewModel->selectedDownloadIDs(), Ids{paused->id()});
+  click(geometryOf(*paused).checkbox.center());
+  EXPECT_TRUE(viewModel->selectedDownloadIDs().isEmpty());
+  EXPECT_TRUE(geometryOf(*paused).checkbox.isNull());
+
+  const QRectF first = geometryOf(*running).card;
+  click(QPointF(first.left() - 20, first.center().y()));
+  click(QPointF(first.center().x(), first.bottom() + ui::card::kRowInset + 2));
+  EXPECT_TRUE(viewModel->selectedDownloadIDs().isEmpty()) << "beside and between the cards";
+}
+
+// Hovering a card (at once while animations are off: scale 1.02 and the glow) and leaving it.
+TEST_F(ListTest, HoverFollowsThePointer) {
+  const auto item = record("movie.mp4", Status::downloading, FileType::video);
+  openWith({item});
+  const QRectF card = geometryOf(*item).card;
+  QTest::mouseMove(cards().viewport(), card.center().toPoint());
+  const auto* state = cards().cardStates().animationState(item->id());
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->isHovered);
+  EXPECT_TRUE(state->showingActions);
+  auto look = cards().cardStates().look(*item, false, false, true);
+  EXPECT_DOUBLE_EQ(look.scale, 1.02);
+  EXPECT_DOUBLE_EQ(look.glowIntensity, 0.8);
+  QTest::mouseMove(cards().viewport(), QPoint(2, 2));
+  EXPECT_FALSE(state->isHovered);
+  EXPECT_DOUBLE_EQ(cards().cardStates().look(*item, false, false, true).scale, 1.0);
+}
+
+// The cards are the filtered list in its order; a category applies at once, a search after the
+// pause in typing; nothing to show shows the placeholder.
+TEST_F(ListTest, CardsFollowCategorySearchAndStatus) {
+  openWith({});
+  EXPECT_TRUE(list().showsPlaceholder());
+  const auto done = record("report.pdf", Status::completed, FileType::document);
+  const auto paused = record("film.mkv", Status::paused, FileType::video);
+  const auto running = record("setup.exe", Status::downloading, FileType::executable);
+  for (const auto& item : {done, paused, running}) viewModel->addDownload(item, 99);
+  settle();
+  EXPECT_FALSE(list().showsPlaceholder());
+  EXPECT_EQ(shownNames(), (QStringList{"setup.exe", "film.mkv", "report.pdf"}));
+
+  viewModel->selectedCategory.set("failed");
+  settle();
+  EXPECT_TRUE(list().showsPlaceholder());
+  viewModel->selectedCategory.set("all");
+  viewModel->searchText.set("PDF");
+  settle();
+  EXPECT_EQ(shownNames().size(), 3) << "still typing";
+  clock->advance(manager::DownloadFilterModel::kTypingDelayMs);
+  settle();
+  EXPECT_EQ(shownNames(), QStringList{"report.pdf"});
+  viewModel->searchText.set("");
+  clock->advance(manager::DownloadFilterModel::kTypingDelayMs);
+
+  paused->setStatus(Status::downloading);
+  running->setStatus(Status::failed);
+  settle();
+  EXPECT_EQ(shownNames(), (QStringList{"film.mkv", "report.pdf", "setup.exe"}));
+  viewModel->removeDownloads([](const DownloadItem& item) { return item.fileName() == "film.mkv"; });
+  settle();
+  EXPECT_EQ(shownNames(), (QStringList{"report.pdf", "setup.exe"}));
+}
+
+// A burst of progress and speed notifications costs one refresh of the card they name; the
+// launch's refresh, one of every card.
+TEST_F(ListTest, RefreshNotificationsCoalesce) {
+  const auto a = record("a.bin", Status::downloading);
+  const auto b = record("b.bin", Status::paused);
+  openWith({a, b});
+  auto& listModel = window->listModel();
+  QSignalSpy changed(&listModel, &QAbstractItemModel::dataChanged);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (int i = 0; i < 20; ++i) {
+    center.post(QString::fromLatin1(model::kDownloadProgressUpdated), {{"downloadId", QVariant::fromValue(b->id())}});
+    center.post(QString::fromLatin1(model::kDownloadSpeedUpdated), {{"downloadId", QVariant::fromValue(b->id())}});
+  }
+  EXPECT_EQ(changed.count(), 0);
+  settle();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), listModel.rowOf(b->id()));
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), listModel.rowOf(b->id()));
+  changed.clear();
+  center.post(QStringLiteral("RefreshUIAfterLaunch"));
+  center.post(QStringLiteral("RefreshUIAfterLaunch"));
+  settle();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+}
+
+// Rows that enter the list fade in and rows that leave fade out, but not while the search text
+// narrows or widens the list, nor while animations are off.
+TEST_F(ListTest, RowsFadeInAndOut) {
+  const auto kept = record("kept.iso", Status::paused);
+  const auto other = record("other.iso", Status::paused);
+  openWith({kept, other});
+  ui::kit::setAnimationsSuppressed(false);
+  window->repaint();
+  auto& states = cards().cardStates();
+
+  viewModel->searchText.set("kept");
+  cards().filterModel().applySearchNow();
+  EXPECT_EQ(cards().fadingOutCount(), 0);
+  viewModel->searchText.set("");
+  cards().filterModel().applySearchNow();
+  EXPECT_FALSE(states.isFadingIn(other->id()));
+
+  const auto added = record("added.iso", Status::paused);
+  viewModel->addDownload(added);
+  EXPECT_TRUE(states.isFadingIn(added->id()));
+  viewModel->removeDownloads([&](const DownloadItem& item) { return item.id() == kept->id(); });
+  EXPECT_GT(cards().fadingOutCount(), 0);
+
+  app::performanceManager().updateActiveDownloadCount(app::PerformanceManager::maxConcurrentDownloads + 1);
+  const auto late = record("late.iso", Status::paused);
+  viewModel->addDownload(late);
+  EXPECT_FALSE(states.isFadingIn(late->id()));
+  EXPECT_EQ(cards().fadingOutCount(), 0) << "switching animations off ends the fade";
+}
+
+// A running download without a connection shows the indicator, which makes its card taller.
+TEST_F(ListTest, LostConnectionAddsTheIndicatorLine) {
+  const auto item = record("movie.mp4", Status::downloading, FileType::video);
+  openWith({item});
+  const int before = cards().visualRect(cards().indexOf(item->id())).height();
+  auto& source = static_cast<app::ManualConnectivitySource&>(app::networkMonitor().source());
+  source.setOnline(false);
+  clock->runPending();
+  settle();
+  const QModelIndex index = cards().indexOf(item->id());
+  EXPECT_GT(cards().visualRect(index).height(), before);
+  EXPECT_FALSE(ui::card::layoutCard(cards().visualRect(index), *item, false, false).indicator.isNull());
+  source.setOnline(true);
+  clock->runPending();
+  settle();
+  EXPECT_EQ(cards().visualRect(cards().indexOf(item->id())).height(), before);
+}
+
+}  // namespace
