@@ -133,7 +133,7 @@ TEST_F(IncompleteQuestionTest, AnswersAgainstTheServer) {
     }
     // Another download runs meanwhile.
     auto other = std::make_shared<DownloadItem>(name + ".other", QString::fromStdString(server.Url(
-                                                    "/other" + std::to_string(seed) + "?size=600000&rate=100000")),
+                                                    "/other" + std::to_string(seed) + "?size=2000000&rate=50000")),
                                                 0, DownloadItem::FileType::other);
     other->setSavePath(save());
     viewModel->addDownload(other);
