@@ -27,6 +27,7 @@
 #include "app/NetworkMonitor.h"
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
+#include "ui/main/ToolbarView.h"
 #include "sources/DownloadIntake.h"
 #include "ui/sources/QuickDownloadView.h"
 
@@ -199,6 +200,34 @@ QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size)
   return label;
 }
 
+// The main window with one of the toolbar's menus open, painted over the window where it opened.
+QWidget* windowWithToolbarMenuOpen(Context& c, bool actions, const QSize& size) {
+  auto* window = new ui::MainWindow(c.viewModel, c.services);
+  window->resize(size);
+  window->show();
+  QApplication::processEvents();
+  ui::ToolbarView& toolbar = window->contentView().toolbar();
+  if (actions) {
+    toolbar.showActionsMenu();
+  } else {
+    toolbar.showAddMenu();
+  }
+  QMenu* menu = actions ? toolbar.actionsMenu() : toolbar.addMenu();
+  QApplication::processEvents();
+  QPixmap picture = window->grab();
+  if (menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+  }
+  menu->hide();
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  window->setParent(label, Qt::Window);  // goes with the picture
+  window->hide();
+  return label;
+}
+
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
       {"icon",
@@ -293,6 +322,26 @@ const std::map<QString, View>& views() {
                                                                         app::UpdateManager::currentBuild(),
                                                                         app::UpdateManager::statusText(available), true));
           });
+        }}},
+      {"toolbar-actions-menu",
+       {"the main window with the toolbar's actions menu open (the first record selected)", QSize(1200, 800),
+        [](Context& c) {
+          if (!c.viewModel.downloads().empty()) c.viewModel.selectedDownloadIDs.set({c.viewModel.downloads().front()->id()});
+          return windowWithToolbarMenuOpen(c, true, QSize(1200, 800));
+        }}},
+      {"toolbar-add-menu",
+       {"the main window with the toolbar's add menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithToolbarMenuOpen(c, false, QSize(1200, 800)); }}},
+      {"delete-confirmation",
+       {"the main window asking before it deletes every download", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [](ui::MainWindow& w) { w.contentView().toolbar().requestDelete(ui::DeleteAction::all); });
+        }}},
+      {"performance-mode",
+       {"the main window in performance mode (six active downloads): the summary pill shows the badge", QSize(1200, 800),
+        [](Context& c) {
+          c.services.performance.updateActiveDownloadCount(6);
+          return new ui::MainWindow(c.viewModel, c.services);
         }}},
       {"sidebar-video",
        {"the main window with the Video category chosen", QSize(1200, 800),
