@@ -94,8 +94,8 @@ TEST(ToolbarRules, DeleteTextsAndOperations) {
     ui::BulkOperation operation;
   };
   const Case cases[] = {
-      {ui::DeleteAction::selected, "Delete Selected Downloads", "Are you sure you want to delete the selected downloads?",
-       &VM::deleteSelectedDownloads},
+      {ui::DeleteAction::selected, "Delete Selected Downloads",
+       "Are you sure you want to delete the selected downloads?", &VM::deleteSelectedDownloads},
       {ui::DeleteAction::completed, "Delete Completed Downloads",
        "Are you sure you want to delete all completed downloads?", &VM::deleteCompletedDownloads},
       {ui::DeleteAction::incomplete, "Delete Incomplete Downloads",
@@ -201,7 +201,8 @@ TEST_F(ToolbarTest, ChipsSummaryAndBadgeFollowTheList) {
   ui::PerformanceModeIndicator* badge = toolbar().performanceIndicator();
   ASSERT_TRUE(toolbar().summaryPill()->isAncestorOf(badge));
   app::PerformanceManager& performance = window->services().performance;
-  for (const auto& [count, shown] : {std::pair{6, true}, std::pair{5, false}, std::pair{11, true}, std::pair{3, false}}) {
+  for (const auto& [count, shown] :
+       {std::pair{6, true}, std::pair{5, false}, std::pair{11, true}, std::pair{3, false}}) {
     performance.updateActiveDownloadCount(count);
     QApplication::processEvents();
     EXPECT_EQ(badge->isVisible(), shown) << count;
@@ -391,7 +392,9 @@ TEST_F(ToolbarTest, EachDeletionAsksFirstThenRunsItsOperationOnce) {
   };
   auto remaining = [&] {
     std::vector<int> ids;
-    for (const auto& item : viewModel->downloads()) ids.push_back(item->id().toString(QUuid::WithoutBraces).right(4).toInt() - 1000);
+    for (const auto& item : viewModel->downloads()) {
+      ids.push_back(item->id().toString(QUuid::WithoutBraces).right(4).toInt() - 1000);
+    }
     return ids;
   };
   for (const Case& c : cases) {

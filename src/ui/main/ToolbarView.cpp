@@ -19,13 +19,14 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionMenuItem>
 
 #include <algorithm>
@@ -259,6 +260,42 @@ class ChipRow : public QScrollArea {
   }
   QSize sizeHint() const override { return widget() ? QSize(widget()->sizeHint().width(), 32) : QSize(0, 32); }
   QSize minimumSizeHint() const override { return QSize(std::min(60, sizeHint().width()), 32); }
+
+ protected:
+  // Chips cut off at an edge fade out there instead of ending in a hard line.
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    fadeClippedEdges();
+  }
+  void scrollContentsBy(int dx, int dy) override {
+    QScrollArea::scrollContentsBy(dx, dy);
+    fadeClippedEdges();
+  }
+
+ private:
+  void fadeClippedEdges() {
+    const int offset = horizontalScrollBar()->value();
+    const bool leftCut = offset > 0;
+    const bool rightCut = widget() && widget()->width() - offset > viewport()->width();
+    if (!leftCut && !rightCut) {
+      viewport()->setGraphicsEffect(nullptr);
+      return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(viewport()->graphicsEffect());
+    if (!effect) {
+      effect = new QGraphicsOpacityEffect(viewport());
+      effect->setOpacity(1.0);
+      viewport()->setGraphicsEffect(effect);
+    }
+    const qreal w = std::max(1, viewport()->width());
+    const qreal fade = std::min(0.5, 20 / w);
+    QLinearGradient mask(0, 0, w, 0);
+    mask.setColorAt(0, leftCut ? Qt::transparent : Qt::black);
+    mask.setColorAt(fade, Qt::black);
+    mask.setColorAt(1 - fade, Qt::black);
+    mask.setColorAt(1, rightCut ? Qt::transparent : Qt::black);
+    effect->setOpacityMask(mask);
+  }
 };
 
 // A number with its mark before it: the green dot of running downloads or the cyan check of
@@ -436,7 +473,8 @@ class SearchField : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
-    row->addWidget(new kit::SymbolView(QStringLiteral("magnifyingglass"), kit::symbolSide(12), SystemColor::secondary(), this));
+    row->addWidget(
+        new kit::SymbolView(QStringLiteral("magnifyingglass"), kit::symbolSide(12), SystemColor::secondary(), this));
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("searchText"));
     edit_->setFrame(false);
@@ -546,7 +584,8 @@ void ToolbarView::buildMenus(QAction* selectAll) {
   const qreal dpr = devicePixelRatioF();
   auto* addMenu = new ToolbarMenu(this);
   addMenu->setObjectName(QStringLiteral("addMenu"));
-  QAction* addFiles = addMenu->addAction(menuSymbol(QStringLiteral("folder"), SystemColor::primary(), dpr), tr("Add Files"));
+  QAction* addFiles =
+      addMenu->addAction(menuSymbol(QStringLiteral("folder"), SystemColor::primary(), dpr), tr("Add Files"));
   addFiles->setObjectName(QStringLiteral("addFilesAction"));
   connect(addFiles, &QAction::triggered, this, [this] {
     platform::dlog(QStringLiteral("DEBUG: Add Files selected"));
@@ -694,7 +733,8 @@ void ToolbarView::deselectAll() {
 }
 
 void ToolbarView::showAddMenu() {
-  addMenu_->popup(addButton_->mapToGlobal(QPoint(roomOf(addButton_).left(), addButton_->height() - roomOf(addButton_).bottom() + 4)));
+  const QMargins room = roomOf(addButton_);
+  addMenu_->popup(addButton_->mapToGlobal(QPoint(room.left(), addButton_->height() - room.bottom() + 4)));
 }
 
 void ToolbarView::showActionsMenu() {
@@ -751,15 +791,10 @@ void ToolbarView::performDelete() {
 
 QWidget* ToolbarView::makeDeleteAlert() {
   kit::Message message = kit::Message::make({}, {}, deleteTitle(deleteAction_), deleteMessage(deleteAction_), {}, 360);
+  message.icon = QIcon(QStringLiteral(":/icons/dravolin.svg"));
   message.stackedButtons = false;
   auto* card = new kit::MessageCard(message);
   card->setObjectName(QStringLiteral("deleteConfirmationCard"));
-  auto* icon = new QLabel(card);
-  icon->setPixmap(QIcon(QStringLiteral(":/icons/dravolin.svg")).pixmap(QSize(64, 64), card->devicePixelRatioF()));
-  if (auto* column = qobject_cast<QBoxLayout*>(card->layout())) {
-    column->insertWidget(0, icon, 0, Qt::AlignLeft);
-    column->insertSpacing(1, 12);
-  }
   auto* cancel = card->addButton(tr("Cancel"), kit::Button::Role::secondary, [this] { cancelDelete(); });
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setCancel(true);
