@@ -67,7 +67,7 @@ using model::DownloadItem;
 using Status = DownloadItem::Status;
 
 constexpr int kDownloading = 10;
-constexpr int kLaunchRuns = 7;
+constexpr int kLaunchRuns = 11;
 
 const QElapsedTimer& mainClock() {
   static const QElapsedTimer clock = [] {

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 
+#include <algorithm>
 #include <cmath>
 
 namespace manager {
@@ -40,6 +41,22 @@ class FolderListing {
  public:
   // False only when the folder was listed and holds no entry of that name.
   bool mayHold(const QString& folder, const QString& name) {
+    const Folder& f = lookUp(folder);
+    return !f.listed || (!f.names.isEmpty() && (name.contains(QLatin1Char('/')) || f.names.contains(name)));
+  }
+  // False only when the folder was listed and holds no hidden working file (".<name>.tmp").
+  bool mayHoldWorkingFiles(const QString& folder) {
+    const Folder& f = lookUp(folder);
+    return !f.listed || f.workingFiles;
+  }
+
+ private:
+  struct Folder {
+    bool listed = false;  // an unreadable folder is not listed: each path in it is looked at instead
+    QSet<QString> names;
+    bool workingFiles = false;
+  };
+  const Folder& lookUp(const QString& folder) {
     // Records mostly share their folder: the same folder as last time needs no look-up.
     if (!last_ || folder != lastFolder_) {
       auto it = folders_.find(folder);
@@ -47,21 +64,23 @@ class FolderListing {
       last_ = &it->second;
       lastFolder_ = folder;
     }
-    if (!last_->has_value()) return true;
-    const QSet<QString>& names = **last_;
-    return !names.isEmpty() && (name.contains(QLatin1Char('/')) || names.contains(name));
+    return *last_;
   }
-
- private:
-  static std::optional<QSet<QString>> list(const QString& folder) {
+  static Folder list(const QString& folder) {
+    Folder f;
     const QDir dir(folder);
-    if (!dir.exists()) return QSet<QString>{};
-    if (!dir.isReadable()) return std::nullopt;  // each path is looked at instead
+    if (dir.exists() && !dir.isReadable()) return f;
+    f.listed = true;
+    if (!dir.exists()) return f;
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return QSet<QString>(names.begin(), names.end());
+    f.names = QSet<QString>(names.begin(), names.end());
+    f.workingFiles = std::any_of(names.begin(), names.end(), [](const QString& name) {
+      return name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tmp"));
+    });
+    return f;
   }
-  std::map<QString, std::optional<QSet<QString>>> folders_;
-  const std::optional<QSet<QString>>* last_ = nullptr;
+  std::map<QString, Folder> folders_;
+  const Folder* last_ = nullptr;
   QString lastFolder_;
 };
 
@@ -228,9 +247,12 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
       platform::dlog(QStringLiteral("✅ Found resume files for: ") + n);
     }
     bool measured = false;
-    const QString working = QLatin1Char('.') + n + QLatin1String(".tmp");
-    const std::pair<const QString&, const QString&> places[] = {{s, working}, {t, working}, {s, n}};
+    // The hidden working file in the save folder and in the working folder, then the file itself.
+    const bool working = listing.mayHoldWorkingFiles(s) || listing.mayHoldWorkingFiles(t);
+    const QString workingName = working ? QLatin1Char('.') + n + QLatin1String(".tmp") : QString();
+    const std::pair<const QString&, const QString&> places[] = {{s, workingName}, {t, workingName}, {s, n}};
     for (const auto& [folder, name] : places) {
+      if (name.isEmpty()) continue;
       const auto size = usableSize(listing, folder, name);
       if (!size) continue;
       item->setDownloadedSize(*size);
