@@ -489,10 +489,16 @@ class SearchField : public QWidget {
     edit_->setAutoFillBackground(false);
     row->addWidget(edit_, 1);
     setFocusProxy(edit_);
+    edit_->installEventFilter(this);
   }
   QLineEdit* edit() const { return edit_; }
 
  protected:
+  // The outline brightens while the field has the keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
