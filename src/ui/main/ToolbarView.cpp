@@ -119,7 +119,6 @@ class ToolbarMenu : public QMenu {
 
   void setSymbol(QAction* action, const QString& symbol) { symbols_.insert(action, symbol); }
   void setDestructive(QAction* action) { destructive_.insert(action); }
-  bool isDestructive(const QAction* action) const { return destructive_.contains(action); }
 
  protected:
   void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
@@ -540,7 +539,6 @@ ToolbarView::ToolbarView(manager::DownloadManagerViewModel& viewModel, manager::
 
   auto* chipRow = new ChipRow(this);
   auto* chips = new QWidget(chipRow);
-  chips->setAutoFillBackground(false);
   auto* chipLayout = new QHBoxLayout(chips);
   // 8 between chips and 4 at the ends; each chip keeps 4 of room around its capsule.
   chipLayout->setContentsMargins(0, 0, 0, 0);
@@ -559,10 +557,10 @@ ToolbarView::ToolbarView(manager::DownloadManagerViewModel& viewModel, manager::
 
   summary_ = new SummaryPill(services_.performance, this);
   auto* search = new SearchField(this);
-  search_ = search->edit();
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { viewModel_.searchText.set(text); });
-
   searchBox_ = search;
+  search_ = search->edit();
+  // Every keystroke is the new search text; the list applies it after a short pause in typing.
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { viewModel_.searchText.set(text); });
 
   buildMenus(selectAll);
 
