@@ -37,7 +37,7 @@ Desktop::Desktop(const QString& folder) {
   }
   if (!missing_.isEmpty()) return;
   server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-  if (!server_.waitForReadyRead(10000)) return;
+  if (!server_.waitForReadyRead(30000)) return;
   const QString display = ":" + QString::fromLatin1(server_.readLine()).trimmed();
   env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", display);
@@ -55,7 +55,8 @@ Desktop::Desktop(const QString& folder) {
   rc.close();
   windowManager_.setProcessEnvironment(env);
   windowManager_.start("openbox", {"--config-file", config});
-  ready_ = eventually([&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, env).output.contains("window id"); });
+  ready_ = eventually([&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, env).output.contains("window id"); },
+                     30000);
 }
 
 Desktop::~Desktop() {

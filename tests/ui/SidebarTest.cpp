@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QMenu>
 
+#include "Fixtures.h"
 #include "OpenedLinks.h"
 #include "WindowFixture.h"
 #include "model/DownloadItemCoding.h"
@@ -10,13 +11,7 @@
 
 namespace {
 
-// One record in each status: Waiting Compressed, Downloading Video, Paused Audio, Completed
-// Document, Failed Executable, Stopped Compressed, Cancelled Torrent.
-model::DownloadList allStatuses() {
-  QFile file(QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  return model::DownloadItemCoding::decodeList(file.readAll()).items;
-}
+using testsupport::allStatuses;
 
 // The sidebar counts over the whole list on its own bases: "downloading" takes paused records
 // too, file-type rows count any status, and an id without a row (the toolbar's "failed") counts

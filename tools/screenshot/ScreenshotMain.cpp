@@ -28,6 +28,7 @@
 #include "app/NetworkMonitor.h"
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
+#include "ui/main/ToolbarView.h"
 #include "sources/DownloadIntake.h"
 #include "ui/sources/QuickDownloadView.h"
 
@@ -235,13 +236,35 @@ QWidget* aboutWindow(Context& c, ui::AboutView::TabType tab) {
   });
 }
 
-// The main window with the menu of that title open: a picture of the window with the menu's
-// own window painted over it where it opened.
-QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size) {
+// A picture of `window` with `menu`'s own window painted over it where it opened; the window goes
+// with the picture.
+QWidget* pictureWithMenu(ui::MainWindow* window, QMenu* menu) {
+  QApplication::processEvents();
+  QPixmap picture = window->grab();
+  if (menu && menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+    menu->hide();
+  }
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  window->setParent(label, Qt::Window);
+  window->hide();
+  return label;
+}
+
+ui::MainWindow* shownMainWindow(Context& c, const QSize& size) {
   auto* window = new ui::MainWindow(c.viewModel, c.services);
   window->resize(size);
   window->show();
   QApplication::processEvents();
+  return window;
+}
+
+// The main window with the menu of that title open.
+QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size) {
+  ui::MainWindow* window = shownMainWindow(c, size);
   QMenuBar* bar = window->menuBar();
   QMenu* menu = nullptr;
   for (QAction* action : bar->actions()) {
@@ -250,18 +273,19 @@ QWidget* windowWithMenuOpen(Context& c, const QString& title, const QSize& size)
       bar->setActiveAction(action);
     }
   }
-  QApplication::processEvents();
-  QPixmap picture = window->grab();
-  if (menu && menu->isVisible()) {
-    QPainter painter(&picture);
-    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+  return pictureWithMenu(window, menu);
+}
+
+// The main window with the toolbar's actions menu, or its add menu, open.
+QWidget* windowWithToolbarMenuOpen(Context& c, bool actions, const QSize& size) {
+  ui::MainWindow* window = shownMainWindow(c, size);
+  ui::ToolbarView& toolbar = window->contentView().toolbar();
+  if (actions) {
+    toolbar.showActionsMenu();
+  } else {
+    toolbar.showAddMenu();
   }
-  auto* label = new QLabel;
-  label->setPixmap(picture);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  window->setParent(label, Qt::Window);  // goes with the picture
-  window->hide();
-  return label;
+  return pictureWithMenu(window, actions ? toolbar.actionsMenu() : toolbar.addMenu());
 }
 
 const std::map<QString, View>& views() {
@@ -375,6 +399,30 @@ const std::map<QString, View>& views() {
                                                                         app::UpdateManager::currentBuild(),
                                                                         app::UpdateManager::statusText(available), true));
           });
+        }}},
+      {"toolbar-actions-menu",
+       {"the main window with the toolbar's actions menu open (the first record selected)", QSize(1200, 800),
+        [](Context& c) {
+          const auto& all = c.viewModel.downloads();
+          if (!all.empty()) c.viewModel.selectedDownloadIDs.set({all.front()->id()});
+          return windowWithToolbarMenuOpen(c, true, QSize(1200, 800));
+        }}},
+      {"toolbar-add-menu",
+       {"the main window with the toolbar's add menu open", QSize(1200, 800),
+        [](Context& c) { return windowWithToolbarMenuOpen(c, false, QSize(1200, 800)); }}},
+      {"delete-confirmation",
+       {"the main window asking before it deletes every download", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [](ui::MainWindow& w) {
+            w.contentView().toolbar().requestDelete(ui::DeleteAction::all);
+          });
+        }}},
+      {"performance-mode",
+       {"the main window in performance mode (six active downloads): the summary pill shows the badge",
+        QSize(1200, 800),
+        [](Context& c) {
+          c.services.performance.updateActiveDownloadCount(6);
+          return new ui::MainWindow(c.viewModel, c.services);
         }}},
       {"sidebar-video",
        {"the main window with the Video category chosen", QSize(1200, 800),

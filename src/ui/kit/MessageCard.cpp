@@ -42,6 +42,13 @@ MessageCard::MessageCard(const Message& m, const CardStyle& style, QWidget* pare
   column->setSpacing(0);
   const Qt::Alignment centre = m.stackedButtons ? Qt::AlignHCenter : Qt::AlignLeft;
 
+  if (!m.icon.isNull()) {
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(m.icon.pixmap(QSize(64, 64), devicePixelRatioF()));
+    column->addWidget(icon, 0, centre);
+    column->addSpacing(12);
+  }
   if (!m.symbol.isEmpty()) {
     auto* symbol = new SymbolView(m.symbol, 40, m.symbolColor.isValid() ? m.symbolColor : SystemColor::accent(), this);
     column->addWidget(symbol, 0, centre);

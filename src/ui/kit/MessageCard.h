@@ -3,6 +3,8 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/CardFrame.h"
 
+#include <QIcon>
+
 #include <functional>
 
 class QBoxLayout;
@@ -12,6 +14,7 @@ namespace ui::kit {
 
 // What a message card says. Every text is shown as plain text.
 struct Message {
+  QIcon icon;      // a 64-point picture above the title when set (an alert's program icon)
   QString symbol;  // drawn above the title when set
   QColor symbolColor;
   QString title;

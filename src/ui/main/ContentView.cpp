@@ -12,9 +12,12 @@
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Painting.h"
+#include "manager/DownloadFilterModel.h"
 #include "ui/main/DownloadLimitWarningView.h"
+#include "ui/main/DownloadsListView.h"
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/EditActions.h"
+#include "ui/main/ToolbarView.h"
 #include "ui/main/UnifiedDownloadDialog.h"
 #include "ui/main/WindowAppearance.h"
 
@@ -33,6 +36,7 @@ namespace {
 
 using manager::DownloadManagerViewModel;
 
+constexpr int kToolbarAlertZ = 18;  // the toolbar's delete alert: above the sheets and About
 const QString kNotificationPermissionRequested = QStringLiteral("NotificationPermissionRequested");
 const QString kHasCheckedSafariExtensionStatus = QStringLiteral("HasCheckedSafariExtensionStatus");
 const QString kForceShowExtensionStatus = QStringLiteral("ForceShowExtensionStatus");
@@ -134,7 +138,15 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
   contentOpacity_.setNow(appTransparency_);
 
   editActions_ = new EditActions(
-      this, *overlays_, [this] { window_->pasteURLAndShowAddDownload(); }, [this] { viewModel_.selectAllDownloads(); });
+      this, *overlays_, [this] { window_->pasteURLAndShowAddDownload(); },
+      [this] {
+        // What is selected is what the list shows once the search typed last has applied.
+        window_->listView()->filterModel().applySearchNow();
+        viewModel_.selectAllDownloads();
+      });
+  toolbar_ = new ToolbarView(viewModel_, listModel, services_, *overlays_, editActions_->selectAll(), kToolbarAlertZ,
+                             window_->toolbarPlace());
+  window_->toolbarPlace()->layout()->addWidget(toolbar_);
   addOverlays();
 
   connect(&viewModel_, &DownloadManagerViewModel::changed, overlays_, &kit::OverlayHost::sync);

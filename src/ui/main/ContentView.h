@@ -25,6 +25,7 @@ class OverlayHost;
 }
 class DownloadManagerWindow;
 class EditActions;
+class ToolbarView;
 
 // The root view of the main window. From back to front it stacks the backdrop, the
 // download-manager window with the user's transparency and blue tint applied around it, and the
@@ -33,9 +34,9 @@ class EditActions;
 //   z 2  the limit warning                      (while the view model's showDownloadLimitWarning)
 //   z 4  the file-conflict dialog               (while showUnifiedDownloadDialog with its info)
 //   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
-//   z 10 and up: the window's sheets; z 18: the "Incomplete Download Found" question (while
-//   showIncompleteDownloadQuestion with its question); z 20: the Downloads-folder access alert;
-//   z 30: the menu's message boxes (MainMenu).
+//   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 19: the "Incomplete
+//   Download Found" question (while showIncompleteDownloadQuestion with its question); z 20: the
+//   Downloads-folder access alert; z 30: the menu's message boxes (MainMenu).
 // It runs the checks of its first appearance, follows "AppTransparency" and "AppColorTint" as the
 // settings change, opens the add-download sheet on "ShowAddDownload", and saves the list and the
 // settings when the program terminates.
@@ -55,6 +56,8 @@ class ContentView : public QWidget {
   QAction* pasteAction() const;
   // The window's editing actions (Ctrl+V, Ctrl+A, Ctrl+C), which the Edit menu holds too.
   EditActions& editActions() const { return *editActions_; }
+  // The bar across the top of the download-manager window.
+  ToolbarView& toolbar() const { return *toolbar_; }
 
   double appTransparency() const { return appTransparency_; }
   double appColorTint() const { return appColorTint_; }
@@ -102,6 +105,7 @@ class ContentView : public QWidget {
   QWidget* tint_ = nullptr;
   kit::OverlayHost* overlays_ = nullptr;
   EditActions* editActions_ = nullptr;
+  ToolbarView* toolbar_ = nullptr;
   std::function<void()> quit_;
 
   bool showSafariExtensionStatus_ = false;

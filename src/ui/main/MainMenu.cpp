@@ -10,9 +10,7 @@
 #include "ui/main/EditActions.h"
 
 #include <QAction>
-#include <QBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -152,15 +150,10 @@ void MainMenu::closeAlert(int button) {
 // to left, the first one answering Return and Esc.
 QWidget* MainMenu::makeAlert() {
   kit::Message message = kit::Message::make({}, {}, alert_->message, alert_->informativeText, {}, 420);
+  message.icon = QIcon(QStringLiteral(":/icons/dravolin.svg"));
   message.stackedButtons = false;
   auto* card = new kit::MessageCard(message);
   card->setObjectName(QStringLiteral("menuAlertCard"));
-  auto* icon = new QLabel(card);
-  icon->setPixmap(QIcon(QStringLiteral(":/icons/dravolin.svg")).pixmap(QSize(64, 64), card->devicePixelRatioF()));
-  if (auto* column = qobject_cast<QBoxLayout*>(card->layout())) {
-    column->insertWidget(0, icon, 0, Qt::AlignLeft);
-    column->insertSpacing(1, 12);
-  }
   for (int i = static_cast<int>(alert_->buttons.size()) - 1; i >= 0; --i) {
     auto* button = card->addButton(alert_->buttons[i], i == 0 ? kit::Button::Role::primary : kit::Button::Role::secondary,
                                    [this, i] { closeAlert(i); });

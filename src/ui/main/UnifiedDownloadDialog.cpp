@@ -581,7 +581,7 @@ void addQuestionOverlays(kit::OverlayHost& overlays, DownloadManagerViewModel& v
 
   kit::Overlay question;
   question.name = QStringLiteral("incompleteDownloadQuestion");
-  question.z = 18;
+  question.z = 19;
   question.isShown = [&vm] { return vm.showIncompleteDownloadQuestion() && vm.incompleteDownloadQuestion().has_value(); };
   question.makeContent = [&vm, &performance]() -> QWidget* {
     auto answer = [&vm](IncompleteAnswer a) { return [&vm, a] { vm.answerIncompleteDownloadQuestion(a); }; };

@@ -146,10 +146,10 @@ class HeroDialog : public QWidget {
 // ---- In the main window ------------------------------------------------------------------------
 
 // Lays the window's two questions over it: the file-conflict dialog (z 4) while the view model's
-// showUnifiedDownloadDialog is up with its info, and the "Incomplete Download Found" question
-// (z 18, above the sheets) while showIncompleteDownloadQuestion is up with its question. Every
-// button, Esc and (for the conflict dialog) a click beside the card answer through the view
-// model; both come in and go out with the card's spring and fade.
+// showUnifiedDownloadDialog is up with its info, and the "Incomplete Download Found" question (z 19,
+// above the sheets and the toolbar's delete alert) while showIncompleteDownloadQuestion is up with
+// its question. Every button, Esc and (for the conflict dialog) a click beside the card answer
+// through the view model; both come in and go out with the card's spring and fade.
 void addQuestionOverlays(kit::OverlayHost& overlays, manager::DownloadManagerViewModel& viewModel);
 
 }  // namespace ui
