@@ -124,7 +124,8 @@ void DownloadManagerViewModel::startWaitingDownloads() {
   const model::DownloadList snapshot = downloads();
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
     const model::DownloadItemPtr& item = *it;
-    if (item->status() != Status::waiting || item->processTask) continue;
+    // A waiting record that holds a place is on its way to starting already.
+    if (item->status() != Status::waiting || item->processTask || holdsSlot(item->id())) continue;
     if (activeDownloadCount() >= kDownloadLimit) break;
     platform::dlog(QStringLiteral("⚠️ Found stuck download: ") + item->fileName());
     if (resumeWhenFree_.contains(item->id())) {

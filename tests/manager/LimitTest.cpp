@@ -108,3 +108,15 @@ TEST(Limit, TheWaitingCheckFillsOnlyTheFreePlacesOldestFirst) {
   for (int i = 2; i < 5; ++i) EXPECT_EQ(waiting[i]->status(), Status::waiting) << i;
   EXPECT_FALSE(bench.vm->showDownloadLimitWarning()) << "waiting in the queue is no refused request";
 }
+
+// A waiting record started by hand while a check of the waiting records is queued is started once.
+TEST(Limit, TheWaitingCheckLeavesARecordThatIsStartingAlone) {
+  LimitBench bench;
+  const auto running = bench.running(1);
+  const auto waiting = bench.add("waiting");
+  bench.vm->pauseDownload(running[0]);  // its place frees: a check of the waiting records is queued
+  bench.vm->startDownload(waiting, false);
+  bench.clock->runPending();
+  EXPECT_EQ(bench.torrents->started.count("waiting"), 1);
+  EXPECT_EQ(waiting->status(), Status::downloading);
+}

@@ -1,13 +1,18 @@
 #include "WindowFixture.h"
 
+#include "RecordingOpener.h"
 #include "model/DownloadItem.h"
+#include "ui/kit/Colors.h"
+#include "ui/kit/Fonts.h"
 #include "ui/kit/Button.h"
 #include "ui/main/DownloadLimitWarningView.h"
+#include "ui/main/UnifiedDownloadDialog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 
 #include <sys/stat.h>
@@ -19,10 +24,12 @@ using manager::DownloadManagerViewModel;
 using DialogType = DownloadManagerViewModel::DialogType;
 using FileAction = DownloadManagerViewModel::FileAction;
 
-// Asks the conflict question; the answers land in `answers`.
+// Asks the conflict question about a download that is running (so that no answer starts it);
+// the answers land in `answers`.
 void askConflict(DownloadManagerViewModel& vm, DialogType type, std::vector<FileAction>& answers) {
   auto item = std::make_shared<model::DownloadItem>(QStringLiteral("movie.mp4"), QStringLiteral("http://127.0.0.1:1/movie.mp4"),
                                                     1000, model::DownloadItem::FileType::video);
+  item->setStatus(model::DownloadItem::Status::downloading);
   vm.unifiedDialogInfo.set(DownloadManagerViewModel::UnifiedDialogInfo{type, QStringLiteral("movie.mp4"),
                                                                         QStringLiteral("1.2 MB"), item});
   vm.unifiedDialogCompletion = [&answers](FileAction action) { answers.push_back(action); };
@@ -35,18 +42,35 @@ QStringList buttonTexts(QWidget* overlay) {
   return texts;
 }
 
-// A click beside the conflict dialog, Esc and Cancel all answer Cancel and close it.
+QString labelText(QWidget* overlay, const char* name) {
+  const auto* label = overlay->findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->text() : QString();
+}
+
+// A click beside the conflict dialog (on the dimmed window or in the room of the card's shadow),
+// Esc and Cancel all answer Cancel and close it; Return and a click on the card itself answer
+// nothing.
 TEST_F(WindowTest, ConflictDialogBackdropAndEscAnswerCancel) {
   open();
-  enum class Way { backdrop, escape, cancelButton };
-  for (Way way : {Way::backdrop, Way::escape, Way::cancelButton}) {
+  enum class Way { backdrop, besideTheCard, escape, cancelButton };
+  for (Way way : {Way::backdrop, Way::besideTheCard, Way::escape, Way::cancelButton}) {
     SCOPED_TRACE(static_cast<int>(way));
     std::vector<FileAction> answers;
     askConflict(*viewModel, DialogType::downloadAlreadyExists, answers);
     auto* dialog = layer("unifiedDownloadDialog");
     ASSERT_NE(dialog, nullptr);
+    auto* card = dialog->findChild<ui::HeroDialog*>();
+    ASSERT_NE(card, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, card->cardRect().center().toPoint());
+    EXPECT_TRUE(answers.empty()) << "Return and the card itself answer nothing";
+    ASSERT_TRUE(viewModel->showUnifiedDownloadDialog());
     switch (way) {
       case Way::backdrop: clickBackdrop(dialog); break;
+      case Way::besideTheCard:
+        ASSERT_GT(card->cardRect().top(), 8);
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(card->width() / 2, 4));
+        break;
       case Way::escape: QTest::keyClick(dialog, Qt::Key_Escape); break;
       case Way::cancelButton: ASSERT_TRUE(clickButton(dialog, "Cancel")); break;
     }
@@ -57,23 +81,82 @@ TEST_F(WindowTest, ConflictDialogBackdropAndEscAnswerCancel) {
   }
 }
 
+// Each kind of conflict dialog: its texts and buttons, and each button answering once, through
+// its own handler.
 TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
   open();
-  const std::pair<DialogType, QStringList> cases[] = {
-      {DialogType::fileAlreadyDownloaded, {"Open File", "Download Again", "Cancel"}},
-      {DialogType::downloadAlreadyExists, {"Resume", "Download Copy", "Cancel"}},
-      {DialogType::downloadAlreadyExistsComplete, {"Open File", "Show in Finder", "Download Again", "Cancel"}},
+  auto opener = std::make_shared<testsupport::RecordingOpener>();
+  viewModel->setFileOpener(opener);
+  const struct {
+    DialogType type;
+    const char* title;
+    const char* message;
+    QStringList buttons;
+    std::vector<FileAction> answers;  // of each button in turn
+  } cases[] = {
+      {DialogType::fileAlreadyDownloaded, "File Ready", "The file has closely been downloaded and is ready for use.",
+       {"Open File", "Download Again", "Cancel"}, {FileAction::skip, FileAction::redownloadNewName, FileAction::cancel}},
+      {DialogType::downloadAlreadyExists, "Download Conflict", "A download task for this file is currently in progress.",
+       {"Resume", "Download Copy", "Cancel"}, {FileAction::useExisting, FileAction::download, FileAction::cancel}},
+      {DialogType::downloadAlreadyExistsComplete, "Download Complete", "You have already downloaded this file successfully.",
+       {"Open File", "Show in Finder", "Download Again", "Cancel"},
+       {FileAction::skip, FileAction::useExisting, FileAction::download, FileAction::cancel}},
   };
-  for (const auto& [type, buttons] : cases) {
-    std::vector<FileAction> answers;
-    askConflict(*viewModel, type, answers);
-    ASSERT_NE(layer("unifiedDownloadDialog"), nullptr);
-    EXPECT_EQ(buttonTexts(layer("unifiedDownloadDialog")), buttons);
-    viewModel->handleUnifiedDialogCancel();
+  for (const auto& c : cases) {
+    for (qsizetype button = 0; button < c.buttons.size(); ++button) {
+      SCOPED_TRACE(std::string(c.title) + " / " + c.buttons[button].toStdString());
+      std::vector<FileAction> answers;
+      askConflict(*viewModel, c.type, answers);
+      auto* dialog = layer("unifiedDownloadDialog");
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(labelText(dialog, "title"), c.title);
+      EXPECT_EQ(labelText(dialog, "message"), c.message);
+      EXPECT_EQ(buttonTexts(dialog), c.buttons);
+      EXPECT_EQ(dialog->findChild<ui::HeroDialog*>()->content().fileSize, QStringLiteral("1.2 MB"));
+      ASSERT_TRUE(clickButton(dialog, c.buttons[button]));
+      EXPECT_EQ(answers, std::vector<FileAction>{c.answers[static_cast<size_t>(button)]});
+      EXPECT_FALSE(viewModel->showUnifiedDownloadDialog());
+      EXPECT_FALSE(viewModel->unifiedDialogCompletion);
+      EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
+    }
   }
+  // "Open File" opened the file the dialog is about; "Show in Finder" opened nothing.
+  EXPECT_EQ(opener->calls.size(), 2);
   // The flag without its request shows nothing.
   viewModel->showUnifiedDownloadDialog.set(true);
   EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
+}
+
+// The second secondary button only with its action, the accents, the file icons by type, and a
+// long file name cut after two lines.
+TEST(ConflictDialogContent, KindsIconsAndLongNames) {
+  const auto complete = ui::unifiedDialogContent(DialogType::downloadAlreadyExistsComplete, "a.pdf", std::nullopt, false);
+  EXPECT_EQ(complete.secondaries, QStringList{"Show in Finder"}) << "no second button without its action";
+  EXPECT_EQ(ui::unifiedDialogContent(DialogType::downloadAlreadyExistsComplete, "a.pdf", std::nullopt, true).secondaries,
+            (QStringList{"Show in Finder", "Download Again"}));
+  EXPECT_EQ(ui::unifiedDialogContent(DialogType::fileAlreadyDownloaded, "a.pdf", std::nullopt, true).secondaries,
+            QStringList{"Download Again"});
+  EXPECT_EQ(complete.accent, ui::SystemColor::green());
+  EXPECT_EQ(ui::unifiedDialogContent(DialogType::downloadAlreadyExists, "a", {}, false).accent, ui::SystemColor::orange());
+  EXPECT_FALSE(complete.returnPressesPrimary);
+
+  // File icons by type from the MIME database; a name without an extension has the generic ones.
+  EXPECT_EQ(ui::fileIconNames("report.pdf").value(0), "application-pdf");
+  EXPECT_EQ(ui::fileIconNames("movie.mp4").value(1), "video-x-generic");
+  EXPECT_EQ(ui::fileIconNames("README"), ui::fileIconNames("data.unknownextension"));
+  EXPECT_EQ(ui::fileIconNames("README").value(0), "application-x-generic");
+  for (const char* name : {"report.pdf", "README", ""}) {
+    EXPECT_EQ(ui::nativeFileIcon(name, 100, 1).size(), QSize(100, 100)) << name;
+  }
+
+  const QFont font = ui::kit::systemFont(14, QFont::Medium);
+  EXPECT_EQ(ui::wrappedLines("short.pdf", font, 360, 2), QStringList{"short.pdf"});
+  const QString longName = QString(200, QLatin1Char('a')) + ".iso";
+  const QStringList lines = ui::wrappedLines(longName, font, 360, 2);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+  EXPECT_EQ(ui::wrappedLines("two words", font, QFontMetricsF(font).horizontalAdvance("words") + 2, 2),
+            (QStringList{"two", "words"}));
 }
 
 // The limit warning closes from its backdrop or "Got it": the card goes first, the flag 0.3 s later.

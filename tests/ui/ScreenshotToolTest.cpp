@@ -27,7 +27,7 @@ TEST(ScreenshotTool, RendersTheMainWindowWithTheFixtures) {
   }
 }
 
-// The sidebar's, the About sheet's and the main menu's views render at their sizes.
+// The sidebar's, the About sheet's, the main menu's and the questions' views render at their sizes.
 TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
   testsupport::TempDir out;
   const QString fixture = QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json");
@@ -36,6 +36,8 @@ TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
       {"sidebar-video", QSize(1200, 800)}, {"speed-limit-menu", QSize(160, 130)},
       {"menu", QSize(1200, 800)},          {"menu-application", QSize(1200, 800)}, {"about-alert", QSize(1200, 800)},
       {"help-alert", QSize(1200, 800)},    {"update-status", QSize(1200, 800)},
+      {"dialog:fileAlreadyDownloaded", QSize(1200, 800)}, {"dialog:downloadAlreadyExists", QSize(1200, 800)},
+      {"dialog:downloadAlreadyExistsComplete", QSize(1200, 800)}, {"incomplete", QSize(1200, 800)},
   };
   for (const auto& [view, size] : views) {
     SCOPED_TRACE(view);
@@ -64,6 +66,18 @@ TEST(ScreenshotTool, RendersTheQualitySheetStates) {
     EXPECT_EQ(QImage(png).size(), QSize(1200, 800));
     QFile::remove(png);
   }
+}
+
+// A card with its menu open.
+TEST(ScreenshotTool, RendersACardWithItsMenuOpen) {
+  testsupport::TempDir out;
+  const QString fixture = QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json");
+  const QString png = QString::fromStdString(out.file("menu.png"));
+  QProcess tool;
+  tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {"card-menu", "--fixture", fixture, "--record", "3", "--out", png});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  EXPECT_GT(QImage(png).height(), 200) << "room for the open menu";
 }
 
 // Without --record the card view writes one picture per record, named by its place and status.

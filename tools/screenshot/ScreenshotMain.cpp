@@ -22,6 +22,7 @@
 #include "ui/main/DownloadCardList.h"
 #include "ui/main/DownloadsListView.h"
 #include "ui/main/card/CardLayout.h"
+#include "ui/main/card/DownloadCardDelegate.h"
 #include "ui/kit/Colors.h"
 #include "manager/DownloadListModel.h"
 #include "app/NetworkMonitor.h"
@@ -95,6 +96,7 @@ class CardPreview : public QWidget {
   }
   ~CardPreview() override { delete list_; }
   QSize sizeHint() const override { return QSize(660, height_); }
+  ui::DownloadCardList& cards() const { return list_->cards(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -108,6 +110,69 @@ class CardPreview : public QWidget {
   ui::DownloadsListView* list_;
   int height_;
 };
+
+// The main window with the file-conflict dialog of `type` over it.
+QWidget* conflictDialog(Context& c, manager::DownloadManagerViewModel::DialogType type) {
+  return mainWindowWith(c, [&c, type](ui::MainWindow&) {
+    using Type = manager::DownloadManagerViewModel::DialogType;
+    const bool finished = type != Type::downloadAlreadyExists;
+    const QString name = finished ? QStringLiteral("Quarterly-Report-2024.pdf") : QStringLiteral("Mountain Timelapse 4K.mp4");
+    auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/files/") + name,
+                                                      finished ? 13002342 : 861929472,
+                                                      finished ? model::DownloadItem::FileType::document
+                                                               : model::DownloadItem::FileType::video);
+    c.viewModel.unifiedDialogInfo.set(manager::DownloadManagerViewModel::UnifiedDialogInfo{
+        type, name, manager::DownloadManagerViewModel::formatBytes(item->fileSize()), item});
+    c.viewModel.unifiedDialogCompletion = [](manager::DownloadManagerViewModel::FileAction) {};
+    c.viewModel.showUnifiedDownloadDialog.set(true);
+  });
+}
+
+// The main window asking about an incomplete file it found.
+QWidget* incompleteQuestion(Context& c) {
+  return mainWindowWith(c, [&c](ui::MainWindow&) {
+    const QString name = QStringLiteral("debian-12.5.0-amd64-netinst.iso");
+    auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/") + name, 659554304,
+                                                      model::DownloadItem::FileType::other);
+    manager::DownloadManagerViewModel::IncompleteDownloadQuestion question;
+    question.message = QStringLiteral("Incomplete Download Found");
+    question.informativeText = QStringLiteral("The file '") + name + QStringLiteral("' exists but is incomplete (") +
+                               manager::DownloadManagerViewModel::formatBytes(241172480) +
+                               QStringLiteral(" downloaded). Would you like to resume?");
+    question.buttons = {QStringLiteral("Resume"), QStringLiteral("Start Over"), QStringLiteral("Download with New Name"),
+                        QStringLiteral("Cancel")};
+    question.item = item;
+    c.viewModel.incompleteDownloadQuestion.set(question);
+    c.viewModel.showIncompleteDownloadQuestion.set(true);
+  });
+}
+
+// One download card with its "more" menu open below the ellipsis: a picture of the card with the
+// menu's own window painted over it where it opened.
+QWidget* cardWithMenuOpen(Context& c) {
+  auto* preview = new CardPreview(c);
+  constexpr int kMenuRoom = 250;
+  preview->resize(preview->sizeHint() + QSize(0, kMenuRoom));
+  preview->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ui::DownloadCardList& cards = preview->cards();
+  const QModelIndex index = cards.model()->index(0, 0);
+  const auto* item = index.isValid() ? ui::card::DownloadCardDelegate::recordOf(index) : nullptr;
+  QMenu* menu = nullptr;
+  if (item) menu = cards.cardDelegate().openMoreMenuBelowEllipsis(*item, cards.visualRect(index), cards.viewport());
+  QApplication::processEvents();
+  QPixmap picture = preview->grab();
+  if (menu && menu->isVisible()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - preview->mapToGlobal(QPoint(0, 0)), menu->grab());
+    menu->close();
+  }
+  auto* label = new QLabel;
+  label->setPixmap(picture);
+  preview->setParent(label, Qt::Window);  // goes with the picture
+  preview->hide();
+  return label;
+}
 
 // The quick-download window's content with a pending request, probed or being probed.
 QWidget* quickDownload(Context& c, bool checking) {
@@ -239,6 +304,23 @@ const std::map<QString, View>& views() {
       {"card",
        {"one download card (--record N; without it one picture per record, OUT-N-status.png)", QSize(),
         [](Context& c) -> QWidget* { return new CardPreview(c); }, true}},
+      {"card-menu",
+       {"one download card with its menu open (--record N; without it one picture per record)", QSize(),
+        [](Context& c) { return cardWithMenuOpen(c); }, true}},
+      {"dialog:fileAlreadyDownloaded",
+       {"the main window with the file-conflict dialog for a file already downloaded", QSize(1200, 800),
+        [](Context& c) { return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::fileAlreadyDownloaded); }}},
+      {"dialog:downloadAlreadyExists",
+       {"the file-conflict dialog for a download already in the list", QSize(1200, 800),
+        [](Context& c) { return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::downloadAlreadyExists); }}},
+      {"dialog:downloadAlreadyExistsComplete",
+       {"the file-conflict dialog for a completed download already in the list", QSize(1200, 800),
+        [](Context& c) {
+          return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete);
+        }}},
+      {"incomplete",
+       {"the main window asking about an incomplete file it found", QSize(1200, 800),
+        [](Context& c) { return incompleteQuestion(c); }}},
       {"limit-warning",
        {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
         [](Context& c) {

@@ -81,6 +81,10 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("leaf"), QStringLiteral("leaf")},
       {QStringLiteral("arrow.up"), QStringLiteral("arrow.up")},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi.slash")},
+      {QStringLiteral("square.and.arrow.up"), QStringLiteral("square.and.arrow.up")},
+      {QStringLiteral("doc.on.doc"), QStringLiteral("doc.on.doc")},
+      {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis.circle")},
+      {QStringLiteral("arrow.right"), QStringLiteral("arrow.right")},
   };
   return files;
 }

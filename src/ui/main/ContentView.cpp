@@ -18,6 +18,7 @@
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/EditActions.h"
 #include "ui/main/ToolbarView.h"
+#include "ui/main/UnifiedDownloadDialog.h"
 #include "ui/main/WindowAppearance.h"
 
 #include <QCoreApplication>
@@ -265,17 +266,7 @@ void ContentView::addOverlays() {
   limit.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::spring(0.5, 0.8));
   overlays_->add(limit);
 
-  kit::Overlay dialog;
-  dialog.name = QStringLiteral("unifiedDownloadDialog");
-  dialog.z = 4;
-  dialog.isShown = [&vm] { return vm.showUnifiedDownloadDialog() && vm.unifiedDialogInfo().has_value(); };
-  dialog.makeContent = [this] { return makeUnifiedDownloadDialog(); };
-  dialog.backdrop = {QColor(0, 0, 0, 102)};
-  // A click beside the dialog answers Cancel, as Esc does.
-  dialog.onBackdropClick = [&vm] { vm.handleUnifiedDialogCancel(); };
-  dialog.onEscape = [&vm] { vm.handleUnifiedDialogCancel(); };
-  dialog.enter = {0.9, 0.0, 20, kit::Timing::spring(0.5, 0.7)};
-  overlays_->add(dialog);
+  addQuestionOverlays(*overlays_, vm);
 
   kit::Overlay account;
   account.name = QStringLiteral("accountWindow");
@@ -309,48 +300,6 @@ void ContentView::dismissLimitWarning() {
     return;
   }
   layer->dismissContent({0.95, 0.0, 0, kit::Timing::easeInOut(0.3)}, 0.3, lower);
-}
-
-// The file-conflict dialog, in its plain form: the title, message and buttons of its kind, each
-// button answering through the view model.
-QWidget* ContentView::makeUnifiedDownloadDialog() {
-  using Type = DownloadManagerViewModel::DialogType;
-  const auto& info = *viewModel_.unifiedDialogInfo();
-  struct Texts {
-    QString title, message, primary, secondary, symbol;
-    QColor accent;
-  };
-  Texts t;
-  switch (info.type) {
-    case Type::fileAlreadyDownloaded:
-      t = {QStringLiteral("File Ready"), QStringLiteral("The file has closely been downloaded and is ready for use."),
-           QStringLiteral("Open File"), QStringLiteral("Download Again"), QStringLiteral("checkmark.circle.fill"),
-           SystemColor::green()};
-      break;
-    case Type::downloadAlreadyExists:
-      t = {QStringLiteral("Download Conflict"), QStringLiteral("A download task for this file is currently in progress."),
-           QStringLiteral("Resume"), QStringLiteral("Download Copy"),
-           QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange()};
-      break;
-    case Type::downloadAlreadyExistsComplete:
-      t = {QStringLiteral("Download Complete"), QStringLiteral("You have already downloaded this file successfully."),
-           QStringLiteral("Open File"), QStringLiteral("Show in Finder"), QStringLiteral("checkmark.circle.fill"),
-           SystemColor::green()};
-      break;
-  }
-  QString detail = info.fileName;
-  if (info.fileSize) detail += QStringLiteral(" — ") + *info.fileSize;
-  auto* card = new kit::MessageCard(kit::Message::make(t.symbol, t.accent, t.title, t.message, detail, 380));
-  auto& vm = viewModel_;
-  card->addButton(t.primary, kit::Button::Role::primary, [&vm] { vm.handleUnifiedDialogPrimaryAction(); });
-  card->addButton(t.secondary, kit::Button::Role::secondary, [&vm] { vm.handleUnifiedDialogSecondaryAction(); });
-  if (info.type == Type::downloadAlreadyExistsComplete) {
-    card->addButton(QStringLiteral("Download Again"), kit::Button::Role::secondary,
-                    [&vm] { vm.handleUnifiedDialogTertiaryAction(); });
-  }
-  auto* cancel = card->addButton(tr("Cancel"), kit::Button::Role::plain, [&vm] { vm.handleUnifiedDialogCancel(); });
-  cancel->setCancel(true);
-  return card;
 }
 
 // The browser-extension status: there is no such extension to look for on this system.

@@ -34,8 +34,9 @@ class ToolbarView;
 //   z 2  the limit warning                      (while the view model's showDownloadLimitWarning)
 //   z 4  the file-conflict dialog               (while showUnifiedDownloadDialog with its info)
 //   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
-//   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 20: the Downloads-folder
-//   access alert; z 30: the menu's message boxes (MainMenu).
+//   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 19: the "Incomplete
+//   Download Found" question (while showIncompleteDownloadQuestion with its question); z 20: the
+//   Downloads-folder access alert; z 30: the menu's message boxes (MainMenu).
 // It runs the checks of its first appearance, follows "AppTransparency" and "AppColorTint" as the
 // settings change, opens the add-download sheet on "ShowAddDownload", and saves the list and the
 // settings when the program terminates.
@@ -91,7 +92,6 @@ class ContentView : public QWidget {
   void dismissLimitWarning();
   // The contents of the overlays.
   QWidget* makeLimitWarning();
-  QWidget* makeUnifiedDownloadDialog();
   QWidget* makeSafariExtensionStatusView();
   QWidget* makeAccountWindow();
   QWidget* makeDownloadsAccessAlert();

@@ -9,6 +9,7 @@
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/DownloadCardDelegate.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -246,6 +247,17 @@ void DownloadCardList::mouseMoveEvent(QMouseEvent* event) {
 void DownloadCardList::leaveEvent(QEvent* event) {
   QListView::leaveEvent(event);
   delegate_->clearHover();
+}
+
+void DownloadCardList::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(event->pos());
+  const auto* item = index.isValid() ? card::DownloadCardDelegate::recordOf(index) : nullptr;
+  if (!item || delegate_->partAt(visualRect(index), *item, event->pos()) == card::DownloadCardDelegate::Part::none) {
+    event->ignore();
+    return;
+  }
+  delegate_->openMoreMenu(item->id(), event->globalPos(), viewport());
+  event->accept();
 }
 
 void DownloadCardList::scrollContentsBy(int dx, int dy) {

@@ -11,6 +11,7 @@
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/SymbolMenu.h"
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/FilterCapsule.h"
 #include "ui/main/PerformanceModeIndicator.h"
@@ -27,7 +28,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionMenuItem>
 
 #include <algorithm>
 
@@ -105,43 +105,12 @@ namespace {
 
 constexpr int kSpacing = 16;
 constexpr int kSideMargin = 20;
-constexpr int kMenuSymbol = 14;
 
 QIcon menuSymbol(const QString& name, const QColor& color, qreal dpr) {
-  return QIcon(kit::symbolPixmap(name, kMenuSymbol, color, dpr));
+  return kit::SymbolMenu::symbolIcon(name, color, dpr);
 }
 
-// A pull-down menu of the toolbar: a symbol before each entry (also before an entry whose action
-// is shared with the window and carries no icon of its own), destructive entries in red.
-class ToolbarMenu : public QMenu {
- public:
-  explicit ToolbarMenu(QWidget* parent) : QMenu(parent) {}
-
-  void setSymbol(QAction* action, const QString& symbol) { symbols_.insert(action, symbol); }
-  void setDestructive(QAction* action) { destructive_.insert(action); }
-
- protected:
-  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
-    QMenu::initStyleOption(option, action);
-    const bool destructive = destructive_.contains(action);
-    if (action->icon().isNull()) {
-      const auto symbol = symbols_.constFind(action);
-      if (symbol != symbols_.cend()) {
-        option->icon = menuSymbol(*symbol, SystemColor::primary(), devicePixelRatioF());
-      }
-    }
-    if (destructive) {
-      for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-        option->palette.setColor(QPalette::Active, role, SystemColor::red());
-        option->palette.setColor(QPalette::Inactive, role, SystemColor::red());
-      }
-    }
-  }
-
- private:
-  QHash<const QAction*, QString> symbols_;
-  QSet<const QAction*> destructive_;
-};
+using ToolbarMenu = kit::SymbolMenu;
 
 // "+ Add" on an accent capsule with a soft accent shadow; a click opens the add menu.
 class AddMenuButton : public QAbstractButton {

@@ -62,6 +62,7 @@ const CardFonts& CardFonts::get() {
     f.eta = kit::systemFont(8, QFont::Medium);
     f.percent = kit::systemFont(11, QFont::Bold);
     f.size = kit::systemFont(9, QFont::Medium, kit::FontDesign::monospaced);
+    f.actionButton = kit::systemFont(9, QFont::Medium);
     f.nameHeight = lineHeight(f.name);
     f.kindBadgeHeight = std::max<qreal>(lineHeight(f.kindBadge), kit::symbolSide(7)) + 2;
     f.statusBadgeHeight = lineHeight(f.status) + 4;

@@ -22,7 +22,7 @@ constexpr qreal kActionBarHeight = 36;  // buttons of 9-point text with their in
 
 // The fonts of the card and the heights of its lines, measured once.
 struct CardFonts {
-  QFont name, kindBadge, status, metadata, indicator, speed, eta, percent, size;
+  QFont name, kindBadge, status, metadata, indicator, speed, eta, percent, size, actionButton;
   qreal nameHeight, fileLineHeight, kindBadgeHeight, statusBadgeHeight, metadataHeight, indicatorHeight,
       speedDisplayHeight, progressRowHeight;
   static const CardFonts& get();

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/main/card/CardActions.h"
 #include "ui/main/card/CardTexts.h"
 
 #include <QFontMetricsF>
@@ -221,6 +222,40 @@ void paintProgressBlock(QPainter& p, const QRectF& block, const DownloadItem& it
   p.fillPath(kit::roundedRect(bar, 10), kit::verticalGradient(bar, {withOpacity(gray, 0.2), withOpacity(gray, 0.1)}));
 }
 
+// The action bar: the status buttons, outlined in their colour (filled and grown while hovered),
+// and the ellipsis of the "more" menu on a faint grey circle at the right.
+void paintActionBar(QPainter& p, const QRectF& bar, Status status, const CardLook& look) {
+  const CardFonts& f = CardFonts::get();
+  const ActionBarGeometry g = layoutActionBar(bar, status);
+  const QList<ActionButton> buttons = statusButtons(status);
+  const qreal symbol = kit::symbolSide(9);
+  for (qsizetype i = 0; i < buttons.size() && i < g.buttons.size(); ++i) {
+    const ActionButton& button = buttons[i];
+    const QRectF r = g.buttons[i];
+    const ActionButtonLook l = actionButtonLook(button.color, i < 2 ? look.actionHover[static_cast<size_t>(i)] : 0.0);
+    p.save();
+    if (l.scale != 1) {
+      p.translate(r.center());
+      p.scale(l.scale, l.scale);
+      p.translate(-r.center());
+    }
+    const QPainterPath shape = kit::roundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 8);
+    if (l.fill.alpha() > 0) p.fillPath(shape, l.fill);
+    p.setPen(QPen(l.outline, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    const qreal x = r.left() + 6;
+    drawSymbol(p, button.symbol, QPointF(x + symbol / 2, r.center().y()), symbol, button.color);
+    const qreal textX = x + symbol + 4;
+    drawText(p, QRectF(textX, r.top(), r.right() - textX, r.height()), button.title, f.actionButton, button.color);
+    p.restore();
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(SystemColor::gray(), 0.1));
+  p.drawEllipse(g.menu);
+  drawSymbol(p, QStringLiteral("ellipsis.circle"), g.menu.center(), kit::symbolSide(16), SystemColor::secondary());
+}
+
 void scaleAboutCentre(QPainter& painter, const CardGeometry& g, const CardLook& look) {
   if (look.scale == 1) return;
   const QPointF c = g.card.center();
@@ -296,7 +331,7 @@ bool sameBody(const CardLook& a, const CardLook& b) {
          a.isSelected == b.isSelected && a.showsCheckbox == b.showsCheckbox &&
          a.checkboxPresence == b.checkboxPresence && a.checkmarkScale == b.checkmarkScale &&
          a.iconScale == b.iconScale && a.progress == b.progress && a.pulse == b.pulse &&
-         a.isConnected == b.isConnected;
+         a.isConnected == b.isConnected && a.actionHover == b.actionHover;
 }
 
 void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look,
@@ -326,7 +361,7 @@ void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem&
   if (!g.indicator.isNull()) paintIndicator(painter, g.indicator, look);
   if (!g.speed.isNull()) paintSpeedDisplay(painter, g.speed, item);
   if (!g.progress.isNull()) paintProgressBlock(painter, g.progress, item, look);
-  // The action bar (g.actions) is drawn by the card's actions.
+  paintActionBar(painter, g.actions, item.status(), look);
   painter.restore();
 }
 

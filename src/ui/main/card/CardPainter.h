@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QPixmap>
 
+#include <array>
+
 class QPainter;
 
 namespace ui::card {
@@ -26,6 +28,7 @@ struct CardLook {
   qreal pulse = 1;             // the connection indicator's symbol
   double opacity = 1;
   bool isConnected = true;
+  std::array<double, 2> actionHover{0, 0};  // how far each status button is into its hover look
 };
 
 // Pictures a card draws again and again (its background with the shadow, the badges' shadows),

@@ -2,6 +2,8 @@
 
 #include "ui/main/card/CardTexts.h"
 
+#include <array>
+
 namespace ui::card {
 
 using kit::AnimatedValue;
@@ -14,6 +16,7 @@ struct CardStates::Card {
   std::unique_ptr<AnimatedValue> displayProgress;
   std::unique_ptr<AnimatedValue> iconScale;
   std::unique_ptr<AnimatedValue> checkmarkScale;
+  std::array<std::unique_ptr<AnimatedValue>, 2> actionHover;
   Status seenStatus = Status::waiting;
   quint64 seen = 0;  // the frame it was last drawn in
 };
@@ -49,6 +52,7 @@ CardStates::Card& CardStates::card(const model::DownloadItem& item) {
                                                       [this, id = item.id()] { repaintProgress_(id); });
   c->iconScale = value(item.id(), 1.0);
   c->checkmarkScale = value(item.id(), 1.0);
+  for (auto& hover : c->actionHover) hover = value(item.id(), 0.0);
   c->seenStatus = item.status();
   return **cards_.insert(item.id(), c);
 }
@@ -75,6 +79,7 @@ CardLook CardStates::look(const model::DownloadItem& item, bool isSelected, bool
   look.pulse = pulse_.value();
   look.opacity = fadingIn_.contains(item.id()) ? fade_.value() : 1.0;
   look.isConnected = isConnected;
+  for (size_t i = 0; i < c.actionHover.size(); ++i) look.actionHover[i] = c.actionHover[i]->value();
   if (showsConnectionIndicator(item.status(), isConnected)) {
     indicatorCards_.insert(item.id());
     ++indicatorsDrawn_;
@@ -95,6 +100,8 @@ void CardStates::recordChanged(const model::DownloadItem& item, bool onScreen) {
       c.displayProgress->setNow(shownProgress(item.progress()));
     }
     c.seenStatus = item.status();
+    // The status buttons are others now: none of them is hovered yet.
+    for (auto& hover : c.actionHover) hover->setNow(0.0);
   }
   const double progress = shownProgress(item.progress());
   if (progress == c.displayProgress->target()) return;
@@ -135,6 +142,17 @@ void CardStates::growOnHover(const QUuid& id, std::unique_ptr<kit::AnimatedValue
 void CardStates::setIconHovered(const QUuid& id, bool hovered) { growOnHover(id, &Card::iconScale, hovered); }
 
 void CardStates::setCheckboxHovered(const QUuid& id, bool hovered) { growOnHover(id, &Card::checkmarkScale, hovered); }
+
+void CardStates::setActionHovered(const QUuid& id, int index) {
+  const auto it = cards_.find(id);
+  if (it == cards_.end()) return;
+  auto& hovers = (*it)->actionHover;
+  for (int i = 0; i < static_cast<int>(hovers.size()); ++i) {
+    AnimatedValue& hover = *hovers[static_cast<size_t>(i)];
+    const double target = i == index ? 1.0 : 0.0;
+    if (hover.target() != target) hover.animateTo(target, Timing::spring(0.1, 0.8));
+  }
+}
 
 void CardStates::setCheckboxesShown(bool shown, bool animated) {
   if (!shown) {
@@ -187,7 +205,8 @@ void CardStates::forgetUnseen() {
     const Card& c = **it;
     const bool moving = c.scale->isAnimating() || c.glowIntensity->isAnimating() ||
                         c.displayProgress->isAnimating() || c.iconScale->isAnimating() ||
-                        c.checkmarkScale->isAnimating();
+                        c.checkmarkScale->isAnimating() || c.actionHover[0]->isAnimating() ||
+                        c.actionHover[1]->isAnimating();
     if (c.seen + 2 < frame_ && !moving && !c.state.isHovered) {
       fadingIn_.remove(it.key());
       indicatorCards_.remove(it.key());
@@ -211,7 +230,7 @@ void CardStates::animationsSwitched(bool enabled) {
   }
   for (const auto& c : std::as_const(cards_)) {
     for (AnimatedValue* v : {c->scale.get(), c->glowIntensity.get(), c->displayProgress.get(), c->iconScale.get(),
-                             c->checkmarkScale.get()}) {
+                             c->checkmarkScale.get(), c->actionHover[0].get(), c->actionHover[1].get()}) {
       if (v->isAnimating()) v->setNow(v->target());
     }
   }

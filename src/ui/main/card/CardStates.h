@@ -54,6 +54,8 @@ class CardStates : public QObject {
   void setCardHovered(const QUuid& id, bool hovered);
   void setIconHovered(const QUuid& id, bool hovered);
   void setCheckboxHovered(const QUuid& id, bool hovered);
+  // The pointer is over the card's status button `index` (0 or 1), or over none (-1).
+  void setActionHovered(const QUuid& id, int index);
 
   // Some download is selected: checkboxes appear (growing and fading in when `animated`) or go.
   void setCheckboxesShown(bool shown, bool animated);

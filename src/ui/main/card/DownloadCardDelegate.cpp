@@ -3,10 +3,15 @@
 #include "app/NetworkMonitor.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "ui/main/card/CardMenu.h"
 #include "ui/main/card/CardStates.h"
 
+#include <QAbstractItemView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -84,16 +89,28 @@ void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->restore();
 }
 
-DownloadCardDelegate::Part DownloadCardDelegate::partAt(const QRectF& rowRect, const model::DownloadItem& item,
-                                                        QPointF pos) const {
+DownloadCardDelegate::Hit DownloadCardDelegate::hitAt(const QRectF& rowRect, const model::DownloadItem& item,
+                                                      QPointF pos) const {
   const CardGeometry g =
       layoutCard(rowRect, item, !viewModel_.selectedDownloadIDs().isEmpty(), network_.isConnected());
-  if (!g.card.contains(pos)) return Part::none;
-  if (!g.checkbox.isNull() && g.checkbox.contains(pos)) return Part::checkbox;
+  if (!g.card.contains(pos)) return {};
+  if (!g.checkbox.isNull() && g.checkbox.contains(pos)) return {Part::checkbox};
   const QPointF fromIcon = pos - g.icon.center();
-  if (std::hypot(fromIcon.x(), fromIcon.y()) <= kIconSide / 2) return Part::icon;
-  if (g.actions.contains(pos)) return Part::actions;
-  return Part::card;
+  if (std::hypot(fromIcon.x(), fromIcon.y()) <= kIconSide / 2) return {Part::icon};
+  if (g.actions.contains(pos)) {
+    const ActionHit action = actionAt(g.actions, item.status(), pos);
+    switch (action.kind) {
+      case ActionHit::Kind::button: return {Part::statusButton, action.index};
+      case ActionHit::Kind::menu: return {Part::menuButton};
+      case ActionHit::Kind::none: return {Part::actions};
+    }
+  }
+  return {Part::card};
+}
+
+DownloadCardDelegate::Part DownloadCardDelegate::partAt(const QRectF& rowRect, const model::DownloadItem& item,
+                                                        QPointF pos) const {
+  return hitAt(rowRect, item, pos).part;
 }
 
 bool DownloadCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -106,39 +123,80 @@ bool DownloadCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const
     return false;
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  const Part part = partAt(option.rect, *item, mouse->position());
+  const Hit hit = hitAt(option.rect, *item, mouse->position());
   if (type == QEvent::MouseMove) {
-    hover(item->id(), part);
+    hover(item->id(), hit);
     return false;
   }
-  if (mouse->button() != Qt::LeftButton || part == Part::none) return false;
+  if (mouse->button() != Qt::LeftButton || hit.part == Part::none) return false;
+  const QUuid id = item->id();
+  const model::DownloadItem::Status status = item->status();
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-    pressedId_ = item->id();
+    pressedId_ = id;
+    pressed_ = hit;
+    pressedAction_.reset();
+    if (hit.part == Part::statusButton) {
+      const QList<ActionButton> buttons = statusButtons(status);
+      if (hit.button < buttons.size()) pressedAction_ = buttons[hit.button].action;
+    } else if (hit.part == Part::menuButton) {
+      // The menu opens at the press, below the ellipsis, as a pull-down does.
+      pressedId_ = QUuid();
+      const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+      if (view) openMoreMenuBelowEllipsis(*item, option.rect, view->viewport());
+    }
     return true;
   }
-  // A release on the card that was pressed is a click.
-  if (pressedId_ != item->id()) return true;
+  // A release on the control (or the card) that was pressed is a click.
+  if (pressedId_ != id) return true;
+  const Hit was = std::exchange(pressed_, Hit{});
+  const std::optional<CardAction> action = std::exchange(pressedAction_, std::nullopt);
   pressedId_ = QUuid();
-  const QUuid id = item->id();
-  emit selectionToggled(part != Part::checkbox);
+  if (was.part == Part::statusButton || hit.part == Part::statusButton || hit.part == Part::menuButton) {
+    if (!action || hit.part != Part::statusButton || hit.button != was.button) return true;
+    const QList<ActionButton> buttons = statusButtons(status);
+    if (hit.button >= buttons.size() || buttons[hit.button].action != *action) return true;
+    if (const auto record = viewModel_.findDownload(id)) performCardAction(viewModel_, record, *action);
+    return true;
+  }
+  emit selectionToggled(was.part != Part::checkbox);
   viewModel_.toggleSelection(id);
   return true;
 }
 
-void DownloadCardDelegate::hover(const QUuid& id, Part part) {
+QMenu* DownloadCardDelegate::openMoreMenu(const QUuid& id, QPoint globalPos, QWidget* parent, bool alignRight) {
+  const model::DownloadItemPtr item = viewModel_.findDownload(id);
+  if (!item) return nullptr;
+  if (moreMenu_) moreMenu_->close();
+  moreMenu_ = makeMoreMenu(viewModel_, item, parent);
+  if (alignRight) globalPos.rx() -= moreMenu_->sizeHint().width();
+  moreMenu_->popup(globalPos);
+  return moreMenu_;
+}
+
+QMenu* DownloadCardDelegate::openMoreMenuBelowEllipsis(const model::DownloadItem& item, const QRect& rowRect,
+                                                       QWidget* viewport) {
+  const CardGeometry g =
+      layoutCard(rowRect, item, !viewModel_.selectedDownloadIDs().isEmpty(), network_.isConnected());
+  const QRectF ellipsis = layoutActionBar(g.actions, item.status()).menu;
+  return openMoreMenu(item.id(), viewport->mapToGlobal(ellipsis.bottomRight().toPoint() + QPoint(0, 4)), viewport, true);
+}
+
+void DownloadCardDelegate::hover(const QUuid& id, Hit hit) {
   if (id != hoveredId_ && !hoveredId_.isNull()) {
     states_.setCardHovered(hoveredId_, false);
     states_.setIconHovered(hoveredId_, false);
     states_.setCheckboxHovered(hoveredId_, false);
+    states_.setActionHovered(hoveredId_, -1);
   }
-  hoveredId_ = part == Part::none ? QUuid() : id;
-  hoveredPart_ = part;
+  hoveredId_ = hit.part == Part::none ? QUuid() : id;
+  hoveredPart_ = hit.part;
   if (id.isNull()) return;
-  states_.setCardHovered(id, part != Part::none);
-  states_.setIconHovered(id, part == Part::icon);
-  states_.setCheckboxHovered(id, part == Part::checkbox);
+  states_.setCardHovered(id, hit.part != Part::none);
+  states_.setIconHovered(id, hit.part == Part::icon);
+  states_.setCheckboxHovered(id, hit.part == Part::checkbox);
+  states_.setActionHovered(id, hit.part == Part::statusButton ? hit.button : -1);
 }
 
-void DownloadCardDelegate::clearHover() { hover(QUuid(), Part::none); }
+void DownloadCardDelegate::clearHover() { hover(QUuid(), Hit{}); }
 
 }  // namespace ui::card

@@ -2,9 +2,16 @@
 
 #include "ui/main/card/CardPainter.h"
 
-#include <QStyledItemDelegate>
+#include "ui/main/card/CardActions.h"
+
 #include <QHash>
+#include <QMenu>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QUuid>
+
+#include <optional>
+
 
 namespace app {
 class NetworkMonitor;
@@ -18,15 +25,17 @@ namespace ui::card {
 class CardStates;
 
 // Paints each download card of the list from its record (the row's record role) and its
-// view-local state, and takes the pointer over the card: hovering the card, its file-type icon
-// and its checkbox, and clicks. A click on the checkbox toggles the download's selection; a click
-// anywhere else on the card does too, with a quick spring while animations run. The action bar's
-// place at the bottom of the card stays free for the card's actions.
+// view-local state, and takes the pointer over the card: hovering the card, its file-type icon,
+// its checkbox and its status buttons, and clicks. A click on a status button carries out its
+// action; a press on the ellipsis opens the "more" menu below it (the same menu opens where a card
+// is right-clicked); a click on the checkbox toggles the download's selection, and a click anywhere
+// else on the card does too, with a quick spring while animations run.
 class DownloadCardDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   // The parts of a card under the pointer.
-  enum class Part { none, card, icon, checkbox, actions };
+  // `actions` is the action bar's free space, which counts as the card.
+  enum class Part { none, card, icon, checkbox, actions, statusButton, menuButton };
 
   DownloadCardDelegate(manager::DownloadManagerViewModel& viewModel, const app::NetworkMonitor& network,
                        CardStates& states, QObject* parent = nullptr);
@@ -49,12 +58,26 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   Part partAt(const QRectF& rowRect, const model::DownloadItem& item, QPointF pos) const;
   static model::DownloadItem* recordOf(const QModelIndex& index);
 
+  // Opens the "more" menu of the record with its top-left corner at `globalPos` (its top-right
+  // corner with `alignRight`), without waiting for it to close; its entries act on the record
+  // while it is still in the list.
+  QMenu* openMoreMenu(const QUuid& id, QPoint globalPos, QWidget* parent, bool alignRight = false);
+  // Opens the menu of the card in the row `rowRect` (of the view `view`) below its ellipsis.
+  QMenu* openMoreMenuBelowEllipsis(const model::DownloadItem& item, const QRect& rowRect, QWidget* viewport);
+  // The menu that is open now, or null.
+  QMenu* moreMenu() const { return moreMenu_; }
+
  signals:
   // The selection is about to change by a click on a card (animated, or not for the checkbox).
   void selectionToggled(bool animated);
 
  private:
-  void hover(const QUuid& id, Part part);
+  struct Hit {
+    Part part = Part::none;
+    int button = -1;  // the status button's index
+  };
+  Hit hitAt(const QRectF& rowRect, const model::DownloadItem& item, QPointF pos) const;
+  void hover(const QUuid& id, Hit hit);
 
   manager::DownloadManagerViewModel& viewModel_;
   const app::NetworkMonitor& network_;
@@ -75,6 +98,9 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   QUuid hoveredId_;
   Part hoveredPart_ = Part::none;
   QUuid pressedId_;
+  Hit pressed_;
+  std::optional<CardAction> pressedAction_;
+  QPointer<QMenu> moreMenu_;
 };
 
 }  // namespace ui::card
