@@ -145,12 +145,12 @@ TEST(ControlPillRules, TargetAndOperation) {
     EXPECT_EQ(ui::pillOperation(c.button, true), c.single);
     EXPECT_EQ(ui::pillOperation(c.button, false), c.bulk);
   }
-  const auto& specs = ui::pillButtonSpecs();
-  EXPECT_EQ(specs[0].tooltip, "Resume Download");
-  EXPECT_EQ(specs[1].tooltip, "Pause Download");
-  EXPECT_EQ(specs[2].tooltip, "Stop Download");
-  EXPECT_EQ(specs[2].hoverColor, ui::withOpacity(ui::SystemColor::red(), 0.3));
-  EXPECT_EQ(specs[0].hoverColor, specs[1].hoverColor);
+  const auto& looks = ui::pillButtonLooks();
+  EXPECT_EQ(looks[0].tooltip, "Resume Download");
+  EXPECT_EQ(looks[1].tooltip, "Pause Download");
+  EXPECT_EQ(looks[2].tooltip, "Stop Download");
+  EXPECT_EQ(looks[2].hoverColor, ui::withOpacity(ui::SystemColor::red(), 0.3));
+  EXPECT_EQ(looks[0].hoverColor, looks[1].hoverColor);
 }
 
 // ---- Counts ---------------------------------------------------------------------------------
@@ -173,7 +173,7 @@ TEST_F(ToolbarTest, CountsOfTheSummaryChipsAndSidebarOnOneList) {
   ASSERT_EQ(toolbar().chips().size(), 4);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(ui::filterChipSpecs()[i].category, c.category);
+    EXPECT_EQ(ui::filterChipLooks()[i].category, c.category);
     QTest::mouseClick(toolbar().chips()[static_cast<qsizetype>(i)], Qt::LeftButton);
     EXPECT_EQ(viewModel->selectedCategory(), c.category);
     EXPECT_EQ(viewModel->filteredDownloads().size(), c.chipShows) << c.category;

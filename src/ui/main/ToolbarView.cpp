@@ -60,8 +60,8 @@ SummaryCounts summaryCounts(const model::DownloadList& downloads) {
   return counts;
 }
 
-const std::array<FilterChipSpec, 4>& filterChipSpecs() {
-  static const std::array<FilterChipSpec, 4> chips{{
+const std::array<FilterChipLook, 4>& filterChipLooks() {
+  static const std::array<FilterChipLook, 4> chips{{
       {QObject::tr("All"), SystemColor::blue(), QStringLiteral("all")},
       {QObject::tr("Active"), SystemColor::green(), QStringLiteral("downloading")},
       {QObject::tr("Completed"), SystemColor::purple(), QStringLiteral("completed")},
@@ -512,11 +512,11 @@ ToolbarView::ToolbarView(manager::DownloadManagerViewModel& viewModel, manager::
   // 8 between chips and 4 at the ends; each chip keeps 4 of room around its capsule.
   chipLayout->setContentsMargins(0, 0, 0, 0);
   chipLayout->setSpacing(0);
-  for (const FilterChipSpec& spec : filterChipSpecs()) {
-    auto* chip = new FilterCapsule(spec.title, viewModel_.selectedCategory() == spec.category, spec.color,
-                                   [this, category = spec.category] { selectFilter(category); }, services_.performance,
+  for (const FilterChipLook& look : filterChipLooks()) {
+    auto* chip = new FilterCapsule(look.title, viewModel_.selectedCategory() == look.category, look.color,
+                                   [this, category = look.category] { selectFilter(category); }, services_.performance,
                                    chips);
-    chip->setObjectName(spec.category + QStringLiteral("Chip"));
+    chip->setObjectName(look.category + QStringLiteral("Chip"));
     chipLayout->addWidget(chip, 0, Qt::AlignVCenter);
     chips_.append(chip);
   }
@@ -626,7 +626,7 @@ void ToolbarView::refresh() {
   static_cast<SummaryPill*>(summary_)->setCounts(summaryCounts(downloads));
   const QString& category = viewModel_.selectedCategory();
   for (qsizetype i = 0; i < chips_.size(); ++i) {
-    chips_[i]->setSelected(filterChipSpecs()[static_cast<size_t>(i)].category == category);
+    chips_[i]->setSelected(filterChipLooks()[static_cast<size_t>(i)].category == category);
   }
   if (search_->text() != viewModel_.searchText()) search_->setText(viewModel_.searchText());
   place();

@@ -56,12 +56,12 @@ struct SummaryCounts {
 SummaryCounts summaryCounts(const model::DownloadList& downloads);
 
 // One status chip: its title, its colour and the category it chooses.
-struct FilterChipSpec {
+struct FilterChipLook {
   QString title;
   QColor color;
   QString category;
 };
-const std::array<FilterChipSpec, 4>& filterChipSpecs();
+const std::array<FilterChipLook, 4>& filterChipLooks();
 
 // The view model's operation behind a confirmed deletion.
 using BulkOperation = void (manager::DownloadManagerViewModel::*)();

@@ -15,10 +15,10 @@ constexpr int kDividerHeight = 16;
 // it, inside the capsule.
 class PillIconButton : public QAbstractButton {
  public:
-  PillIconButton(const PillButtonSpec& spec, UnifiedControlPill& pill)
-      : QAbstractButton(&pill), spec_(spec), pill_(pill) {
-    setObjectName(spec.key + QStringLiteral("Button"));
-    setToolTip(spec.tooltip);
+  PillIconButton(const PillButtonLook& look, UnifiedControlPill& pill)
+      : QAbstractButton(&pill), look_(look), pill_(pill) {
+    setObjectName(look.key + QStringLiteral("Button"));
+    setToolTip(look.tooltip);
     setAccessibleName(toolTip());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -27,11 +27,11 @@ class PillIconButton : public QAbstractButton {
 
  protected:
   void enterEvent(QEnterEvent* event) override {
-    pill_.setHoverState(spec_.key);
+    pill_.setHoverState(look_.key);
     QAbstractButton::enterEvent(event);
   }
   void leaveEvent(QEvent* event) override {
-    if (pill_.hoverState() == spec_.key) pill_.setHoverState(std::nullopt);
+    if (pill_.hoverState() == look_.key) pill_.setHoverState(std::nullopt);
     QAbstractButton::leaveEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
@@ -41,7 +41,7 @@ class PillIconButton : public QAbstractButton {
     const int side = kit::symbolSide(13);
     const QRectF square(rect().center().x() + 0.5 - side / 2.0, rect().center().y() + 0.5 - side / 2.0, side, side);
     // Bold symbols are drawn a shade larger than regular ones.
-    kit::drawSymbol(p, spec_.symbol, square.adjusted(0.5, 0.5, -0.5, -0.5), Qt::white);
+    kit::drawSymbol(p, look_.symbol, square.adjusted(0.5, 0.5, -0.5, -0.5), Qt::white);
     if (hasFocus()) {
       p.setPen(QPen(withOpacity(SystemColor::accent(), 0.8), 2));
       p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
@@ -49,14 +49,14 @@ class PillIconButton : public QAbstractButton {
   }
 
  private:
-  PillButtonSpec spec_;
+  PillButtonLook look_;
   UnifiedControlPill& pill_;
 };
 
 }  // namespace
 
-const std::array<PillButtonSpec, 3>& pillButtonSpecs() {
-  static const std::array<PillButtonSpec, 3> specs{{
+const std::array<PillButtonLook, 3>& pillButtonLooks() {
+  static const std::array<PillButtonLook, 3> looks{{
       {PillButton::play, QStringLiteral("play"), QStringLiteral("play.fill"), QObject::tr("Resume Download"),
        withOpacity(Qt::white, 0.2)},
       {PillButton::pause, QStringLiteral("pause"), QStringLiteral("pause.fill"), QObject::tr("Pause Download"),
@@ -64,7 +64,7 @@ const std::array<PillButtonSpec, 3>& pillButtonSpecs() {
       {PillButton::stop, QStringLiteral("stop"), QStringLiteral("stop.fill"), QObject::tr("Stop Download"),
        withOpacity(SystemColor::red(), 0.3)},
   }};
-  return specs;
+  return looks;
 }
 
 model::DownloadItemPtr pillTarget(const model::DownloadList& downloads, const QSet<QUuid>& selection) {
@@ -105,10 +105,10 @@ UnifiedControlPill::UnifiedControlPill(manager::DownloadManagerViewModel& viewMo
     : QWidget(parent), viewModel_(viewModel) {
   setObjectName(QStringLiteral("controlPill"));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  for (const PillButtonSpec& spec : pillButtonSpecs()) {
-    auto* button = new PillIconButton(spec, *this);
-    connect(button, &QAbstractButton::clicked, this, [this, which = spec.button] { press(which); });
-    buttons_[static_cast<size_t>(spec.button)] = button;
+  for (const PillButtonLook& look : pillButtonLooks()) {
+    auto* button = new PillIconButton(look, *this);
+    connect(button, &QAbstractButton::clicked, this, [this, which = look.button] { press(which); });
+    buttons_[static_cast<size_t>(look.button)] = button;
   }
 }
 
@@ -150,9 +150,9 @@ void UnifiedControlPill::paintEvent(QPaintEvent*) {
   p.save();
   p.setClipPath(shape);
   if (hoverState_) {
-    for (const PillButtonSpec& spec : pillButtonSpecs()) {
-      if (spec.key != *hoverState_) continue;
-      p.fillRect(QRectF(button(spec.button)->geometry()), spec.hoverColor);
+    for (const PillButtonLook& look : pillButtonLooks()) {
+      if (look.key != *hoverState_) continue;
+      p.fillRect(QRectF(button(look.button)->geometry()), look.hoverColor);
     }
   }
   // The hairlines between the buttons, 16 points high.

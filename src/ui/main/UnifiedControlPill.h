@@ -21,14 +21,14 @@ namespace ui {
 // The three buttons of the control pill, left to right.
 enum class PillButton { play, pause, stop };
 
-struct PillButtonSpec {
+struct PillButtonLook {
   PillButton button;
   QString key;      // "play", "pause", "stop": the hover state's value
   QString symbol;
   QString tooltip;
   QColor hoverColor;  // the button's background while the pointer is over it
 };
-const std::array<PillButtonSpec, 3>& pillButtonSpecs();
+const std::array<PillButtonLook, 3>& pillButtonLooks();
 
 // What a click of a pill button runs on the view model.
 enum class PillOperation { resumeDownload, pauseDownload, stopDownload, resumeAllDownloads, pauseAllDownloads };
