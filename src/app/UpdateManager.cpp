@@ -1,5 +1,7 @@
 #include "app/UpdateManager.h"
 
+#include "app/BuildInfo.h"
+
 #include "manager/DesktopFileOpener.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -14,24 +16,10 @@
 #ifndef DRAVOLIN_UPDATE_FEED_URL
 #define DRAVOLIN_UPDATE_FEED_URL ""
 #endif
-#ifndef DRAVOLIN_VERSION
-#define DRAVOLIN_VERSION ""
-#endif
-#ifndef DRAVOLIN_BUILD_NUMBER
-#define DRAVOLIN_BUILD_NUMBER ""
-#endif
 
 namespace app {
-namespace {
 
 using platform::dlog;
-
-QString settingOr(const char* value, const char* fallback) {
-  const QString text = QString::fromUtf8(value).trimmed();
-  return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
-
-}  // namespace
 
 UpdateManager& UpdateManager::shared() {
   static UpdateManager* manager = new UpdateManager;  // lives for the whole process
@@ -59,9 +47,9 @@ void UpdateManager::configureUpdater() {
   dlog(QStringLiteral("✅ UpdateManager: Updater initialized (daily checks, no automatic downloads)"));
 }
 
-QString UpdateManager::currentVersion() { return settingOr(DRAVOLIN_VERSION, "1.0.0"); }
+QString UpdateManager::currentVersion() { return builtVersion().value_or(QStringLiteral("1.0.0")); }
 
-QString UpdateManager::currentBuild() { return settingOr(DRAVOLIN_BUILD_NUMBER, "1"); }
+QString UpdateManager::currentBuild() { return builtNumber().value_or(QStringLiteral("1")); }
 
 QUrl UpdateManager::feedURL() {
   QString address = platform::Defaults::standard().string(QStringLiteral("UpdateFeedURL")).trimmed();

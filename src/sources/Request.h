@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "sources/Result.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,33 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
-#include <variant>
 
 namespace sources {
-
-// A failure as the link probes and resolvers report it: where it comes from, a code, a text for
-// the log and the user.
-struct SourceError {
-  QString domain;
-  int code = 0;
-  QString description;
-};
-
-// A value or the error that prevented it.
-template <typename T>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(SourceError error) : state_(std::move(error)) {}
-  bool ok() const { return state_.index() == 0; }
-  const T& value() const { return std::get<0>(state_); }
-  const SourceError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, SourceError> state_;
-};
 
 class Operation;
 

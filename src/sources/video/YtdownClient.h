@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/YtdownQuality.h"
+#include "sources/Result.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -41,18 +42,7 @@ struct YtdownError {
 
 // The outcome of one call: a value or an error.
 template <typename T>
-class YtdownResult {
- public:
-  YtdownResult(T value) : value_(std::move(value)) {}
-  YtdownResult(YtdownError error) : error_(std::move(error)) {}
-  bool ok() const { return value_.has_value(); }
-  const T& value() const { return *value_; }
-  const YtdownError& error() const { return error_; }
-
- private:
-  std::optional<T> value_;
-  YtdownError error_;
-};
+using YtdownResult = Result<T, YtdownError>;
 
 // A running call. Cancelling it ends the call with a `cancelled` error (reported to the
 // completion); a finished call ignores it.

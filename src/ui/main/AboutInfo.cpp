@@ -1,14 +1,10 @@
 #include "ui/main/AboutInfo.h"
 
+#include "app/BuildInfo.h"
+
 #include <QCoreApplication>
 
 // Set by the build (src/ui/main/CMakeLists.txt).
-#ifndef DRAVOLIN_VERSION
-#define DRAVOLIN_VERSION ""
-#endif
-#ifndef DRAVOLIN_BUILD_NUMBER
-#define DRAVOLIN_BUILD_NUMBER ""
-#endif
 #ifndef DRAVOLIN_WEBSITE
 #define DRAVOLIN_WEBSITE ""
 #endif
@@ -28,11 +24,6 @@
 namespace ui {
 namespace {
 
-std::optional<QString> present(const char* value) {
-  const QString text = QString::fromUtf8(value).trimmed();
-  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 QString setting(const char* value) { return QString::fromUtf8(value).trimmed(); }
 
 // A link that forms: valid in strict parsing, of the expected scheme, with a host for https.
@@ -46,7 +37,7 @@ std::optional<QUrl> link(const QString& text, const QString& scheme) {
 
 }  // namespace
 
-BundleInfo BundleInfo::main() { return {present(DRAVOLIN_VERSION), present(DRAVOLIN_BUILD_NUMBER)}; }
+BundleInfo BundleInfo::main() { return {app::builtVersion(), app::builtNumber()}; }
 
 MakerLinks MakerLinks::main() {
   return {setting(DRAVOLIN_WEBSITE), setting(DRAVOLIN_SUPPORT_EMAIL), setting(DRAVOLIN_SUPPORT_PHONE),
