@@ -1,6 +1,7 @@
 #include "ui/kit/Fonts.h"
 
 #include <QFontDatabase>
+#include <QStringList>
 
 namespace ui::kit {
 
