@@ -32,7 +32,7 @@ MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, manager::Do
     : QMainWindow(parent), viewModel_(viewModel), listModel_(listModel), services_(services) {
   setWindowTitle(QStringLiteral("Dravolin"));
   setObjectName(QStringLiteral("mainWindow"));
-  resize(1000, 680);
+  resize(kDefaultWidth, kDefaultHeight);
   content_ = new ContentView(viewModel_, listModel_, services_, this);
   setCentralWidget(content_);
   menu_ = new MainMenu(*this, *content_, viewModel_, services_);

@@ -25,6 +25,9 @@ class MainWindow : public QMainWindow {
  public:
   static constexpr int kMinimumWidth = 660;
   static constexpr int kMinimumHeight = 530;
+  // The size a new window opens at.
+  static constexpr int kDefaultWidth = 1000;
+  static constexpr int kDefaultHeight = 680;
 
   MainWindow(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
              const app::AppServices& services, QWidget* parent = nullptr);
