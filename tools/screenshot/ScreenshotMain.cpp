@@ -33,6 +33,7 @@
 #include "ui/main/SidebarView.h"
 #include "ui/main/ToolbarView.h"
 #include "sources/DownloadIntake.h"
+#include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QuickDownloadView.h"
 
 #include <QApplication>
@@ -220,19 +221,25 @@ QWidget* cardWithMenuOpen(Context& c) {
   return label;
 }
 
-// The quick-download window's content with a pending request, probed or being probed.
-QWidget* quickDownload(Context& c, bool checking) {
-  c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
+// The quick-download window's content with a pending request, probed or being probed, or with a
+// local file's link that "Download" refused.
+enum class QuickState { probed, checking, refused };
+QWidget* quickDownload(Context& c, QuickState state) {
+  const bool refused = state == QuickState::refused;
+  c.viewModel.pendingURL.set(refused ? QStringLiteral("file:///home/user/Documents/Quarterly-Report-2024.pdf")
+                                     : QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
   c.viewModel.pendingFileName.set(QStringLiteral("Quarterly-Report-2024.pdf"));
   auto* host = new QWidget;
   host->setAutoFillBackground(true);
   auto* layout = new QHBoxLayout(host);
   auto& flow = c.services.intake.flow();
-  layout->addWidget(new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host), 0, Qt::AlignCenter);
+  auto* view = new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host);
+  layout->addWidget(view, 0, Qt::AlignCenter);
   // The probe's state, without reaching the network.
   flow.resolveLinkInBackground(c.viewModel, QString());
-  c.viewModel.isResolvingLink.set(checking);
-  if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  c.viewModel.isResolvingLink.set(state == QuickState::checking);
+  if (state == QuickState::probed) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  if (refused) view->startQuickDownload();
   return host;
 }
 
@@ -401,6 +408,17 @@ const std::map<QString, View>& views() {
             c.viewModel.showAddDownload.set(true);
           });
         }}},
+      {"add-sheet-refused",
+       {"the add-download sheet refusing two lines of text", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow& w) {
+            c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/a.zip\nhttps://example.com/files/b.zip"));
+            c.viewModel.showAddDownload.set(true);
+            if (auto* layer = w.contentView().overlays().layer(QStringLiteral("addDownloadSheet"))) {
+              if (auto* sheet = layer->findChild<ui::AddDownloadSheet*>()) sheet->startDownload();
+            }
+          });
+        }}},
       {"quality",
        {"the main window with the quality sheet listing a video's qualities", QSize(1200, 800),
         [](Context& c) { return qualitySheet(c, QualityState::list); }}},
@@ -415,10 +433,13 @@ const std::map<QString, View>& views() {
         [](Context& c) { return qualitySheet(c, QualityState::empty); }}},
       {"quick-download",
        {"the quick-download window with a request whose size the probe found", QSize(560, 460),
-        [](Context& c) { return quickDownload(c, false); }}},
+        [](Context& c) { return quickDownload(c, QuickState::probed); }}},
       {"quick-download-checking",
        {"the quick-download window while the probe measures the link", QSize(560, 460),
-        [](Context& c) { return quickDownload(c, true); }}},
+        [](Context& c) { return quickDownload(c, QuickState::checking); }}},
+      {"quick-download-refused",
+       {"the quick-download window refusing a local file's link", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, QuickState::refused); }}},
       {"about",
        {"the main window with the About sheet on its Overview tab", QSize(1200, 800),
         [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::overview); }}},
