@@ -77,6 +77,7 @@ class QuickWindowTest : public WindowTest {
     });
   }
   void TearDown() override {
+    app::downloadIntake().setQuickDownloadPresenter(nullptr);
     controller.reset();
     WindowTest::TearDown();
   }
@@ -140,12 +141,42 @@ TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
   EXPECT_TRUE(view().isDownloadEnabled());
   EXPECT_EQ(button("downloadButton")->text(), "Download");
 
-  // A second request while the window is open starts over with its own values.
+  // A second request while the window is open waits until it has closed, then starts over with
+  // its own values.
   QPointer<ui::QuickDownloadView> first = &view();
   request({{"url", "http://127.0.0.1:1/b.zip"}});
+  EXPECT_EQ(&view(), first.data());
+  EXPECT_EQ(view().urlText(), url);
+  QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+  clock->advance(200);
+  settle();
   EXPECT_TRUE(first.isNull());
+  ASSERT_TRUE(controller->window()->isVisible());
   EXPECT_EQ(view().urlText(), "http://127.0.0.1:1/b.zip");
   EXPECT_EQ(view().fileName(), "b.zip");
+}
+
+// Links that arrive together (six launches at once) are all shown, one after another, each with
+// its own values; the window comes up again for each until none is left.
+TEST_F(QuickWindowTest, LinksThatArriveTogetherAreShownOneAfterAnother) {
+  auto link = [](int n) { return QStringLiteral("http://127.0.0.1:1/file-%1.zip").arg(n); };
+  for (int n = 0; n < 6; ++n) {
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload),
+                                                       {{"url", link(n)}, {"referer", link(n)}});
+  }
+  settle();
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(view().urlText(), link(n));
+    EXPECT_EQ(view().fileName(), QStringLiteral("file-%1.zip").arg(n));
+    EXPECT_EQ(viewModel->pendingReferer(), link(n));
+    QTest::mouseClick(button(n % 2 ? "cancelButton" : "closeButton"), Qt::LeftButton);
+    clock->advance(200);
+    settle();
+  }
+  EXPECT_FALSE(controller->window()->isVisible());
+  EXPECT_EQ(app::downloadIntake().waitingRequestCount(), 0);
 }
 
 TEST_F(QuickWindowTest, AnEmptyFieldTakesAWebAddressFromTheClipboard) {
