@@ -32,6 +32,7 @@
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/ToolbarView.h"
+#include "ui/main/UpdateWindows.h"
 #include "sources/DownloadIntake.h"
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QuickDownloadView.h"
@@ -272,6 +273,19 @@ QWidget* qualitySheet(Context& c, QualityState state) {
   });
 }
 
+// The main window with one of the update check's windows, without reaching the feed.
+QWidget* updateWindow(Context& c, ui::UpdateWindowKind kind) {
+  return mainWindowWith(c, [kind](ui::MainWindow& w) {
+    app::UpdateInfo info;
+    info.version = QStringLiteral("2.1.0");
+    info.title = QStringLiteral("Dravolin 2.1");
+    info.releaseNotes = QStringLiteral("<ul><li>Faster segmented downloads on slow links</li><li>The quick-download "
+                                       "window takes links that arrive together one after another</li></ul>");
+    w.updateWindows().present(kind, info,
+                              QStringLiteral("Host localhost not found"));
+  });
+}
+
 ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
 
 // The main window with the About sheet open at `tab`. The fixture's records are the saved list,
@@ -473,6 +487,18 @@ const std::map<QString, View>& views() {
                                                                         app::UpdateManager::statusText(available), true));
           });
         }}},
+      {"update-checking",
+       {"the main window while the user's update check runs", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::checking); }}},
+      {"update-up-to-date",
+       {"the main window after the user's update check found nothing newer", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::upToDate); }}},
+      {"update-found",
+       {"the main window with the update an update check found", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::found); }}},
+      {"update-failed",
+       {"the main window after the user's update check failed", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::failed); }}},
       {"toolbar-actions-menu",
        {"the main window with the toolbar's actions menu open (the first record selected)", QSize(1200, 800),
         [](Context& c) {
