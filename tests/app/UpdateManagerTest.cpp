@@ -2,7 +2,7 @@
 // HTTPS (the test CA is trusted by this process's default TLS configuration, nothing else changes).
 #include "QtTestSupport.h"
 #include "TempHome.h"
-#include "TestCertificates.h"
+#include "QtTestCa.h"
 #include "TestServer.h"
 
 #include "app/MenuCommands.h"
@@ -13,8 +13,6 @@
 #include "platform/Defaults.h"
 
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,13 +107,7 @@ namespace {
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    QFile ca(QString::fromStdString(testsupport::TestCertificates::Get().caFile));
-    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testsupport::trustTestCaInQt()); }
   void SetUp() override {
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(plain.Start());

@@ -1,7 +1,7 @@
 // The update check's windows over the main window, against a feed on the test server over HTTPS
 // (the test CA is trusted by this process's default TLS configuration).
 #include "OpenedLinks.h"
-#include "TestCertificates.h"
+#include "QtTestCa.h"
 #include "TestServer.h"
 #include "WindowFixture.h"
 
@@ -13,8 +13,6 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <atomic>
 #include <chrono>
@@ -70,13 +68,7 @@ std::string feed(const std::string& version) {
 
 class UpdateWindowsTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    QFile ca(QString::fromStdString(testsupport::TestCertificates::Get().caFile));
-    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testsupport::trustTestCaInQt()); }
   void SetUp() override {
     WindowTest::SetUp();
     ASSERT_TRUE(server.Start());
