@@ -153,7 +153,7 @@ TEST_F(UpdateWindowsTest, AUsersCheckShowsCheckingThenTheUpdateFound) {
     EXPECT_EQ(card()->messageLabel()->text(),
               "Version 99.0 is available. You have version " + app::UpdateManager::currentVersion() + ".");
     EXPECT_EQ(buttons(), (QStringList{"Update Now", "Later"}));
-    ASSERT_TRUE(clickButton(layer("updateWindow"), install ? "Update Now" : "Later"));
+    ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), install ? "Update Now" : "Later"));
     EXPECT_FALSE(windows().shown().has_value());
     EXPECT_EQ(opened.urls, install ? QList<QUrl>{QUrl("https://example.org/releases/99.0")} : QList<QUrl>{});
   }
@@ -167,7 +167,7 @@ TEST_F(UpdateWindowsTest, AUsersCheckSaysUpToDateOrWhyItFailed) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return windows().shown() == Kind::upToDate; }, kPatienceMs));
   EXPECT_EQ(title(), "You're up to date");
   EXPECT_EQ(buttons(), QStringList{"OK"});
-  ASSERT_TRUE(clickButton(layer("updateWindow"), "OK"));
+  ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), "OK"));
   EXPECT_EQ(layer("updateWindow"), nullptr);
 
   useFeed("/missing.xml");
@@ -180,6 +180,7 @@ TEST_F(UpdateWindowsTest, AUsersCheckSaysUpToDateOrWhyItFailed) {
   EXPECT_TRUE(status.informativeText.endsWith("Status: Update check failed: " + reason))
       << status.informativeText.toStdString();
   EXPECT_EQ(status.buttons, QStringList{"OK"});
+  ASSERT_NE(layer("updateWindow"), nullptr);
   QTest::keyClick(layer("updateWindow"), Qt::Key_Escape);
   EXPECT_EQ(layer("updateWindow"), nullptr);
 }
@@ -196,7 +197,7 @@ TEST_F(UpdateWindowsTest, UnwatchedChecksShowOnlyAFoundUpdate) {
     ASSERT_TRUE(endedAfter(before));
     const bool found = std::string(path) == "/newer.xml";
     EXPECT_EQ(windows().shown(), found ? std::optional<Kind>(Kind::found) : std::nullopt);
-    if (found) ASSERT_TRUE(clickButton(layer("updateWindow"), "Later"));
+    if (found) ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), "Later"));
   }
 
   // The user lets the check go: up to date says nothing, an update found still shows.
@@ -207,7 +208,7 @@ TEST_F(UpdateWindowsTest, UnwatchedChecksShowOnlyAFoundUpdate) {
     const int before = ends;
     checkFromTheMenu();
     ASSERT_EQ(windows().shown(), Kind::checking);
-    ASSERT_TRUE(clickButton(layer("updateWindow"), "Cancel"));
+    ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), "Cancel"));
     EXPECT_FALSE(windows().shown().has_value());
     EXPECT_TRUE(updates.isCheckingForUpdates()) << "the check goes on";
     held.store(false);
