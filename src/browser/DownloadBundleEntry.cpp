@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,8 +52,11 @@ DownloadBundleCheck checkDownloadBundle(const QString& pathIn) {
   folder.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (folder.fd < 0) {
     const int error = errno;
-    if (error == ELOOP) return refused(QStringLiteral("a symbolic link, not a real directory"));
-    if (error == ENOTDIR) return refused(QStringLiteral("not a real directory"));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return refused(QStringLiteral("a symbolic link, not a real directory"));
+      if (!S_ISDIR(st.st_mode)) return refused(QStringLiteral("not a real directory"));
+    }
     if (error == ENOENT) return refused(QStringLiteral("nothing at the path"));
     return refused(QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(error)));
   }

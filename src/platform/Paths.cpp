@@ -69,8 +69,11 @@ int openOwnDirectory(const QString& path, QString* problem) {
   const int fd = openFolderNoFollow(path);
   if (fd < 0) {
     const int error = errno;
-    if (error == ELOOP) return refuse(QStringLiteral("a symbolic link is in its place"));
-    if (error == ENOTDIR) return refuse(QStringLiteral("a file is in its place"));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return refuse(QStringLiteral("a symbolic link is in its place"));
+      if (!S_ISDIR(st.st_mode)) return refuse(QStringLiteral("a file is in its place"));
+    }
     return refuse(errnoText(error));
   }
   struct stat st {};
