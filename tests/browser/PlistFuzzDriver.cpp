@@ -18,11 +18,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
+
+// Runs the target on a copy of exactly the input's size, so that the sanitizers see a read one
+// byte past its end (a QByteArray's spare capacity would hide it).
+void runOne(const QByteArray& input) {
+  const auto size = static_cast<size_t>(input.size());
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
+  if (size) std::memcpy(exact.get(), input.constData(), size);
+  LLVMFuzzerTestOneInput(exact.get(), size);
+}
 
 // Bytes each seed may spend on its mutations, so that large seeds get fewer runs.
 constexpr qint64 kBytesPerSeed = 48ll << 20;
@@ -136,14 +146,14 @@ int main(int argc, char** argv) {
   long total = 0;
   for (size_t s = 0; s < seeds.size(); ++s) {
     const QByteArray& seed = seeds[s];
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(seed.constData()), static_cast<size_t>(seed.size()));
+    runOne(seed);
     const long budget = std::max<long>(16, static_cast<long>(kBytesPerSeed / std::max<qsizetype>(seed.size(), 1)));
     const long seedRuns = std::min(runs, budget);
     Random random{0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(s + 1) * 0xBF58476D1CE4E5B9ull)};
     for (long r = 0; r < seedRuns; ++r) {
       QByteArray input = seed;
       mutate(input, random, seeds);
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.constData()), static_cast<size_t>(input.size()));
+      runOne(input);
     }
     total += seedRuns;
   }
