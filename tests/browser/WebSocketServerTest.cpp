@@ -235,6 +235,7 @@ TEST_F(WebSocketServerTest, AnswersEveryMalformedRequestAndIgnoresWhatAsksForNot
 }
 
 TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
+  testsupport::LogCapture log;
   ASSERT_TRUE(startReady(*server));
   auto c = client();
 
@@ -334,6 +335,12 @@ TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
   EXPECT_EQ(posted(model::kNewDownload).size(), newDownloads);
   EXPECT_EQ(posted(model::kYoutubeDownloadRequest).size(), videoRequests);
   EXPECT_EQ(host->videos.size(), 4);
+
+  // The log names types and sizes, never a message's text, a header's value or a URL's query.
+  EXPECT_TRUE(log.contains("📨 Received message: download, "));
+  for (const char* secret : {"s=1", "c=1", "k=1", "\"fileName\"", "\"url\""}) {
+    EXPECT_FALSE(log.contains(secret)) << secret;
+  }
 }
 
 TEST_F(WebSocketServerTest, BoundsItsConnectionsAndDropsSilentOnes) {
