@@ -108,13 +108,13 @@ void ExtensionProtocol::replyError(const Connection& connection, const QString& 
 
 void ExtensionProtocol::handleMessage(const QByteArray& payload, WebSocketConnection* from) {
   const Connection connection(from);
+  // Binary messages are read like text, so the bytes must be UTF-8.
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = utf8.decode(payload);
+  [[maybe_unused]] const QString text = utf8.decode(payload);  // decodes when converted
   if (utf8.hasError()) {
     dlog(QStringLiteral("❌ Failed to decode message as string"));
     return;
   }
-  Q_UNUSED(decoded);
 
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
