@@ -110,7 +110,7 @@ void ExtensionProtocol::handleMessage(const QByteArray& payload, WebSocketConnec
   const Connection connection(from);
   // Binary messages are read like text, so the bytes must be UTF-8.
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  [[maybe_unused]] const QString text = utf8.decode(payload);  // decodes when converted
+  [[maybe_unused]] const QString decoded = utf8.decode(payload);  // decodes when converted
   if (utf8.hasError()) {
     dlog(QStringLiteral("❌ Failed to decode message as string"));
     return;
