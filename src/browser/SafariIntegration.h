@@ -4,11 +4,11 @@
 
 namespace browser {
 
-// The browser integration that the download manager calls, as far as it is built: the hidden
-// working folder of the Downloads-folder monitor (created and cleared when the monitor is set up;
-// it watches nothing yet) and the removal of a download's kept bundle copy. The WebSocket server,
-// the native-messaging host and the bundle monitor are not served here and do nothing.
-class SafariIntegration final : public manager::BrowserIntegrationService {
+// The browser integration that the download manager calls, without the WebSocket server (which
+// BrowserBridge adds): the hidden working folder of the Downloads-folder monitor (created and
+// cleared when the monitor is set up; it watches nothing yet) and the removal of a download's kept
+// bundle copy. The native-messaging host and the bundle monitor are not served yet and do nothing.
+class SafariIntegration : public manager::BrowserIntegrationService {
  public:
   std::unique_ptr<manager::WebSocketServerService> createWebSocketServer(
       manager::DownloadManagerViewModel* viewModel) override;

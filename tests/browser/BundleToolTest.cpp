@@ -1,5 +1,5 @@
 // tools/dravolin-bundle, run as people run it.
-#include "BrowserTestSupport.h"
+#include "BundleTestSupport.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -32,7 +32,7 @@ ToolRun runTool(const QString& path) {
 // Bundles written by plistlib in either form give the same line; the members keep their order.
 TEST(BundleTool, PrintsBothReadingsOfABundle) {
   for (const char* name : {"xml.zip.download", "binary.zip.download"}) {
-    const ToolRun run = runTool(browsertest::bundle(name));
+    const ToolRun run = runTool(bundletest::bundle(name));
     EXPECT_EQ(run.exitCode, 0) << name;
     EXPECT_EQ(run.out.toStdString(),
               std::string(R"({"ok":true,"excluded":false,"folderMonitor":{"url":"https://example.com/files/archive.zip?token=secret",)"
@@ -55,7 +55,7 @@ TEST(BundleTool, PrintsBothReadingsOfABundle) {
       {"nourl.zip.download", false, false, false},
   };
   for (const auto& c : cases) {
-    const ToolRun run = runTool(browsertest::bundle(c.name));
+    const ToolRun run = runTool(bundletest::bundle(c.name));
     EXPECT_EQ(run.exitCode, 0) << c.name;
     const QJsonObject line = QJsonDocument::fromJson(run.out).object();
     EXPECT_TRUE(line.value("ok").toBool()) << c.name;
@@ -70,11 +70,11 @@ TEST(BundleTool, PrintsBothReadingsOfABundle) {
 TEST(BundleTool, RefusesWhatFailsTheEntryTest) {
   testsupport::TempDir dir;
   const QString root = QString::fromStdString(dir.path());
-  ASSERT_TRUE(browsertest::makeLink(browsertest::bundle("xml.zip.download"), root + "/link.zip.download"));
+  ASSERT_TRUE(bundletest::makeLink(bundletest::bundle("xml.zip.download"), root + "/link.zip.download"));
   ASSERT_TRUE(QDir().mkpath(root + "/fifo.zip.download"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/fifo.zip.download/Info.plist").constData(), 0600), 0);
   ASSERT_TRUE(QDir().mkpath(root + "/bad.zip.download"));
-  ASSERT_TRUE(QFile::copy(browsertest::list("truncated-half.plist"), root + "/bad.zip.download/Info.plist"));
+  ASSERT_TRUE(QFile::copy(bundletest::list("truncated-half.plist"), root + "/bad.zip.download/Info.plist"));
 
   const struct {
     QString path;
@@ -83,7 +83,7 @@ TEST(BundleTool, RefusesWhatFailsTheEntryTest) {
       {root + "/link.zip.download", "a symbolic link, not a real directory"},
       {root + "/fifo.zip.download", "Info.plist: not a regular file"},
       {root + "/bad.zip.download", "Info.plist: "},
-      {browsertest::list("types.xml.plist"), "the name does not end in .download"},
+      {bundletest::list("types.xml.plist"), "the name does not end in .download"},
       {root + "/gone.zip.download", "nothing at the path"},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,7 @@
 #include "platform/InterceptionSwitch.h"
 #include "platform/Paths.h"
 
-#include "BrowserTestSupport.h"
+#include "BundleTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
@@ -202,7 +202,7 @@ TEST(DownloadBundle, BundleMonitorReadingFallsBackForEachField) {
 TEST(DownloadBundle, EntryTestTakesOnlyRealBundlesWithAReadableList) {
   testsupport::TempDir dir;
   const QString root = QString::fromStdString(dir.path());
-  const QString good = browsertest::bundle(QStringLiteral("binary.zip.download"));
+  const QString good = bundletest::bundle(QStringLiteral("binary.zip.download"));
   auto copyList = [&](const QString& from, const QString& to) {
     QDir().mkpath(QFileInfo(to).absolutePath());
     return QFile::copy(from, to);
@@ -210,21 +210,21 @@ TEST(DownloadBundle, EntryTestTakesOnlyRealBundlesWithAReadableList) {
   const QString goodList = good + "/Info.plist";
 
   // Layouts to refuse, each with the start of its reason.
-  ASSERT_TRUE(browsertest::makeLink(good, root + "/link.zip.download"));
+  ASSERT_TRUE(bundletest::makeLink(good, root + "/link.zip.download"));
   testsupport::touch(root + "/plain.zip.download", 0);
   ASSERT_TRUE(QFile::copy(goodList, root + "/plain-list.zip.download"));  // a list as a plain file
   ASSERT_TRUE(copyList(goodList, root + "/wrong.zip.Download/Info.plist"));
   ASSERT_TRUE(QDir().mkpath(root + "/empty.zip.download"));
   ASSERT_TRUE(QDir().mkpath(root + "/listlink.zip.download"));
-  ASSERT_TRUE(browsertest::makeLink(goodList, root + "/listlink.zip.download/Info.plist"));
+  ASSERT_TRUE(bundletest::makeLink(goodList, root + "/listlink.zip.download/Info.plist"));
   ASSERT_TRUE(QDir().mkpath(root + "/fifo.zip.download"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/fifo.zip.download/Info.plist").constData(), 0600), 0);
   ASSERT_TRUE(QDir().mkpath(root + "/listdir.zip.download/Info.plist"));
-  ASSERT_TRUE(copyList(browsertest::list("cap-over.xml.plist"), root + "/large.zip.download/Info.plist"));
-  ASSERT_TRUE(copyList(browsertest::list("self-dict.plist"), root + "/cycle.zip.download/Info.plist"));
-  ASSERT_TRUE(copyList(browsertest::list("array-top.binary.plist"), root + "/array.zip.download/Info.plist"));
+  ASSERT_TRUE(copyList(bundletest::list("cap-over.xml.plist"), root + "/large.zip.download/Info.plist"));
+  ASSERT_TRUE(copyList(bundletest::list("self-dict.plist"), root + "/cycle.zip.download/Info.plist"));
+  ASSERT_TRUE(copyList(bundletest::list("array-top.binary.plist"), root + "/array.zip.download/Info.plist"));
   ASSERT_TRUE(QDir().mkpath(root + "/contentslink.zip.download"));
-  ASSERT_TRUE(browsertest::makeLink(good, root + "/contentslink.zip.download/Contents"));
+  ASSERT_TRUE(bundletest::makeLink(good, root + "/contentslink.zip.download/Contents"));
 
   const struct {
     const char* name;
@@ -252,7 +252,7 @@ TEST(DownloadBundle, EntryTestTakesOnlyRealBundlesWithAReadableList) {
 
   // Bundles plistlib wrote, in either form; the list under Contents only for the folder monitor.
   for (const char* name : {"xml.zip.download", "binary.zip.download"}) {
-    const auto check = browser::checkDownloadBundle(browsertest::bundle(name) + "/");
+    const auto check = browser::checkDownloadBundle(bundletest::bundle(name) + "/");
     ASSERT_TRUE(check.entry) << name << ": " << check.error.toStdString();
     EXPECT_EQ(check.entry->baseName(), QString::fromLatin1(name).chopped(9));
     const auto folder = check.entry->folderMonitorReading();
@@ -263,14 +263,14 @@ TEST(DownloadBundle, EntryTestTakesOnlyRealBundlesWithAReadableList) {
     EXPECT_EQ(bundle->fileSize, 123456789012);
     EXPECT_EQ(bundle->dateAdded.toSecsSinceEpoch(), 1709296215);
   }
-  const auto contents = browser::checkDownloadBundle(browsertest::bundle("contents.zip.download"));
+  const auto contents = browser::checkDownloadBundle(bundletest::bundle("contents.zip.download"));
   ASSERT_TRUE(contents.entry);
   EXPECT_FALSE(contents.entry->listAtTop);
   EXPECT_TRUE(contents.entry->folderMonitorReading());
   EXPECT_FALSE(contents.entry->bundleMonitorReading());
 
   // A readable list without a URL passes the first part; neither reading takes it.
-  const auto noUrl = browser::checkDownloadBundle(browsertest::bundle("nourl.zip.download"));
+  const auto noUrl = browser::checkDownloadBundle(bundletest::bundle("nourl.zip.download"));
   ASSERT_TRUE(noUrl.entry);
   EXPECT_FALSE(noUrl.entry->folderMonitorReading());
   EXPECT_FALSE(noUrl.entry->bundleMonitorReading());

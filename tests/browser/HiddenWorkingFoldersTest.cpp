@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
-#include "BrowserTestSupport.h"
+#include "BundleTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
@@ -19,8 +19,8 @@
 namespace {
 
 namespace folders = browser::HiddenWorkingFolders;
-using browsertest::makeLink;
-using browsertest::modeOf;
+using bundletest::makeLink;
+using bundletest::modeOf;
 using testsupport::present;
 using testsupport::touch;
 

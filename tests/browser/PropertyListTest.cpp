@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "BrowserTestSupport.h"
+#include "BundleTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
@@ -63,7 +63,7 @@ TEST(PropertyList, ReadsEveryValueTypeInBothForms) {
       {"dict", QVariantMap{{QStringLiteral("nested"), QVariantMap{{QStringLiteral("deep"), QStringLiteral("value")}}}}},
   };
   for (const char* form : {"xml", "binary"}) {
-    const auto read = plist::readFile(browsertest::list(QStringLiteral("types.%1.plist").arg(QLatin1String(form))));
+    const auto read = plist::readFile(bundletest::list(QStringLiteral("types.%1.plist").arg(QLatin1String(form))));
     ASSERT_TRUE(read.ok()) << form << ": " << read.error.toStdString();
     ASSERT_EQ(read.value.typeId(), QMetaType::QVariantMap) << form;
     const QVariantMap dict = read.value.toMap();
@@ -130,7 +130,7 @@ TEST(PropertyList, HostileListsAreRefused) {
       {"cap-over.xml.plist", Failure::TooLarge, "1 MiB"},
   };
   for (const auto& c : cases) {
-    const auto read = plist::readFile(browsertest::list(QString::fromLatin1(c.file)));
+    const auto read = plist::readFile(bundletest::list(QString::fromLatin1(c.file)));
     EXPECT_EQ(read.failure, c.failure) << c.file << ": " << failureName(read.failure) << " " << read.error.toStdString();
     EXPECT_FALSE(read.value.isValid()) << c.file;
     EXPECT_TRUE(read.error.contains(QLatin1String(c.error))) << c.file << ": " << read.error.toStdString();
@@ -138,7 +138,7 @@ TEST(PropertyList, HostileListsAreRefused) {
 
   // The limits themselves are allowed.
   for (const char* file : {"cap-exact.xml.plist", "nested-128.xml.plist", "nested-128.binary.plist", "array-top.xml.plist"}) {
-    const auto read = plist::readFile(browsertest::list(QString::fromLatin1(file)));
+    const auto read = plist::readFile(bundletest::list(QString::fromLatin1(file)));
     EXPECT_TRUE(read.ok()) << file << ": " << read.error.toStdString();
   }
 }
@@ -148,8 +148,8 @@ TEST(PropertyList, HostileListsAreRefused) {
 TEST(PropertyList, ReadsOnlyRegularFiles) {
   testsupport::TempDir dir;
   const QString root = QString::fromStdString(dir.path());
-  const QString good = browsertest::list(QStringLiteral("types.binary.plist"));
-  ASSERT_TRUE(browsertest::makeLink(good, root + "/link.plist"));
+  const QString good = bundletest::list(QStringLiteral("types.binary.plist"));
+  ASSERT_TRUE(bundletest::makeLink(good, root + "/link.plist"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/fifo.plist").constData(), 0600), 0);
   const struct {
     QString path;
