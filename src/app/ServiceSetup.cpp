@@ -7,6 +7,7 @@
 #include "app/UpdateManager.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
+#include "torrent/TorrentTool.h"
 
 namespace app {
 namespace {
@@ -38,6 +39,7 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
+  services.setTorrents(std::make_unique<torrent::TorrentTool>());
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }
