@@ -6,6 +6,7 @@
 #include "app/NotificationManager.h"
 #include "app/ServiceSetup.h"
 #include "model/DownloadItemCoding.h"
+#include "model/JsonMemberReader.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "torrent/TorrentCommandLine.h"
@@ -296,25 +297,6 @@ void HarnessSession::connectivity(const QJsonObject& command) {
   reply({{"ok", true}});
 }
 
-namespace {
-
-// A list of file numbers (1 or more), or nothing for absent or null; false when it is neither.
-bool readSelection(const QJsonValue& value, std::optional<std::vector<qint64>>& out) {
-  out.reset();
-  if (value.isUndefined() || value.isNull()) return true;
-  if (!value.isArray()) return false;
-  std::vector<qint64> indices;
-  for (const QJsonValue& element : value.toArray()) {
-    const double number = element.toDouble(-1);
-    if (!element.isDouble() || number < 1 || number != static_cast<double>(static_cast<qint64>(number))) return false;
-    indices.push_back(static_cast<qint64>(number));
-  }
-  out = std::move(indices);
-  return true;
-}
-
-}  // namespace
-
 void HarnessSession::torrentArgs(const QJsonObject& command) {
   // What a launch of the record (a stored one, or one described here) would run; nothing is
   // created or started.
@@ -332,9 +314,10 @@ void HarnessSession::torrentArgs(const QJsonObject& command) {
     request.savePath = command.contains("savePath") ? command.value("savePath").toString() : QStringLiteral("~/Downloads");
     const QString name = command.value("fileName").toString();
     request.fileName = platform::FileNames::sanitize(name.isEmpty() ? QFileInfo(request.torrentPath).completeBaseName() : name);
-    if (!readSelection(command.value("selectedFileIndices"), request.selectedFileIndices)) {
-      return fail(QStringLiteral("\"selectedFileIndices\" must be a list of file numbers (1 or more)"));
-    }
+    // Read as a stored record reads it: absent or null is every file.
+    model::JsonMemberReader reader(command);
+    request.selectedFileIndices = reader.optionalIntegerList("selectedFileIndices", 1);
+    if (!reader.ok()) return fail(reader.error());
   }
   const QJsonValue redownload = command.value("redownload");
   if (!redownload.isUndefined() && !redownload.isBool()) return fail(QStringLiteral("\"redownload\" must be true or false"));
