@@ -5,6 +5,7 @@
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
+#include "browser/BrowserBridge.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
 #include "torrent/TorrentTool.h"
@@ -40,6 +41,11 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   g_intake = intake.get();
   services.setIntake(std::move(intake));
   services.setTorrents(std::make_unique<torrent::TorrentTool>());
+}
+
+void installBrowserBridge(std::function<void()> showMainWindow) {
+  manager::ManagerServices::shared().setBrowser(
+      std::make_unique<browser::BrowserBridge>(downloadIntake(), std::move(showMainWindow)));
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }
