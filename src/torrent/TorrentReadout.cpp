@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace torrent {
 namespace {
@@ -142,7 +141,7 @@ void parseReadoutLine(DownloadItem& item, const QString& line) {
   }
 }
 
-// The number after `prefix` ("CN:", "SD:") in the line, as text.
+// The number that `pattern` ("CN:", "SD:") captures in the line, as text.
 std::optional<QString> countAfter(const QRegularExpression& pattern, const QString& line) {
   const QRegularExpressionMatch m = pattern.match(line);
   if (!m.hasMatch()) return std::nullopt;
