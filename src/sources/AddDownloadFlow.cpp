@@ -2,8 +2,8 @@
 
 #include "app/URLEvents.h"
 #include "app/WrapperURLResolver.h"
+#include "manager/ManagerServices.h"
 #include "model/SiteDomains.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "platform/Log.h"
@@ -307,15 +307,7 @@ void AddDownloadFlow::sendDownloadStartedNotification(const QString& fileName) {
     notifier_(title, body);
     return;
   }
-  if (!desktop_) desktop_ = new platform::DesktopNotifications(this);
-  platform::DesktopNotification note;
-  note.summary = title;
-  note.body = body;  // plain text: escaped for the server's markup when sent
-  note.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("dravolin")},
-                {QStringLiteral("sound-name"), QStringLiteral("complete-download")}};
-  desktop_->notify(note, [](quint32, const QString& error) {
-    if (!error.isEmpty()) dlog(QStringLiteral("❌ Failed to show notification: ") + error);
-  });
+  manager::ManagerServices::shared().notifications().sendAnnouncement(title, body);
 }
 
 }  // namespace sources

@@ -15,10 +15,6 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
-class DesktopNotifications;
-}
-
 namespace sources {
 
 // The values with which every caller hands a download to the add path.
@@ -87,9 +83,10 @@ class AddDownloadFlow : public QObject {
   // A newer probe supersedes every earlier one: their results are never published.
   void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text);
 
-  // "Download Started" for a record a window added; shown whatever the notification switch says.
+  // "Download Started" for a record a window added; shown whatever the notification switch says,
+  // with a sound only when the sound switch is on.
   void sendDownloadStartedNotification(const QString& fileName);
-  // Where notifications go (the desktop's notification server unless set).
+  // Where notifications go (the notification service's announcements unless set).
   void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
@@ -107,7 +104,6 @@ class AddDownloadFlow : public QObject {
   uint64_t probeGeneration_ = 0;
   Request probe_;
   Notifier notifier_;
-  platform::DesktopNotifications* desktop_ = nullptr;
 };
 
 }  // namespace sources
