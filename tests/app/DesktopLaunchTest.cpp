@@ -19,7 +19,7 @@ using testsupport::run;
 // Waits for the one main window and closes it through the window manager, as a user would; the
 // window hides and the program keeps running.
 bool closeMainWindow(const Desktop& desktop) {
-  if (!eventually([&] { return desktop.visibleMainWindows().size() == 1; }, 20000)) return false;
+  if (!eventually([&] { return desktop.visibleMainWindows().size() == 1; })) return false;
   const QString window = desktop.visibleMainWindows().first();
   run("xdotool", {"windowactivate", "--sync", window}, desktop.env);
   run("xdotool", {"key", "--clearmodifiers", "alt+F4"}, desktop.env);

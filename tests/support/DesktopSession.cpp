@@ -88,7 +88,7 @@ Instance::Instance(const Desktop& desktop, const QStringList& arguments) {
   env.insert("DRAVOLIN_LOG", "1");
   process_.setProcessEnvironment(env);
   process_.start(exe(), arguments);
-  started_ = process_.waitForStarted(10000);
+  started_ = process_.waitForStarted(60000);
 }
 
 Instance::~Instance() {
@@ -107,7 +107,7 @@ int Instance::logged(const QString& line) {
 
 bool Instance::terminate() {
   ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  return process_.waitForFinished(15000) && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  return process_.waitForFinished(90000) && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
 }  // namespace testsupport

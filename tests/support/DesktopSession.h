@@ -16,12 +16,13 @@ struct RunResult {
   int exitCode = -1;  // -1: did not end in time or crashed
   QString output;     // standard output, trimmed
 };
-// Runs a program to its end (killed after `timeoutMs`).
+// Runs a program to its end (killed after `timeoutMs`). The bounds here only end a test that
+// went wrong: on a busy machine a program may take long to start.
 RunResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-              int timeoutMs = 20000);
+              int timeoutMs = 90000);
 
 // Polls `check` until it holds, for at most `timeoutMs`.
-bool eventually(const std::function<bool()>& check, int timeoutMs = 10000);
+bool eventually(const std::function<bool()>& check, int timeoutMs = 60000);
 
 // An X server of its own (Xvfb on a free display) with openbox, for the life of the object.
 class Desktop {

@@ -27,15 +27,15 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
 
   Instance first(desktop);
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(eventually([&] { return desktop.visibleMainWindows().size() == 1; }, 20000));
+  ASSERT_TRUE(eventually([&] { return desktop.visibleMainWindows().size() == 1; }));
 
   const QString link = "dravolin://add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(url)));
   EXPECT_EQ(testsupport::run(Instance::exe(), {link}, first.env).exitCode, 0);
-  ASSERT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").size() == 1; }, 20000))
+  ASSERT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").size() == 1; }))
       << first.log.toStdString();
   const QString window = desktop.visibleWindows("^Add Download$").first();
   // "Download" waits for the link's probe.
-  ASSERT_TRUE(eventually([&] { return first.logged("✅ Background resolution success") > 0; }, 20000))
+  ASSERT_TRUE(eventually([&] { return first.logged("✅ Background resolution success") > 0; }))
       << first.log.toStdString();
 
   // The "Download" button: the right half of the bottom row.
