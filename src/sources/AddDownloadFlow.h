@@ -21,6 +21,9 @@ namespace sources {
 struct AddRequest {
   QString url;
   QString fileName;
+  // The name only stands in for one (taken from the URL's last component): a name the server gives
+  // while the link is resolved replaces it.
+  bool fileNameIsStandIn = false;
   model::DownloadItem::FileType fileType = model::DownloadItem::FileType::other;
   QString savePath = QStringLiteral("~/Downloads");
   int connections = 16;
