@@ -44,7 +44,7 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
   EXPECT_TRUE(eventually([&] {
     return QFileInfo(QString::fromStdString(file)).size() == static_cast<qint64>(kSize) &&
            testsupport::FileSha256Hex(file) == testsupport::BodySha256Hex(kSeed, kSize);
-  }, 30000)) << first.log.toStdString();
+  })) << first.log.toStdString();
   EXPECT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").isEmpty(); }))
       << "the window closes: " << desktop.visibleWindows("^Add Download$").join(",").toStdString() << " "
       << window.toStdString();
