@@ -5,6 +5,8 @@
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
+#include "browser/BrowserBridge.h"
+#include "browser/SafariIntegration.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
 
@@ -38,6 +40,12 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
+  services.setBrowser(std::make_unique<browser::SafariIntegration>());
+}
+
+void installBrowserBridge(std::function<void()> showMainWindow) {
+  manager::ManagerServices::shared().setBrowser(
+      std::make_unique<browser::BrowserBridge>(downloadIntake(), std::move(showMainWindow)));
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }

@@ -76,7 +76,7 @@ void DownloadIntake::handlePlistDownload(DownloadManagerViewModel& viewModel, co
   dlog(QStringLiteral("   Name: ") + info.fileName);
   if (!accepts(text)) return;
   const QString name = info.fileName.isEmpty() ? QString() : platform::FileNames::sanitize(info.fileName);
-  present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}}, true);
+  present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}, {}}, true);
 }
 
 // ---- The extension's queue ----------------------------------------------------------------------
@@ -140,7 +140,7 @@ void DownloadIntake::checkPendingDownloadsFromExtension(DownloadManagerViewModel
   QPointer<DownloadIntake> self(this);
   platform::Dispatch::async(&viewModel, [self, vm = &viewModel, entry] {
     // The size of an earlier request never carries over to this one.
-    if (self) self->present(*vm, Pending{entry.url, entry.fileName, 0, entry.userAgent, entry.referrer, entry.cookie}, false);
+    if (self) self->present(*vm, Pending{entry.url, entry.fileName, 0, entry.userAgent, entry.referrer, entry.cookie, {}}, false);
   });
 }
 

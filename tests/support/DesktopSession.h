@@ -5,6 +5,7 @@
 // raising, clicks from outside, hand-over between launches).
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,11 @@ struct RunResult {
 // went wrong: on a busy machine a program may take long to start.
 RunResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
               int timeoutMs = 90000);
+
+// Gives the program that runs with `env` a free port for its WebSocket server (the standard
+// defaults of that environment's HOME get "BrowserExtensionPort", unless they hold one already),
+// so that programs started by tests never reach for the fixed port together.
+void useFreeBrowserExtensionPort(const QProcessEnvironment& env);
 
 // Polls `check` until it holds, for at most `timeoutMs`.
 bool eventually(const std::function<bool()>& check, int timeoutMs = 60000);

@@ -6,7 +6,9 @@
 #include "app/NotificationManager.h"
 #include "app/ServiceSetup.h"
 #include "model/DownloadItemCoding.h"
+#include "model/NotificationNames.h"
 #include "platform/FileNames.h"
+#include "platform/NotificationCenter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +46,15 @@ HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer write
           [this](const model::DownloadItemPtr& item) {
             completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
+  // Every download request handed to the intake, as {"kind": name} with the request's members.
+  for (const char* name : {model::kNewDownload, model::kYoutubeDownloadRequest}) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(name), [this](const platform::Notification& note) {
+          QJsonObject request = QJsonObject::fromVariantMap(note.userInfo);
+          request.insert(QStringLiteral("kind"), note.name);
+          intake_.append(request);
+        });
+  }
 }
 
 void HarnessSession::reply(const QJsonObject& answer) { writer_(answer); }
@@ -79,6 +90,7 @@ void HarnessSession::handle(const QJsonObject& command) {
   if (name == "question") return question();
   if (name == "answer") return answerQuestion(command);
   if (name == "state") return state();
+  if (name == "intake") return reply({{"ok", true}, {"requests", intake_}});
   if (name == "connectivity") return connectivity(command);
   if (name == "waitingCheck") {
     viewModel_.startWaitingDownloads();

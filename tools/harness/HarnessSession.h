@@ -50,6 +50,7 @@ class HarnessSession : public QObject {
   QJsonArray prompts_;
   QJsonArray notifications_;
   QJsonArray completionWindows_;  // ids of the records whose completion popup was asked for
+  QJsonArray intake_;             // download requests posted since the start, in order
   Writer writer_;
   std::function<void()> quit_;
 };
