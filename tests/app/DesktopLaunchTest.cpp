@@ -50,7 +50,7 @@ TEST(DesktopLaunch, SecondLaunchesReachTheRunningInstance) {
   EXPECT_EQ(first.logged("🔗 Received URL event: " + url), 1) << "exactly once";
   EXPECT_TRUE(first.running());
 
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }
 
 // The desktop's handler of "dravolin:" links is the program's launcher entry; xdg-open with no
@@ -106,5 +106,5 @@ TEST(DesktopLaunch, SchemeLinksOpenedOnTheDesktopReachTheRunningInstance) {
   EXPECT_EQ(first.logged("   Filename: Report 1;$(id).pdf"), 1);
   EXPECT_TRUE(first.running());
 
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }

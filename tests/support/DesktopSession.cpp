@@ -126,7 +126,16 @@ int Instance::logged(const QString& line) {
 
 bool Instance::terminate() {
   ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  return process_.waitForFinished(90000) && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  const bool ended = process_.waitForFinished(90000);
+  log += QString::fromUtf8(process_.readAllStandardError());
+  if (!ended) {
+    ending_ = QStringLiteral("still running after SIGTERM");
+  } else if (process_.exitStatus() != QProcess::NormalExit) {
+    ending_ = QStringLiteral("crashed");
+  } else {
+    ending_ = QStringLiteral("exit code ") + QString::number(process_.exitCode());
+  }
+  return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
 }  // namespace testsupport

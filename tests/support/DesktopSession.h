@@ -71,8 +71,10 @@ class Instance {
 
   // How often `line` has been written so far.
   int logged(const QString& line);
-  // Ends the program as the system would; true when it quit in order.
+  // Ends the program as the system would; true when it quit in order. `ending()` then says how
+  // it ended, and `log` holds all it wrote.
   bool terminate();
+  const QString& ending() const { return ending_; }
 
   QProcessEnvironment env;
   QString log;
@@ -80,6 +82,7 @@ class Instance {
  private:
   QProcess process_;
   bool started_ = false;
+  QString ending_;
 };
 
 }  // namespace testsupport

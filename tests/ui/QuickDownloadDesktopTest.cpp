@@ -50,7 +50,7 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
       << window.toStdString();
   EXPECT_EQ(first.logged("🎯 Dravolin: Intercepted download from browser_extension"), 1);
   EXPECT_TRUE(first.running());
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }
 
 }  // namespace
