@@ -95,6 +95,7 @@ class DownloadIntake : public QObject, public manager::IntakeService {
     QString userAgent;
     QString referer;
     QString cookie;
+    QString headersOrigin;  // empty: `url`
   };
   struct Waiting {
     QPointer<manager::DownloadManagerViewModel> viewModel;
