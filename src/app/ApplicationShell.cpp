@@ -2,6 +2,7 @@
 
 #include "app/ProcessCleanupManager.h"
 #include "manager/ManagerServices.h"
+#include "model/NotificationNames.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -50,7 +51,7 @@ void ApplicationShell::start() {
   }
 #endif
   connect(application, &QCoreApplication::aboutToQuit, this, [] {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kApplicationWillTerminate));
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kApplicationWillTerminate));
     platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs);
   });
 }
@@ -98,7 +99,7 @@ void ApplicationShell::terminate() {
 
 void ApplicationShell::postSaveActualProgress() {
   dlog(QStringLiteral("💾 AppDelegate: Saving actual progress from files before termination..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveActualProgressFromFiles"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveActualProgressFromFiles));
   // The observers hand follow-up steps to the main queue; they run here, and the wait ends once
   // none is left within the bound.
   settle(kProgressSaveWaitMs);
@@ -107,7 +108,7 @@ void ApplicationShell::postSaveActualProgress() {
 
 void ApplicationShell::postSaveDownloadStates() {
   dlog(QStringLiteral("💾 Saving download states before app termination..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveDownloadStatesBeforeTermination));
   settle(kStateSaveWaitMs);
   platform::Defaults::standard().synchronize();
   dlog(QStringLiteral("✅ Download states saved and synchronized before termination"));
@@ -128,7 +129,7 @@ void ApplicationShell::forceStopAllProcesses() {
 
 void ApplicationShell::commitData() {
   dlog(QStringLiteral("💾 Session ending: saving download states..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveDownloadStatesBeforeTermination));
   platform::Defaults::standard().synchronize();
   dlog(QStringLiteral("✅ Download states saved and synchronized for the session"));
 }

@@ -127,7 +127,7 @@ QList<QVariantMap> MainAppDelegate::takePendingDownloadInfos() {
 }
 
 void MainAppDelegate::postRefreshUIAfterLaunch() {
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("RefreshUIAfterLaunch"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kRefreshUIAfterLaunch));
 }
 
 void MainAppDelegate::observeNewDownload() {

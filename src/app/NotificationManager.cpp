@@ -2,6 +2,7 @@
 
 #include "manager/DesktopFileOpener.h"
 #include "manager/LaunchSafety.h"
+#include "model/NotificationNames.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -101,7 +102,7 @@ void NotificationManager::handlePermissionResult(bool granted, const QString& er
 void NotificationManager::notifyDownloadComplete(const model::DownloadItemPtr& item) {
   if (!isEnabled_ || !item) return;
   platform::NotificationCenter::defaultCenter().post(
-      QStringLiteral("downloadCompleted"), {{QStringLiteral("downloadItem"), QVariant::fromValue(item)}});
+      QString::fromLatin1(model::kDownloadCompleted), {{QStringLiteral("downloadItem"), QVariant::fromValue(item)}});
 
   // Only a stored Boolean false switches the popup off.
   const auto popup = platform::Defaults::standard().object(kShowCompletionWindow);

@@ -2,6 +2,7 @@
 
 #include "engine/DravoDownloadManagerBridge.h"
 #include "manager/ManagerServices.h"
+#include "model/NotificationNames.h"
 #include "model/StatisticsManager.h"
 #include "platform/ByteCount.h"
 #include "platform/Clock.h"
@@ -33,7 +34,7 @@ DravoDownloadEngine& DravoDownloadEngine::shared() {
 DravoDownloadEngine::DravoDownloadEngine() {
   platform::dlog(QStringLiteral("🚀 DravoDownloadEngine initialized"));
   platform::NotificationCenter::defaultCenter().addObserver(
-      this, QString::fromLatin1(platform::kApplicationWillTerminate),
+      this, QString::fromLatin1(model::kApplicationWillTerminate),
       [this](const platform::Notification&) { pauseAllDownloads(); });
 }
 

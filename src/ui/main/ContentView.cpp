@@ -3,6 +3,7 @@
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "model/NotificationNames.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -152,15 +153,15 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
   connect(&viewModel_, &DownloadManagerViewModel::changed, overlays_, &kit::OverlayHost::sync);
   connect(&defaults_, &platform::Defaults::changed, this, [this] { loadAppearance(); });
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, QString::fromLatin1(platform::kApplicationWillTerminate),
+  center.addObserver(this, QString::fromLatin1(model::kApplicationWillTerminate),
                      [this](const platform::Notification&) {
                        viewModel_.saveDownloads();
                        viewModel_.saveSettings();
                      });
-  center.addObserver(this, QStringLiteral("showSafariExtensionStatus"),
+  center.addObserver(this, QString::fromLatin1(model::kShowSafariExtensionStatus),
                      [this](const platform::Notification&) { setShowSafariExtensionStatus(true); });
   // "New Download" in the menu asks for the add-download sheet.
-  center.addObserver(this, QStringLiteral("ShowAddDownload"),
+  center.addObserver(this, QString::fromLatin1(model::kShowAddDownload),
                      [this](const platform::Notification&) { viewModel_.showAddDownload.set(true); });
   overlays_->sync();
 }
