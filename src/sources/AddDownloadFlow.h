@@ -3,7 +3,7 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItem.h"
 #include "sources/LinkResolver.h"
-#include "sources/Request.h"
+#include "sources/Result.h"
 
 #include <QObject>
 #include <QPointer>
@@ -70,8 +70,8 @@ class AddDownloadFlow : public QObject {
                                       Added onAdded = {});
 
   // The windows' hand-over: a file host's download page is followed first (a GET that stops at the
-  // headers), anything else goes to addDownload. False when the request was dropped at once (a page
-  // address that does not parse); the add itself may still end without a record.
+  // headers), anything else goes to addDownload. False when the request was dropped at once (a text
+  // that does not parse as an http or https URL); the add itself may still end without a record.
   bool submit(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
 
   // The conflict question for a request that matches `existing`, and what each answer does.
@@ -94,8 +94,6 @@ class AddDownloadFlow : public QObject {
 
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
   static AddRequest withHeadersFor(AddRequest request, const QUrl& target);
-  // Whether `text` is a download page of the file host (either of its names followed by "/download/").
-  static bool isWrapperPageText(const QString& text);
 
  private:
   void createRecord(manager::DownloadManagerViewModel& viewModel, const QString& finalUrl, const QString& name,

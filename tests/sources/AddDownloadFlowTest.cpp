@@ -208,7 +208,7 @@ TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage
   TestServer files({false, 0, "127.0.0.2"});
   ASSERT_TRUE(files.Start());
   model::SiteDomains sites = elsewhere();
-  sites.fileHostPrimary = QString::fromStdString("127.0.0.1:" + std::to_string(server.Port()));
+  sites.fileHostPrimary = "127.0.0.1";
   ScopedSites scoped(sites);
   const std::string target = files.Url("/files/b.zip");
   server.SetScript("/download/x", [target](const LoggedRequest&) { return answer(302, {{"Location", target}}); });
@@ -229,7 +229,7 @@ TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage
   EXPECT_EQ(files.RequestsFor("/files/b.zip").front().Header("cookie"), "");
 
   // A page address that does not parse is dropped at once.
-  EXPECT_FALSE(f.flow().submit(*f.vm, request("p", "http://" + sites.fileHostPrimary + "/download/a b")));
+  EXPECT_FALSE(f.flow().submit(*f.vm, request("p", url("/download/a b"))));
 }
 
 TEST(AddDownload, WrapperAnswersNameTheFileOrKeepTheRequest) {
