@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
+#include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
 #include "app/UpdateManager.h"
 #include "manager/DownloadListModel.h"

@@ -1,6 +1,5 @@
 #include "ui/sources/QuickDownloadView.h"
 
-#include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -182,7 +181,7 @@ QColor categoryColor(FileCategory category) {
 }
 
 QuickDownloadView::QuickDownloadView(manager::DownloadManagerViewModel& viewModel, sources::AddDownloadFlow& flow,
-                                     const app::PerformanceManager& performance, std::function<void()> onClose,
+                                     const kit::AnimationSwitch& performance, std::function<void()> onClose,
                                      QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
