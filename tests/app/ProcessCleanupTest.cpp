@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -25,7 +26,11 @@ using testsupport::LogCapture;
 class OwnChildren {
  public:
   explicit OwnChildren(const testsupport::TempDir& dir) : dir_(dir) {}
-  ~OwnChildren() { platform::ChildProcesses::shared().stopAll(SIGKILL, 1000); }
+  ~OwnChildren() {
+    bool stopped = false;
+    platform::ChildProcesses::shared().stopAll(SIGKILL, 1000, [&stopped](const auto&) { stopped = true; });
+    testsupport::processEventsUntil([&stopped] { return stopped; });
+  }
 
   QProcess* start(const std::string& fileName, const QStringList& arguments = {"60"}) {
     const std::string program = dir_.file(fileName);
@@ -107,7 +112,10 @@ TEST(ProcessCleanup, RequestsReachOnlyOwnChildrenAndLogByOutcome) {
   std::set<QProcess*> ended;
   for (const auto& c : cases) {
     LogCapture log;
-    EXPECT_EQ(ProcessCleanupManager::runCleanupCommand(c.command), c.status) << c.command.line.toStdString();
+    std::optional<int> status;
+    ProcessCleanupManager::runCleanupCommand(c.command, [&status](int s) { status = s; });
+    ASSERT_TRUE(testsupport::processEventsUntil([&status] { return status.has_value(); }));
+    EXPECT_EQ(*status, c.status) << c.command.line.toStdString();
     EXPECT_EQ(log.lines, QStringList{c.line});
     if (c.ended) ended.insert(c.ended);
     for (QProcess* child : {tool, namedLikeTool, argumentOnly}) {
@@ -136,6 +144,8 @@ TEST(ProcessCleanup, SimpleCleanupWaitsForTorrentOperations) {
   cleanup.torrentOperationEnded();
   LogCapture log;
   cleanup.performSimpleCleanup();
+  EXPECT_TRUE(OwnChildren::running(helper)) << "the clean-up returns before its requests end";
+  EXPECT_TRUE(testsupport::processEventsUntil([&log] { return log.contains("✅ Simple cleanup completed"); }));
   EXPECT_EQ(log.lines, (QStringList{"🧹 Performing simple process cleanup...", "ℹ️ No processes found to kill: pkill -f Yo",
                                     "✅ Cleanup command executed: pkill -f ffmpeg", "✅ Simple cleanup completed"}));
   EXPECT_FALSE(OwnChildren::running(helper));
