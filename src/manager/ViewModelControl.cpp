@@ -67,7 +67,7 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
     });
   }
 
-  // Blocks until the engine's workers have ended and its resume state is written.
+  // The engine pauses in the background (its workers end and its resume state is written there).
   DravoDownloadEngine::shared().pauseDownload(item->id());
 
   QPointer<QProcess> process = item->processTask;

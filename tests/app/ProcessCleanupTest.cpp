@@ -32,10 +32,12 @@ class OwnChildren {
     testsupport::processEventsUntil([&stopped] { return stopped; });
   }
 
-  QProcess* start(const std::string& fileName, const QStringList& arguments = {"60"}) {
+  // A copy of `original` (sleep unless told) under `fileName`.
+  QProcess* start(const std::string& fileName, const QStringList& arguments = {"60"},
+                  const char* original = "/bin/sleep") {
     const std::string program = dir_.file(fileName);
     std::error_code ec;
-    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(original, program, std::filesystem::copy_options::overwrite_existing, ec);
     return platform::ChildProcesses::shared().start(QString::fromStdString(program), arguments);
   }
   static bool running(QProcess* child) { return platform::ChildProcesses::shared().isRunningChild(child); }
@@ -90,7 +92,8 @@ TEST(ProcessCleanup, RequestsReachOnlyOwnChildrenAndLogByOutcome) {
   OwnChildren children(dir);
   QProcess* tool = children.start("Dravolin");
   QProcess* namedLikeTool = children.start("aria2c-1.36");
-  QProcess* argumentOnly = children.start("sleeper", {"60", "Yo", "ffmpeg"});
+  // A shell that sleeps, with the names only among its arguments.
+  QProcess* argumentOnly = children.start("sleeper", {"-c", "sleep 60", "Yo", "ffmpeg"}, "/bin/sh");
   ASSERT_TRUE(tool && namedLikeTool && argumentOnly);
 
   const struct {

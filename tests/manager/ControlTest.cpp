@@ -114,7 +114,9 @@ TEST_F(ControlHarnessTest, RestartStartsAgainFromByteZero) {
   ASSERT_TRUE(waitProgress(id, 0.2));
   ASSERT_TRUE(harness.command("pause", id));
   ASSERT_TRUE(harness.waitFor(id, "Paused", 10));
-  ASSERT_TRUE(QFileInfo::exists(tempFolder() + "/r.bin.Dravolinpart.DravolinState")) << "a resume state exists";
+  // The engine writes its resume state in the background once paused.
+  const QString state = tempFolder() + "/r.bin.Dravolinpart.DravolinState";
+  ASSERT_TRUE(testsupport::processEventsUntil([&] { return QFileInfo::exists(state); })) << "a resume state exists";
   server.ClearLog();
 
   ASSERT_TRUE(harness.command("restart", id));
