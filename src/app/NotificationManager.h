@@ -2,6 +2,7 @@
 
 #include "app/DownloadCompletionManager.h"
 #include "manager/ports/ShellServices.h"
+#include "model/Settings.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QObject>
@@ -80,6 +81,7 @@ class NotificationManager : public QObject, public manager::NotificationService 
   bool soundEnabled_ = true;
   std::shared_ptr<platform::DesktopNotifications> desktop_;
   std::shared_ptr<manager::FileOpener> opener_;
+  model::Settings settings_;
   std::map<QString, Entry> entries_;
   std::map<quint32, QString> requestOf_;  // server id → request identifier
   quint64 generation_ = 0;                // moves on when the server changes

@@ -6,6 +6,8 @@
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
 #include "manager/ManagerServices.h"
+#include "model/Settings.h"
+#include "platform/Defaults.h"
 #include "sources/DownloadIntake.h"
 
 namespace app {
@@ -14,6 +16,7 @@ NotificationManager* g_notifications = nullptr;
 NetworkMonitor* g_network = nullptr;
 PerformanceManager* g_performance = nullptr;
 sources::DownloadIntake* g_intake = nullptr;
+model::Settings* g_settings = nullptr;
 
 // The download manager's clean-up after a delete reaches the one process clean-up service.
 class SharedProcessCleanup : public manager::ProcessCleanupService {
@@ -38,6 +41,8 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
+  delete g_settings;  // the store of the home of this run
+  g_settings = new model::Settings(platform::Defaults::standard());
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }
@@ -46,7 +51,7 @@ NetworkMonitor& networkMonitor() { return *g_network; }
 sources::DownloadIntake& downloadIntake() { return *g_intake; }
 AppServices appServices(MainAppDelegate& delegate) {
   return {delegate, notificationManager(), performanceManager(), networkMonitor(), downloadIntake(),
-          UpdateManager::shared()};
+          UpdateManager::shared(), *g_settings};
 }
 
 }  // namespace app

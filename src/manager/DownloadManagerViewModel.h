@@ -4,6 +4,7 @@
 #include "manager/Published.h"
 #include "model/AppSettings.h"
 #include "model/DownloadItem.h"
+#include "model/Settings.h"
 #include "model/YtdownQuality.h"
 
 #include <QDateTime>
@@ -149,6 +150,8 @@ class DownloadManagerViewModel : public QObject {
   std::unique_ptr<WebSocketServerService> webSocketServer;
   std::map<QUuid, SpeedTrackerEntry> downloadSpeedTrackers;
   model::StorageManager& storageManager;
+  // The stored keys the view model reads and follows (the completion-window switch).
+  model::Settings storedSettings;
   std::unique_ptr<platform::Timer> speedUpdateTimer;
   std::unique_ptr<platform::Timer> torrentSpeedUpdateTimer;
   std::unique_ptr<platform::Timer> statusMonitoringTimer;

@@ -33,7 +33,7 @@ namespace {
 }  // namespace
 
 DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
-    : QObject(parent), storageManager(model::StorageManager::shared()) {
+    : QObject(parent), storageManager(model::StorageManager::shared()), storedSettings(platform::Defaults::standard()) {
   listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();
@@ -41,6 +41,12 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
   checkDownloadsFolderAccess();
   loadDownloads();
   loadSettings();
+  // The completion-window switch follows its stored key, whoever changes it.
+  connect(&storedSettings, &model::Settings::changed, this, [this](const QString& key) {
+    if (key != QLatin1String(model::keys::showCompletionWindow.name)) return;
+    const bool shown = storedSettings.value(model::keys::showCompletionWindow);
+    if (settings().showCompletionWindow != shown) settings.modify([shown](model::AppSettings& s) { s.showCompletionWindow = shown; });
+  });
   checkRequirements();
   DravolinFileManager::shared().hideExistingAria2Files();
 
