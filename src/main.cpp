@@ -16,19 +16,30 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
   platform::Signals::ignoreSigpipe();
+  platform::raiseDescriptorLimit();
+
+  // One running instance: a later launch hands its URLs (or a request to show the window) over
+  // before it builds anything else, and ends.
+  QStringList urls;
+  for (int i = 1; i < argc; ++i) urls << QString::fromLocal8Bit(argv[i]);
+  platform::SingleInstance instance;
+  if (!instance.claim()) {
+    if (instance.handOver(urls)) return 0;
+    std::fprintf(stderr, "Dravolin is already running, but it does not answer.\n");
+    return 1;
+  }
+
   sources::AkiraboxRedirectResolver::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setDesktopFileName(QStringLiteral("dravolin"));
   // Diagnostics are switched before anything can write a line.
   app::ApplicationShell::configureDiagnostics();
-
-  // One running instance: a later launch hands its URLs (or a request to show the window) over.
-  const QStringList urls = QApplication::arguments().mid(1);
-  platform::SingleInstance instance;
-  if (!instance.claim()) return instance.handOver(urls) ? 0 : 1;
+  instance.listen();
 
   app::installServices(std::make_unique<app::RouteConnectivitySource>());
   // A file host's download pages are followed in a hidden web page.
