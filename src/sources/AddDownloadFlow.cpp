@@ -52,6 +52,30 @@ AddRequest AddDownloadFlow::withHeadersFor(AddRequest request, const QUrl& targe
   return request;
 }
 
+PendingRequest AddDownloadFlow::takePendingRequest(DownloadManagerViewModel& viewModel, PendingParts parts) {
+  const auto take = [](manager::Published<QString>& pending) {
+    QString value = pending();
+    if (!value.isEmpty()) pending.set(QString());
+    return value;
+  };
+  PendingRequest taken;
+  if (parts != PendingParts::headers) {
+    taken.url = take(viewModel.pendingURL);
+    taken.fileName = take(viewModel.pendingFileName);
+  }
+  if (parts != PendingParts::shown) {
+    taken.userAgent = take(viewModel.pendingUserAgent);
+    taken.referer = take(viewModel.pendingReferer);
+    taken.cookie = take(viewModel.pendingCookie);
+  }
+  return taken;
+}
+
+void AddDownloadFlow::dropPendingRequest(DownloadManagerViewModel& viewModel) {
+  viewModel.pendingFileSize.set(0);
+  takePendingRequest(viewModel, PendingParts::headers);
+}
+
 // ---- Adding -----------------------------------------------------------------------------------
 
 void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
@@ -138,10 +162,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
   if (request.cookie) item->setCookie(*request.cookie);
   item->resetElapsedTime();
 
-  viewModel.pendingFileSize.set(0);
-  viewModel.pendingUserAgent.set(QString());
-  viewModel.pendingReferer.set(QString());
-  viewModel.pendingCookie.set(QString());
+  dropPendingRequest(viewModel);
   insertAndStart(viewModel, item, onAdded);
 }
 

@@ -38,6 +38,18 @@ struct AddRequest {
   std::optional<QUrl> headersOrigin;
 };
 
+// A request waiting in the view model's pending fields for a window to show it.
+struct PendingRequest {
+  QString url;
+  QString fileName;
+  QString userAgent;
+  QString referer;
+  QString cookie;
+};
+// The parts of a pending request a window takes: the URL and name it shows as it opens, the
+// headers that go with its hand-over, or both at once.
+enum class PendingParts { shown, headers, all };
+
 // The add path: turns a confirmed request into a record that stands first in the list, is saved and
 // is started; asks the conflict question when the request matches a record already in the list;
 // and probes the link of the quick-download window while the user decides.
@@ -91,6 +103,13 @@ class AddDownloadFlow : public QObject {
   void sendDownloadStartedNotification(const QString& fileName);
   // Where notifications go (the desktop's notification server unless set).
   void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+
+  // Takes the parts of the view model's pending request that a window asks for: they are returned
+  // and cleared in the view model. The one place where pending values are taken.
+  static PendingRequest takePendingRequest(manager::DownloadManagerViewModel& viewModel, PendingParts parts);
+  // Drops what is left of a request in the view model, its headers and its size: a window closed
+  // without adding, or the record was made.
+  static void dropPendingRequest(manager::DownloadManagerViewModel& viewModel);
 
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
   static AddRequest withHeadersFor(AddRequest request, const QUrl& target);

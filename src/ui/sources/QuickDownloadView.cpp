@@ -427,19 +427,15 @@ void QuickDownloadView::appear() {
 }
 
 void QuickDownloadView::loadPendingValues() {
-  const QString url = viewModel_.pendingURL();
-  if (!url.isEmpty()) {
-    headersOrigin_ = QUrl(url, QUrl::StrictMode);
-    viewModel_.pendingURL.set(QString());
-  }
-  const QString name = viewModel_.pendingFileName();
-  if (!name.isEmpty()) {
-    fileName_ = name;
+  // The URL and name are taken as the window opens; the headers stay pending until the hand-over.
+  const sources::PendingRequest pending = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::shown);
+  if (!pending.url.isEmpty()) headersOrigin_ = QUrl(pending.url, QUrl::StrictMode);
+  if (!pending.fileName.isEmpty()) {
+    fileName_ = pending.fileName;
     nameFollowsURL_ = false;
     nameLabel_->setText(fileName_);
-    viewModel_.pendingFileName.set(QString());
   }
-  if (!url.isEmpty()) urlField_->setText(url);
+  if (!pending.url.isEmpty()) urlField_->setText(pending.url);
 }
 
 void QuickDownloadView::pasteURLFromClipboard() {
@@ -540,9 +536,10 @@ void QuickDownloadView::startQuickDownload() {
   request.connections = sources::cappedConnections(request.fileType, chunks_);
   request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
-  request.userAgent = viewModel_.pendingUserAgent();
-  request.referer = viewModel_.pendingReferer();
-  request.cookie = viewModel_.pendingCookie();
+  const sources::PendingRequest headers = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::headers);
+  request.userAgent = headers.userAgent;
+  request.referer = headers.referer;
+  request.cookie = headers.cookie;
   request.headersOrigin = headersOrigin_;
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
@@ -573,10 +570,7 @@ void QuickDownloadView::dismissAnimated() {
 void QuickDownloadView::windowClosing() {
   if (handedOver_) return;
   // What came with this request belongs to it alone.
-  viewModel_.pendingUserAgent.set(QString());
-  viewModel_.pendingReferer.set(QString());
-  viewModel_.pendingCookie.set(QString());
-  viewModel_.pendingFileSize.set(0);
+  sources::AddDownloadFlow::dropPendingRequest(viewModel_);
 }
 
 void QuickDownloadView::chooseSaveFolder() {
