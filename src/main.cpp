@@ -1,18 +1,11 @@
 #include "app/ApplicationShell.h"
-#include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
-#include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
-#include "app/UpdateManager.h"
-#include "manager/DownloadListModel.h"
-#include "manager/DownloadManagerViewModel.h"
+#include "app/Program.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
-#include "sources/DownloadIntake.h"
 #include "sources/web/AkiraboxRedirectResolver.h"
-#include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
-#include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/main/ProgramWindows.h"
 
 #include <QApplication>
 
@@ -41,24 +34,16 @@ int main(int argc, char* argv[]) {
   app::ApplicationShell::configureDiagnostics();
   instance.listen();
 
-  app::installServices(std::make_unique<app::RouteConnectivitySource>());
+  app::ProgramOptions options = app::ProgramOptions::desktop();
   // A file host's download pages are followed in a hidden web page.
-  sources::WrapperPageResolver::install(&sources::AkiraboxRedirectResolver::shared());
-  app::ApplicationShell shell;
-  shell.start();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
-  delegate.launch(&instance);
-
-  manager::DownloadManagerViewModel viewModel;
-  manager::DownloadListModel listModel(viewModel);
-  ui::applyAppearance();
-  ui::QuickDownloadWindowController quickDownload(app::downloadIntake().flow(), app::performanceManager());
-  app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
-  ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
-  window.setQuitAction([&shell] { shell.requestQuit(); });
-  window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
+  options.wrapperPages = &sources::AkiraboxRedirectResolver::shared();
+  app::Program program(options);
+  program.start();
+  program.launch(&instance);
+  auto windows = std::make_unique<ui::ProgramWindows>(program);
+  ui::MainWindow& window = windows->mainWindow();
+  program.setViews(std::move(windows));
   window.show();
-  for (const QString& url : urls) delegate.handleURLEvent(url);
+  for (const QString& url : urls) program.delegate().handleURLEvent(url);
   return QApplication::exec();
 }

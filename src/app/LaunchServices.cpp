@@ -1,6 +1,5 @@
 #include "app/LaunchServices.h"
 
-#include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -27,7 +26,7 @@ QString LaunchServices::ensureUUIDConsistency() {
 
 void LaunchServices::setupMainMenu() {}
 
-void LaunchServices::createProcessCleanupManager() { ProcessCleanupManager::shared(); }
+void LaunchServices::createProcessCleanupManager() {}
 
 void LaunchServices::ensureTempDirectories() {
   const struct {
@@ -48,6 +47,8 @@ void LaunchServices::ensureTempDirectories() {
   }
 }
 
-void LaunchServices::scheduleBackgroundUpdateCheck() { UpdateManager::shared().scheduleBackgroundCheck(); }
+void LaunchServices::scheduleBackgroundUpdateCheck() {
+  if (updates_) updates_->scheduleBackgroundCheck();
+}
 
 }  // namespace app

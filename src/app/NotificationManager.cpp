@@ -29,10 +29,12 @@ QString bodyText(const QString& subtitle, const QString& text) { return subtitle
 }  // namespace
 
 NotificationManager::NotificationManager(std::shared_ptr<platform::DesktopNotifications> desktop,
-                                         std::shared_ptr<manager::FileOpener> opener, QObject* parent)
+                                         std::shared_ptr<manager::FileOpener> opener,
+                                         DownloadCompletionManager* completions, QObject* parent)
     : QObject(parent),
       desktop_(desktop ? std::move(desktop) : std::make_shared<platform::DesktopNotifications>()),
       opener_(std::move(opener)),
+      completions_(completions),
       settings_(platform::Defaults::standard()) {
   loadSettings();
   // The switches follow their stored keys, whoever changes them (the settings window).
@@ -112,7 +114,7 @@ void NotificationManager::notifyDownloadComplete(const model::DownloadItemPtr& i
 
   // Only a stored Boolean false switches the popup off.
   if (settings_.value(model::keys::showCompletionWindow)) {
-    DownloadCompletionManager::shared().showCompletionWindow(item);
+    if (completions_) completions_->showCompletionWindow(item);
     return;
   }
 

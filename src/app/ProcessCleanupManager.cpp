@@ -33,11 +33,6 @@ CleanupCommand exactly(const char* line, int sig, const char* name) {
 
 }  // namespace
 
-ProcessCleanupManager& ProcessCleanupManager::shared() {
-  static ProcessCleanupManager* manager = new ProcessCleanupManager;  // lives for the whole process
-  return *manager;
-}
-
 const std::vector<CleanupCommand>& ProcessCleanupManager::simpleCleanupCommands() {
   static const std::vector<CleanupCommand> commands{contains("pkill -f Yo", SIGTERM, "Yo"),
                                                     contains("pkill -f ffmpeg", SIGTERM, "ffmpeg")};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manager/ports/ShellServices.h"
+
 #include <QString>
 
 #include <atomic>
@@ -24,10 +26,9 @@ struct CleanupCommand {
 // its kill requests through the child-process registry: no shell, and no process that this
 // program did not start is ever signalled. The application's own process is never a child, so no
 // request can reach it.
-class ProcessCleanupManager {
+class ProcessCleanupManager : public manager::ProcessCleanupService {
  public:
-  static ProcessCleanupManager& shared();
-  ProcessCleanupManager() = default;  // tests make their own
+  ProcessCleanupManager() = default;  // the program object owns one; tests make their own
 
   // The counters; only the torrent one ever moves. Safe from any thread.
   int64_t activeYouTubeOperations() const { return activeYouTubeOperations_.load(); }
@@ -40,7 +41,7 @@ class ProcessCleanupManager {
 
   // After a download was removed: ends the known helper tools unless an operation is active.
   // Returns at once; the requests run one after another as their children end (bounded).
-  void performSimpleCleanup();
+  void performSimpleCleanup() override;
 
   // At termination: the kill requests for the torrent tool and the helper tools. `done` runs once
   // the last of them has ended.

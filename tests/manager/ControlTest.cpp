@@ -8,7 +8,7 @@
 #include "TestServer.h"
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "QtTestSupport.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
@@ -233,7 +233,7 @@ TEST_F(ControlHarnessTest, BulkPauseResumeAndDelete) {
 TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   clock->advance(2500);  // past the start-up steps
   auto waiting = std::make_shared<DownloadItem>("w.bin", "http://127.0.0.1:1/w.bin", 0, DownloadItem::FileType::other);
@@ -250,11 +250,11 @@ TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   vm.downloads.set(list);
 
   clock->advance(60000);  // the status monitor counts the ten running downloads before the check
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
+  EXPECT_EQ(program.performance().activeDownloadCount(), 10);
   EXPECT_EQ(waiting->status(), Status::waiting) << "at the limit nothing starts";
 
   busy.back()->setStatus(Status::completed);
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
+  EXPECT_EQ(program.performance().activeDownloadCount(), 9);
   clock->runPending();
   EXPECT_EQ(waiting->status(), Status::downloading) << "the freed place is filled at once, not at the next check";
   EXPECT_EQ(paused->status(), Status::paused) << "paused records are never started by the check";
@@ -289,7 +289,7 @@ TEST(WaitingDownloads, BufferedRequestsAreHandedOnOnce) {
   };
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   auto buffer = std::make_unique<Buffer>();
   buffer->pending = {{{"url", "http://a/x.zip"}},
                      {{"isYouTube", true}, {"url", "https://v/1"}, {"title", "t"}, {"quality", "720p"}},
@@ -317,11 +317,11 @@ TEST(Connectivity, TextsAndNotificationFollowTheConnection) {
   platform::ScopedManualClock clock;
   auto source = std::make_unique<app::ManualConnectivitySource>();
   auto* connection = source.get();
-  app::installServices(std::move(source));
+  app::Program program({}, std::move(source));
   DownloadManagerViewModel vm;
   clock->advance(2500);
   QStringList notes;
-  QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+  QObject::connect(&program.notifications(), &app::NotificationManager::customNotificationSent,
                    [&](const QString& title, const QString& body) { notes << title + "|" + body; });
 
   std::vector<model::DownloadItemPtr> running;
@@ -364,7 +364,7 @@ TEST(ChildProcessStop, AStubbornChildIsKilledAndADecoySurvives) {
   testsupport::TempHome home;
   testsupport::TempDir dir;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   clock->advance(2500);
 

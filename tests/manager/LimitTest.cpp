@@ -41,9 +41,9 @@ TEST(Limit, ARunningDownloadThatEndsLetsTheOldestWaitingOneStartAtOnce) {
       {"paused, resumed, completed",
        [](auto& vm, const auto& item) {
          vm.pauseDownload(item);
-         EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
+         EXPECT_EQ(manager::ManagerServices::shared().performance().activeDownloadCount(), 9);
          vm.resumeDownload(item);
-         EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
+         EXPECT_EQ(manager::ManagerServices::shared().performance().activeDownloadCount(), 10);
          item->setStatus(Status::completed);
        }},
   };

@@ -5,7 +5,7 @@
 #include "ManagerTestSupport.h"
 #include "TempHome.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "model/StorageManager.h"
 #include "model/VideoCookieFiles.h"
 #include "platform/ChildProcesses.h"
@@ -30,7 +30,7 @@ namespace {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::installServices();
+    program = std::make_unique<app::Program>();
     vm = std::make_unique<DownloadManagerViewModel>();
     clock->advance(2500);  // past the start-up steps
   }
@@ -38,6 +38,7 @@ class MonitorTest : public ::testing::Test {
 
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
+  std::unique_ptr<app::Program> program;
   std::unique_ptr<DownloadManagerViewModel> vm;
 };
 
@@ -100,8 +101,8 @@ TEST_F(MonitorTest, StatusMonitorCountsOnlyDownloadingRecords) {
   for (int i = 0; i < 3; ++i) list.push_back(record(QString("w%1").arg(i), Status::waiting));
   vm->downloads.set(list);
   clock->advance(15000);
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 7);
-  EXPECT_TRUE(app::performanceManager().isPerformanceModeEnabled());
+  EXPECT_EQ(program->performance().activeDownloadCount(), 7);
+  EXPECT_TRUE(program->performance().isPerformanceModeEnabled());
 }
 
 TEST_F(MonitorTest, SelectionFollowsWhatIsShown) {

@@ -7,7 +7,7 @@
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -64,7 +64,7 @@ TEST(StartDownload, ARefusedRestartNeverShowsAsRunning) {
 
 TEST(StartDownload, ExistingFileVerdicts) {
   testsupport::TempHome home;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   const QString save = QString::fromStdString(home.path()) + "/dl";
   const struct {
@@ -240,7 +240,7 @@ TEST(StartDownload, IncompleteDownloadQuestionsOpenOneAtATimeAndWaitForTheirAnsw
 TEST(StartDownload, KindsWithoutTheirServiceFailCleanly) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   auto torrent = std::make_shared<DownloadItem>("x.torrent", "/tmp/x.torrent", 0, DownloadItem::FileType::torrent);
   torrent->setIsTorrent(true);

@@ -35,7 +35,7 @@ TEST(AddDownload, TheLimitRefusesAtTenAndLetsNinePass) {
     f.vm->pendingUserAgent.set("UA");
     f.vm->pendingCookie.set("c=1");
     f.vm->pendingFileSize.set(700);
-    app::performanceManager().updateActiveDownloadCount(active);
+    f.program->performance().updateActiveDownloadCount(active);
     int added = 0;
     AddRequest r = request("a.zip");
     r.userAgent = "UA";
