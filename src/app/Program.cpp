@@ -10,6 +10,8 @@
 #include "app/ProcessCleanupManager.h"
 #include "app/ProgramViews.h"
 #include "app/UpdateManager.h"
+#include "browser/BrowserBridge.h"
+#include "browser/SafariIntegration.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
@@ -17,6 +19,7 @@
 #include "platform/Defaults.h"
 #include "sources/DownloadIntake.h"
 #include "sources/WrapperPageResolver.h"
+#include "torrent/TorrentTool.h"
 
 #include <QPointer>
 
@@ -42,7 +45,6 @@ ProgramOptions ProgramOptions::desktop() {
   options.systemConnectivity = true;
   options.browserBridge = true;
   options.folderMonitors = true;
-  options.torrentRuns = true;
   options.tray = true;
   options.backgroundUpdates = true;
   return options;
@@ -88,9 +90,15 @@ void Program::registerPorts() {
   ports.setProcessCleanup(processCleanup_);
   ports.setIntake(intake_);
   ports.setLaunchRequests(std::make_shared<DelegateRequestBuffer>(*delegate_));
-  // The neighbours that reach outside the process plug in here when their options ask for them:
-  // the browser bridge (ports.setBrowser), the torrent tool (ports.setTorrents) and the
-  // Downloads-folder monitors (through the browser bridge's port).
+  ports.setTorrents(std::make_shared<torrent::TorrentTool>());
+  // The browser integration; with the bridge, the view model also makes and starts the WebSocket
+  // server, and an extension's "openApp" brings the main window forward. The Downloads-folder
+  // monitors plug in through the same port when ProgramOptions::folderMonitors asks for them.
+  if (options_.browserBridge) {
+    ports.setBrowser(std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); }));
+  } else {
+    ports.setBrowser(std::make_shared<browser::SafariIntegration>());
+  }
 }
 
 AppServices Program::services() {

@@ -37,13 +37,12 @@ class ProgramViews;
 struct ProgramOptions {
   // The network path from the system's routes; otherwise it is moved by hand (ManualConnectivitySource).
   bool systemConnectivity = false;
-  // The browser extensions' WebSocket server and the native-messaging host.
+  // The browser extensions' WebSocket server (it binds a port on the loopback); without it the
+  // browser integration answers as without a server.
   bool browserBridge = false;
   // The Downloads-folder monitors.
   bool folderMonitors = false;
-  // Torrent downloads through the torrent tool.
-  bool torrentRuns = false;
-  // The tray icon and its popover.
+  // The tray icon and its popover (ProgramViews::showTray once the windows are set).
   bool tray = false;
   // The update check 5 s after the launch and daily.
   bool backgroundUpdates = false;

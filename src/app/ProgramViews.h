@@ -21,8 +21,6 @@ class ProgramViews {
  public:
   virtual ~ProgramViews() = default;
 
-  // Shows the main window and brings it forward (a second launch, "dravolin://open", the tray).
-  virtual void showMainWindow() = 0;
   // Where the intake shows the quick-download window; null: nowhere.
   virtual sources::QuickDownloadPresenter* quickDownload() = 0;
   // The completion popup of a finished download.

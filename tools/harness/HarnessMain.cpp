@@ -21,8 +21,11 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Dravolin"));
   app::ApplicationShell::configureDiagnostics();
 
-  // Without windows, and without the parts that reach outside the process unless asked for.
-  app::Program program;
+  // Without windows, and without the parts that reach outside the process unless asked for: the
+  // WebSocket server for browser extensions listens only with --browser-bridge.
+  app::ProgramOptions options;
+  options.browserBridge = QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"));
+  app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();
   auto write = [](const QJsonObject& answer) {

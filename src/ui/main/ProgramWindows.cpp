@@ -25,8 +25,6 @@ ProgramWindows::~ProgramWindows() {
   quickDownload_.reset();
 }
 
-void ProgramWindows::showMainWindow() { window_->showAndRaise(); }
-
 sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickDownload_.get(); }
 
 }  // namespace ui

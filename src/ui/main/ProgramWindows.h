@@ -23,7 +23,6 @@ class ProgramWindows : public app::ProgramViews {
   explicit ProgramWindows(app::Program& program);
   ~ProgramWindows() override;
 
-  void showMainWindow() override;
   sources::QuickDownloadPresenter* quickDownload() override;
 
   MainWindow& mainWindow() const { return *window_; }
