@@ -130,7 +130,7 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
       item->cookie().toStdString(), item->referer().toStdString());
   if (existing != activeDownloads_.end()) activeDownloads_.erase(existing);  // releases the old engine
   auto& held = activeDownloads_[item->id()];
-  held = Held{std::move(bridge), item, tempPath, fileName};
+  held = Held{std::move(bridge), item, tempPath, fileName, {}, false, 0};
   held.bridge->start();
   item->setErrorMessage(std::nullopt);
   item->setStatus(Status::downloading);

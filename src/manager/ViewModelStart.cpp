@@ -128,7 +128,8 @@ void DownloadManagerViewModel::resolveAkiraboxWithWebView(const model::DownloadI
         if (text == item->url() || model::SiteDomains::current().isFileHostDownloadPage(*finalUrl)) {
           platform::dlog(QStringLiteral("⚠️ URL did not change - trying direct download anyway"));
         } else {
-          item->setUrl(text);
+          // The record's cookie, referer and user agent stay with the page's host.
+          item->moveTo(text);
           const QString component = finalUrl->fileName(QUrl::FullyEncoded);
           if (!component.isEmpty() && component != QLatin1String("/") && component.size() > 3) {
             const QString decoded = QUrl::fromPercentEncoding(component.toUtf8());

@@ -267,7 +267,10 @@ bool AddDownloadSheet::isDownloadEnabled() const { return downloadButton_->isEna
 void AddDownloadSheet::loadPendingValues() {
   // The whole request is taken at once; each value that is there replaces the sheet's own.
   const sources::PendingRequest pending = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::all);
-  if (!pending.url.isEmpty()) headersOrigin_ = QUrl(pending.url, QUrl::StrictMode);
+  // The pending headers came with their origin when it is given, else with the URL.
+  if (!pending.url.isEmpty()) {
+    headersOrigin_ = QUrl(pending.headersOrigin.isEmpty() ? pending.url : pending.headersOrigin, QUrl::StrictMode);
+  }
   if (!pending.fileName.isEmpty()) {
     fileName_ = pending.fileName;
     nameFollowsURL_ = false;
@@ -335,6 +338,7 @@ void AddDownloadSheet::startDownload() {
   sources::AddRequest request;
   request.url = url;
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
+  request.fileNameIsStandIn = nameFollowsURL_;
   request.fileType = sources::detectFileType(url);
   request.savePath = savePath();
   request.connections = chunks();
@@ -350,6 +354,7 @@ void AddDownloadSheet::startDownload() {
     page.url = url;
     page.savePath = savePath();
     page.fileName = fileName_;
+    page.fileNameIsStandIn = nameFollowsURL_;
     page.userAgent = bound.userAgent.value_or(QString());
     page.referer = bound.referer.value_or(QString());
     page.cookie = bound.cookie.value_or(QString());

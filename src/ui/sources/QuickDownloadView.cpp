@@ -427,7 +427,8 @@ void QuickDownloadView::appear() {
 }
 
 void QuickDownloadView::loadPendingValues() {
-  // The URL and name are taken as the window opens; the headers stay pending until the hand-over.
+  // The URL and name are taken as the window opens; the headers and their origin stay pending
+  // until the hand-over.
   const sources::PendingRequest pending = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::shown);
   if (!pending.url.isEmpty()) headersOrigin_ = QUrl(pending.url, QUrl::StrictMode);
   if (!pending.fileName.isEmpty()) {
@@ -536,11 +537,13 @@ void QuickDownloadView::startQuickDownload() {
   request.connections = sources::cappedConnections(request.fileType, chunks_);
   request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
+  request.fileNameIsStandIn = nameFollowsURL_;
   const sources::PendingRequest headers = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::headers);
   request.userAgent = headers.userAgent;
   request.referer = headers.referer;
   request.cookie = headers.cookie;
-  request.headersOrigin = headersOrigin_;
+  // The pending headers came with their origin when it is given, else with the URL shown.
+  request.headersOrigin = headers.headersOrigin.isEmpty() ? headersOrigin_ : QUrl(headers.headersOrigin, QUrl::StrictMode);
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
   handedOver_ = flow_.submit(viewModel_, request, [flow](const model::DownloadItemPtr& item) {

@@ -98,7 +98,7 @@ class QuickDownloadView : public QWidget {
 
   QString fileName_;
   bool nameFollowsURL_ = true;
-  QUrl headersOrigin_;  // the URL the pending headers came with
+  QUrl headersOrigin_;  // the URL shown as the window opened: the pending headers came with it unless they name their own origin
   QString savePath_;
   QString availableSpace_;
   sources::FileCategory selectedCategory_ = sources::FileCategory::autoDetect;
