@@ -2,6 +2,7 @@
 
 #include "app/BuildInfo.h"
 #include "app/UpdateManager.h"
+#include "model/NotificationNames.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -54,11 +55,11 @@ void checkForUpdates(UpdateManager& updates) {
   updates.checkForUpdates();
 }
 
-void newDownload() { platform::NotificationCenter::defaultCenter().post(QStringLiteral("ShowAddDownload")); }
+void newDownload() { platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kShowAddDownload)); }
 
 void requestExtensionStatus() {
   platform::Defaults::standard().setBool(QStringLiteral("ForceShowExtensionStatus"), true);
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("showSafariExtensionStatus"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kShowSafariExtensionStatus));
 }
 
 }  // namespace app::MenuCommands

@@ -70,14 +70,14 @@ class QuickWindowTest : public WindowTest {
     WindowTest::SetUp();
     QGuiApplication::clipboard()->clear();
     viewModel = std::make_unique<manager::DownloadManagerViewModel>();
-    controller = std::make_unique<ui::QuickDownloadWindowController>(app::downloadIntake().flow(), app::performanceManager());
-    app::downloadIntake().setQuickDownloadPresenter(controller.get());
-    app::downloadIntake().flow().setNotifier([this](const QString& title, const QString& body) {
+    controller = std::make_unique<ui::QuickDownloadWindowController>(program->intake().flow(), program->performance());
+    program->intake().setQuickDownloadPresenter(controller.get());
+    program->intake().flow().setNotifier([this](const QString& title, const QString& body) {
       notes << title + ": " + body + (viewModel->downloads().empty() ? " (no record yet)" : "");
     });
   }
   void TearDown() override {
-    app::downloadIntake().setQuickDownloadPresenter(nullptr);
+    program->intake().setQuickDownloadPresenter(nullptr);
     controller.reset();
     WindowTest::TearDown();
   }
@@ -176,7 +176,7 @@ TEST_F(QuickWindowTest, LinksThatArriveTogetherAreShownOneAfterAnother) {
     settle();
   }
   EXPECT_FALSE(controller->window()->isVisible());
-  EXPECT_EQ(app::downloadIntake().waitingRequestCount(), 0);
+  EXPECT_EQ(program->intake().waitingRequestCount(), 0);
 }
 
 TEST_F(QuickWindowTest, AnEmptyFieldTakesAWebAddressFromTheClipboard) {

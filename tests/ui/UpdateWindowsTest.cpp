@@ -87,12 +87,11 @@ class UpdateWindowsTest : public WindowTest {
       return missing;
     });
     // The window over an update manager of the test's own.
-    delegate = std::make_unique<app::MainAppDelegate>(launchServices);
     viewModel = std::make_unique<manager::DownloadManagerViewModel>();
-    const app::AppServices base = app::appServices(*delegate);
+    const app::AppServices base = program->services();
     window = std::make_unique<ui::MainWindow>(
         *viewModel, app::AppServices{base.delegate, base.notifications, base.performance, base.network, base.intake,
-                                     updates});
+                                     updates, base.settings});
     window->resize(1000, 700);
     window->show();
     QObject::connect(&updates, &app::UpdateManager::checkEnded, [this] { ++ends; });

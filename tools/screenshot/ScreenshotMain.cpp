@@ -4,10 +4,8 @@
 //   dravolin-screenshot --list
 // Time stands still while it renders: a picture shows each view at rest, however long it takes.
 #include "app/AppServices.h"
-#include "app/LaunchServices.h"
-#include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "app/UpdateManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
@@ -649,9 +647,9 @@ int main(int argc, char* argv[]) {
   const auto chosen = positional.isEmpty() ? views().end() : views().find(positional.first());
   if ((!all && chosen == views().end()) || !parser.isSet("out")) parser.showHelp(2);
 
-  app::installServices();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
+  // The program without its launch: its services, the views built below (each view over a download
+  // manager of its own).
+  app::Program program;
   model::DownloadList records;
   if (parser.isSet("fixture")) {
     QFile fixture(parser.value("fixture"));
@@ -667,12 +665,12 @@ int main(int argc, char* argv[]) {
     for (const QString& skipped : list.skipped) std::fprintf(stderr, "skipped: %s\n", qPrintable(skipped));
     records = list.items;
   }
-  const app::AppServices services = app::appServices(delegate);
+  const app::AppServices services = program.services();
   const int record = parser.isSet("record") ? parser.value("record").toInt() : -1;
   const bool selected = parser.isSet("selected");
   if (parser.isSet("offline")) {
     // Without a source of its own the monitor is moved by hand.
-    static_cast<app::ManualConnectivitySource&>(app::networkMonitor().source()).setOnline(false);
+    static_cast<app::ManualConnectivitySource&>(program.network().source()).setOnline(false);
     QCoreApplication::processEvents();
   }
 
