@@ -22,4 +22,8 @@ std::optional<QString> builtVersion() { return present(DRAVOLIN_VERSION); }
 
 std::optional<QString> builtNumber() { return present(DRAVOLIN_BUILD_NUMBER); }
 
+QString programVersion() { return builtVersion().value_or(QStringLiteral("1.0.0")); }
+
+QString programBuild() { return builtNumber().value_or(QStringLiteral("1")); }
+
 }  // namespace app

@@ -11,4 +11,9 @@ namespace app {
 std::optional<QString> builtVersion();
 std::optional<QString> builtNumber();
 
+// The program's one version and build number, as every window shows them: the built ones, or
+// "1.0.0" and "1" when the build left them empty.
+QString programVersion();
+QString programBuild();
+
 }  // namespace app

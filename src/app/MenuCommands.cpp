@@ -1,5 +1,6 @@
 #include "app/MenuCommands.h"
 
+#include "app/BuildInfo.h"
 #include "app/UpdateManager.h"
 #include "model/NotificationNames.h"
 #include "platform/Defaults.h"
@@ -11,9 +12,11 @@
 namespace app::MenuCommands {
 
 MenuAlert aboutAlert() {
+  // The version is the program's own, as the About sheet and Update Status show it.
   return {QStringLiteral("About Dravolin"),
-          QStringLiteral("Dravolin v2.0.0\n\nProfessional download manager for Linux, built for speed, stability, "
-                         "and seamless YouTube downloads."),
+          QStringLiteral("Dravolin v") + programVersion() +
+              QStringLiteral("\n\nProfessional download manager for Linux, built for speed, stability, "
+                             "and seamless YouTube downloads."),
           {QStringLiteral("OK")}};
 }
 

@@ -42,9 +42,9 @@ void UpdateManager::configureUpdater() {
   dlog(QStringLiteral("✅ UpdateManager: Updater initialized (daily checks, no automatic downloads)"));
 }
 
-QString UpdateManager::currentVersion() { return builtVersion().value_or(QStringLiteral("1.0.0")); }
+QString UpdateManager::currentVersion() { return programVersion(); }
 
-QString UpdateManager::currentBuild() { return builtNumber().value_or(QStringLiteral("1")); }
+QString UpdateManager::currentBuild() { return programBuild(); }
 
 QUrl UpdateManager::feedURL() {
   QString address = platform::Defaults::standard().string(QStringLiteral("UpdateFeedURL")).trimmed();
@@ -83,6 +83,10 @@ UpdateStatus UpdateManager::currentStatus() const {
   } else if (updateAvailable_ && updateInfo_) {
     status.kind = UpdateStatus::Kind::available;
     status.info = *updateInfo_;
+  } else if (lastError_) {
+    // A check that failed never reads as "up to date".
+    status.kind = UpdateStatus::Kind::error;
+    status.message = *lastError_;
   }
   return status;
 }
@@ -172,26 +176,35 @@ void UpdateManager::foundValidUpdate(const AppcastItem& item) {
   info.downloadURL = item.enclosureURL;
   info.releasePage = item.link;
   info.publishDate = platform::Clock::current().now();
-  isCheckingForUpdates_ = false;
   updateAvailable_ = true;
   updateInfo_ = std::move(info);
-  emit changed();
+  endCheck(UpdateCheckOutcome::Kind::found);
 }
 
 void UpdateManager::didNotFindUpdate() {
   dlog(QStringLiteral("ℹ️ UpdateManager: No updates available"));
-  isCheckingForUpdates_ = false;
   updateAvailable_ = false;
   updateInfo_.reset();
-  emit changed();
+  endCheck(UpdateCheckOutcome::Kind::upToDate);
 }
 
 void UpdateManager::abortWithError(const QString& message) {
   endRequest();
   dlog(QStringLiteral("❌ UpdateManager: Update check failed with error: ") + message);
-  isCheckingForUpdates_ = false;
-  emit changed();
+  endCheck(UpdateCheckOutcome::Kind::failed, message);
   emit checkFailed(message);
+}
+
+void UpdateManager::endCheck(UpdateCheckOutcome::Kind kind, const QString& message) {
+  const UpdateCheckOutcome outcome{kind, isCheckingForUpdates_, message};
+  isCheckingForUpdates_ = false;
+  if (kind == UpdateCheckOutcome::Kind::failed) {
+    lastError_ = message;
+  } else {
+    lastError_.reset();
+  }
+  emit changed();
+  emit checkEnded(outcome);
 }
 
 void UpdateManager::endRequest() {

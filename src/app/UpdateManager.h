@@ -35,6 +35,14 @@ struct UpdateInfo {
   std::optional<QDateTime> publishDate;  // when the update was found
 };
 
+// How a check ended, for the windows that show it.
+struct UpdateCheckOutcome {
+  enum class Kind { upToDate, found, failed };
+  Kind kind = Kind::upToDate;
+  bool userInitiated = false;  // the user asked for it (or asked while it ran)
+  QString message;             // failed: why
+};
+
 struct UpdateStatus {
   enum class Kind { available, error, checking, notAvailable, installing };
   Kind kind = Kind::notAvailable;
@@ -57,6 +65,8 @@ class UpdateManager : public QObject {
   bool isCheckingForUpdates() const { return isCheckingForUpdates_; }
   bool updateAvailable() const { return updateAvailable_; }
   const std::optional<UpdateInfo>& updateInfo() const { return updateInfo_; }
+  // Why the last check failed; none once a check has answered.
+  const std::optional<QString>& lastError() const { return lastError_; }
 
   // A background check 5 s from now (the published state shows no check in progress).
   void scheduleBackgroundCheck();
@@ -82,6 +92,8 @@ class UpdateManager : public QObject {
   void changed();
   // A check ended in an error (the published state keeps what it had, except "checking").
   void checkFailed(const QString& message);
+  // Every check's end, after the published state has taken it.
+  void checkEnded(const app::UpdateCheckOutcome& outcome);
 
  private:
   void configureUpdater();
@@ -91,11 +103,14 @@ class UpdateManager : public QObject {
   void didNotFindUpdate();
   void abortWithError(const QString& message);
   void endRequest();
+  // Ends the check in the published state and tells who waits for its end.
+  void endCheck(UpdateCheckOutcome::Kind kind, const QString& message = {});
   manager::FileOpener& opener();
 
   bool isCheckingForUpdates_ = false;
   bool updateAvailable_ = false;
   std::optional<UpdateInfo> updateInfo_;
+  std::optional<QString> lastError_;
   std::shared_ptr<manager::FileOpener> opener_;
   QNetworkAccessManager* network_ = nullptr;
   QPointer<QNetworkReply> reply_;

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "sources/FileTypeDetection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUrl>
@@ -182,6 +183,21 @@ std::optional<QString> clipboardURL(const QString& text) {
   const auto url = parsed(trimmed);
   if (!url || !model::isWebURL(*url)) return std::nullopt;
   return trimmed;
+}
+
+std::optional<QString> linkRefusal(const QString& text) {
+  const QString link = text.trimmed();
+  if (link.size() > kMaxLinkLength) {
+    return QCoreApplication::translate("AddDownload", "This link is too long (more than 1 MiB).");
+  }
+  if (link.contains(QLatin1Char('\n')) || link.contains(QLatin1Char('\r'))) {
+    return QCoreApplication::translate("AddDownload", "Enter one link only, on one line.");
+  }
+  const auto url = parsed(link);
+  if (!url || !model::isWebURL(*url)) {
+    return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
+  }
+  return std::nullopt;
 }
 
 std::optional<qint64> availableBytes(const QString& folder) {

@@ -49,6 +49,13 @@ std::optional<QString> suggestedFileName(const QString& urlText);
 // A clipboard text the quick-download window takes as its URL: an http or https address.
 std::optional<QString> clipboardURL(const QString& text);
 
+// The longest link the windows take, in characters (1 MiB): a longer one is refused, never cut.
+inline constexpr int kMaxLinkLength = 1 << 20;
+// Why the windows refuse to add the link in their URL field (white space around it aside), as the
+// window says it: a text beyond kMaxLinkLength, more than one line, or anything but an http or
+// https address with a host. Nothing when the link is taken.
+std::optional<QString> linkRefusal(const QString& text);
+
 // The free space of the volume holding `folder` ("~" stands for the home folder), or nothing when
 // it cannot be read.
 std::optional<qint64> availableBytes(const QString& folder);

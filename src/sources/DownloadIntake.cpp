@@ -36,7 +36,40 @@ bool DownloadIntake::accepts(const QString& url) {
   return false;
 }
 
+void DownloadIntake::setQuickDownloadPresenter(QuickDownloadPresenter* presenter) {
+  presenter_ = presenter;
+  if (presenter_) presenter_->setWindowClosedHandler([this] { showNextWaiting(); });
+}
+
 void DownloadIntake::present(DownloadManagerViewModel& viewModel, const Pending& pending, bool activate) {
+  // One request at a time on screen; the others wait in the order they came.
+  if (presenter_ && (presenter_->isShowingRequest() || !waiting_.empty())) {
+    if (static_cast<int>(waiting_.size()) >= kMaxWaitingRequests) {
+      dlog(QStringLiteral("⚠️ Download request dropped: ") + QString::number(kMaxWaitingRequests) +
+           QStringLiteral(" requests wait for the quick download window already: ") + pending.url);
+      return;
+    }
+    waiting_.push_back({&viewModel, pending, activate});
+    dlog(QStringLiteral("⏳ Download request waits for the quick download window (") +
+         QString::number(waiting_.size()) + QStringLiteral(" waiting)"));
+    if (!presenter_->isShowingRequest()) showNextWaiting();
+    return;
+  }
+  show(viewModel, pending, activate);
+}
+
+void DownloadIntake::showNextWaiting() {
+  if (presenter_ && presenter_->isShowingRequest()) return;
+  while (!waiting_.empty()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!next.viewModel) continue;
+    show(*next.viewModel, next.pending, next.activate);
+    return;
+  }
+}
+
+void DownloadIntake::show(DownloadManagerViewModel& viewModel, const Pending& pending, bool activate) {
   viewModel.pendingURL.set(pending.url);
   viewModel.pendingFileName.set(pending.fileName);
   viewModel.pendingFileSize.set(pending.fileSize);

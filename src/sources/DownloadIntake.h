@@ -6,9 +6,13 @@
 #include "sources/video/VideoDownloadFlow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <deque>
+#include <functional>
 
 namespace sources {
 
@@ -19,6 +23,18 @@ class QuickDownloadPresenter {
   // Shows the window for the view model's pending request (a new window content each time).
   // `activate`: the window also takes the keyboard focus; otherwise it only comes up on top.
   virtual void showWindow(manager::DownloadManagerViewModel& viewModel, bool activate) = 0;
+  // Whether the window is on screen with a request (answered or not, until it has closed).
+  virtual bool isShowingRequest() const = 0;
+  // What the presenter calls once the window it showed has closed (after the closing is done).
+  void setWindowClosedHandler(std::function<void()> handler) { windowClosed_ = std::move(handler); }
+
+ protected:
+  void windowClosed() {
+    if (windowClosed_) windowClosed_();
+  }
+
+ private:
+  std::function<void()> windowClosed_;
 };
 
 // The ways a request for a new download enters the program before the user confirms it: the
@@ -42,8 +58,12 @@ class DownloadIntake : public QObject, public manager::IntakeService {
   // Video pages: converted in the requested quality, or in the one the user picks in the sheet.
   VideoDownloadFlow& videoFlow() { return video_; }
   QualitySelectionFlow& qualitySelection() { return qualities_; }
-  // Not owned; null shows nothing.
-  void setQuickDownloadPresenter(QuickDownloadPresenter* presenter) { presenter_ = presenter; }
+  // Not owned; null shows nothing. Requests that arrive while the window shows one wait their
+  // turn (up to kMaxWaitingRequests, in order) and are shown one after another as it closes.
+  void setQuickDownloadPresenter(QuickDownloadPresenter* presenter);
+  static constexpr int kMaxWaitingRequests = 32;
+  // How many requests wait for the window.
+  int waitingRequestCount() const { return static_cast<int>(waiting_.size()); }
 
   // Reads the request on the calling thread; fills the pending download and shows the window on the
   // main queue (the view model held weakly).
@@ -77,14 +97,24 @@ class DownloadIntake : public QObject, public manager::IntakeService {
     QString cookie;
     QString headersOrigin;  // empty: `url`
   };
-  // Fills the pending download and shows the window.
+  struct Waiting {
+    QPointer<manager::DownloadManagerViewModel> viewModel;
+    Pending pending;
+    bool activate = false;
+  };
+  // Fills the pending download and shows the window, or, while the window shows a request, queues
+  // the request behind the others.
   void present(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);
+  void show(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);
+  // The window closed: the oldest waiting request (of a view model that still exists) comes up.
+  void showNextWaiting();
   static bool accepts(const QString& url);
 
   AddDownloadFlow flow_;
   VideoDownloadFlow video_;
   QualitySelectionFlow qualities_{flow_};
   QuickDownloadPresenter* presenter_ = nullptr;
+  std::deque<Waiting> waiting_;
 };
 
 }  // namespace sources

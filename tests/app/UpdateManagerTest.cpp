@@ -2,7 +2,7 @@
 // HTTPS (the test CA is trusted by this process's default TLS configuration, nothing else changes).
 #include "QtTestSupport.h"
 #include "TempHome.h"
-#include "TestCertificates.h"
+#include "QtTestCa.h"
 #include "TestServer.h"
 
 #include "app/MenuCommands.h"
@@ -13,8 +13,6 @@
 #include "platform/Defaults.h"
 
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,13 +107,7 @@ namespace {
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    QFile ca(QString::fromStdString(testsupport::TestCertificates::Get().caFile));
-    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testsupport::trustTestCaInQt()); }
   void SetUp() override {
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(plain.Start());
@@ -270,4 +262,42 @@ TEST_F(UpdateCheckTest, BackgroundChecksComeAfterLaunchAndDaily) {
   EXPECT_EQ(server.RequestsFor("/newer.xml").size(), 2u);
   EXPECT_FALSE(everChecking) << "a background check does not show as a check in progress";
   EXPECT_TRUE(opener->opened.isEmpty()) << "nothing is opened or installed by itself";
+}
+
+// A failed check is never reported as "up to date": the status names the failure until a check
+// answers; every check's end tells whether the user asked for it.
+TEST_F(UpdateCheckTest, AFailedCheckIsNeverUpToDate) {
+  serve("/same.xml", feed(item(UpdateManager::currentVersion().toStdString(), "https://example.org/releases/1")));
+  UpdateManager updates(opener);
+  std::vector<app::UpdateCheckOutcome> outcomes;
+  QObject::connect(&updates, &UpdateManager::checkEnded,
+                   [&](const app::UpdateCheckOutcome& outcome) { outcomes.push_back(outcome); });
+  using Kind = app::UpdateCheckOutcome::Kind;
+
+  useFeed(plain.Url("/feed.xml"));  // refused before any request: not https
+  updates.checkForUpdates();
+  ASSERT_TRUE(finished(updates));
+  EXPECT_TRUE(updates.statusText().startsWith("Update check failed: The update feed must be an https address"))
+      << updates.statusText().toStdString();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].kind, Kind::failed);
+  EXPECT_TRUE(outcomes[0].userInitiated);
+  EXPECT_EQ(outcomes[0].message, *updates.lastError());
+
+  useFeed(server.Url("/same.xml"));
+  updates.checkForUpdates();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, kPatienceMs));
+  EXPECT_EQ(outcomes[1].kind, Kind::upToDate);
+  EXPECT_FALSE(updates.lastError());
+  EXPECT_EQ(updates.statusText(), "You're up to date");
+
+  // A background check that fails: not the user's, and the status says it failed.
+  useFeed(server.Url("/absent.xml"));
+  updates.scheduleBackgroundCheck();
+  clock->advance(5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 3; }, kPatienceMs));
+  EXPECT_EQ(outcomes[2].kind, Kind::failed);
+  EXPECT_FALSE(outcomes[2].userInitiated);
+  EXPECT_TRUE(updates.statusText().startsWith("Update check failed: ")) << updates.statusText().toStdString();
+  EXPECT_EQ(app::MenuCommands::updateStatusAlert(updates).buttons, QStringList{"OK"});
 }

@@ -78,6 +78,62 @@ TEST(Intake, NewDownloadRequestsFillThePendingDownload) {
   }
 }
 
+// Requests that arrive while the window shows one wait their turn, in order, each with its own
+// values, and come up one after another as the window closes; beyond the queue's bound a request
+// is dropped with a log line. A request of a view model that is gone is passed over.
+TEST(Intake, RequestsThatArriveTogetherWaitTheirTurn) {
+  IntakeFixture f;
+  f.presenter.staysOpen = true;
+  auto request = [](int n) {
+    return QVariantMap{{"url", QStringLiteral("https://h%1.test/f%1.zip").arg(n)},
+                       {"cookie", QStringLiteral("c=%1").arg(n)},
+                       {"source", "url_event"}};
+  };
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (int n = 0; n < 6; ++n) center.post(QString::fromLatin1(model::kNewDownload), request(n));
+  f.settle();
+  ASSERT_EQ(f.presenter.shows.size(), 1u);
+  EXPECT_EQ(f.intake().waitingRequestCount(), 5);
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(f.presenter.shows.size(), static_cast<size_t>(n + 1));
+    EXPECT_EQ(f.presenter.shows[static_cast<size_t>(n)].url, request(n)["url"].toString());
+    EXPECT_EQ(f.presenter.shows[static_cast<size_t>(n)].cookie, request(n)["cookie"].toString());
+    f.presenter.close();
+    f.settle();
+  }
+  EXPECT_EQ(f.presenter.shows.size(), 6u);
+  EXPECT_EQ(f.intake().waitingRequestCount(), 0);
+  EXPECT_FALSE(f.presenter.showing);
+
+  testsupport::LogCapture log;
+  const int bound = sources::DownloadIntake::kMaxWaitingRequests;
+  for (int n = 0; n < bound + 2; ++n) center.post(QString::fromLatin1(model::kNewDownload), request(n));
+  f.settle();
+  EXPECT_EQ(f.presenter.shows.size(), 7u);
+  EXPECT_EQ(f.intake().waitingRequestCount(), bound);
+  EXPECT_EQ(log.count("⚠️ Download request dropped: "), 1);
+  EXPECT_TRUE(log.contains(request(bound + 1)["url"].toString()));
+  for (int n = 0; n < bound; ++n) {
+    f.presenter.close();
+    f.settle();
+  }
+  ASSERT_EQ(f.presenter.shows.size(), static_cast<size_t>(7 + bound));
+  EXPECT_EQ(f.presenter.shows.back().url, request(bound)["url"].toString());
+
+  // The view model went away while its request waited: nothing is shown for it.
+  f.presenter.close();
+  f.settle();
+  for (int n = 0; n < 2; ++n) center.post(QString::fromLatin1(model::kNewDownload), request(n));
+  f.settle();
+  const size_t shown = f.presenter.shows.size();
+  f.vm.reset();
+  f.presenter.close();
+  f.settle();
+  EXPECT_EQ(f.presenter.shows.size(), shown);
+  EXPECT_EQ(f.intake().waitingRequestCount(), 0);
+}
+
 TEST(Intake, RefusedSchemesAreLoggedBeforeAnyRequest) {
   IntakeFixture f;
   testsupport::LogCapture log;

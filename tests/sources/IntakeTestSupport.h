@@ -33,8 +33,18 @@ class RecordingPresenter : public sources::QuickDownloadPresenter {
   void showWindow(manager::DownloadManagerViewModel& vm, bool activate) override {
     shows.push_back({vm.pendingURL(), vm.pendingFileName(), vm.pendingUserAgent(), vm.pendingReferer(),
                      vm.pendingCookie(), vm.pendingFileSize(), activate, vm.pendingHeadersOrigin()});
+    showing = staysOpen;
+  }
+  bool isShowingRequest() const override { return showing; }
+  // The window closes, and says so as the real one does.
+  void close() {
+    showing = false;
+    windowClosed();
   }
   std::vector<Show> shows;
+  // Whether a shown request stays on screen until close() (otherwise it is gone at once).
+  bool staysOpen = false;
+  bool showing = false;
 };
 
 class IntakeFixture {

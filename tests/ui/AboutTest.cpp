@@ -1,6 +1,8 @@
 #include <QLabel>
 
 #include "OpenedLinks.h"
+#include "app/MenuCommands.h"
+#include "app/UpdateManager.h"
 #include "WindowFixture.h"
 #include "ui/account/OverviewTab.h"
 #include "ui/account/StatisticsTab.h"
@@ -53,7 +55,7 @@ TEST(AboutInfo, ContactLinksAreBuiltByTheirLabel) {
       {"Website", "two words", chat, ""},
       {"Email", "", chat, ""},
       {"Version", "0.1.0", chat, ""},
-      {"Build Date", "1", chat, ""},
+      {"Build", "1", chat, ""},
       {"Developer", "Dravolin Team", chat, ""},
   };
   for (const Case& c : cases) {
@@ -62,7 +64,7 @@ TEST(AboutInfo, ContactLinksAreBuiltByTheirLabel) {
     EXPECT_EQ(url ? url->toString(QUrl::FullyEncoded) : QString(), QString::fromUtf8(c.link));
   }
   for (const char* label : {"Website", "Email", "WhatsApp Support"}) EXPECT_TRUE(ui::isContactLink(label));
-  for (const char* label : {"Version", "Build Date", "Developer", "website"}) EXPECT_FALSE(ui::isContactLink(label));
+  for (const char* label : {"Version", "Build", "Developer", "website"}) EXPECT_FALSE(ui::isContactLink(label));
 
   const std::pair<const char*, const char*> pages[] = {
       {"https://chromewebstore.google.com/detail/dravolin", "https://chromewebstore.google.com/detail/dravolin"},
@@ -140,7 +142,7 @@ TEST_F(AboutSheetTest, AboutAppShowsTheBuildAndOpensOnlyContactLinks) {
   const ui::MakerLinks links = ui::MakerLinks::main();
   const BundleInfo bundle = BundleInfo::main();
   const std::pair<const char*, QString> all[] = {
-      {"Version", ui::appVersion(bundle)}, {"Build Date", ui::buildNumber(bundle)},
+      {"Version", ui::appVersion(bundle)}, {"Build", ui::buildNumber(bundle)},
       {"Developer", "Dravolin Team"},      {"Website", links.website},
       {"Email", links.supportEmail},       {"WhatsApp Support", links.supportPhone},
   };
@@ -164,6 +166,11 @@ TEST_F(AboutSheetTest, AboutAppShowsTheBuildAndOpensOnlyContactLinks) {
     EXPECT_EQ(opened.urls, link ? QList<QUrl>{*link} : QList<QUrl>{});
   }
   EXPECT_EQ(rows[0]->property("value").toString(), ui::appVersion(bundle));
+  // One version everywhere: this row, the About Dravolin box and Update Status.
+  EXPECT_EQ(ui::appVersion(bundle), app::UpdateManager::currentVersion());
+  EXPECT_EQ(app::MenuCommands::aboutAlert().informativeText.section('\n', 0, 0),
+            "Dravolin v" + app::UpdateManager::currentVersion());
+  EXPECT_EQ(ui::buildNumber(bundle), app::UpdateManager::currentBuild());
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ namespace {
 using sources::FileCategory;
 using testsupport::TestServer;
 
+// The longest link the windows take (1 MiB of characters).
+constexpr int kMaxLink = 1 << 20;
+
 // Runs events and the main queue's due steps until `done` holds; the clock moves `stepMs` a round
 // (the engine's progress poll needs time to pass), or stands still.
 template <typename Predicate>
@@ -38,6 +41,27 @@ bool pump(platform::ManualClock& clock, Predicate done, int64_t stepMs = 0) {
     clock.advance(stepMs);
   }
   return true;
+}
+
+// What the windows refuse, and what they say; a long link (beyond a text field's usual 32,767
+// characters) goes whole.
+struct LinkCase {
+  const char* name;
+  QString text;
+  const char* refusal;  // null: taken
+};
+
+std::vector<LinkCase> linkCases() {
+  const QString longPath = QString(40000, 'a');
+  return {
+      {"a local file", "file:///etc/passwd", "Only http and https links can be downloaded."},
+      {"another scheme", "ftp://127.0.0.1:1/a.zip", "Only http and https links can be downloaded."},
+      {"two lines", "http://127.0.0.1:1/a.zip\nhttp://127.0.0.1:1/b.zip", "Enter one link only, on one line."},
+      {"beyond 1 MiB", "http://127.0.0.1:1/" + QString(kMaxLink, 'a'),
+       "This link is too long (more than 1 MiB)."},
+      {"a long link", "http://127.0.0.1:1/" + longPath + ".zip", nullptr},
+      {"space around it", "  http://127.0.0.1:1/space.zip\n", nullptr},
+  };
 }
 
 class QuickWindowTest : public WindowTest {
@@ -53,6 +77,7 @@ class QuickWindowTest : public WindowTest {
     });
   }
   void TearDown() override {
+    program->intake().setQuickDownloadPresenter(nullptr);
     controller.reset();
     WindowTest::TearDown();
   }
@@ -116,12 +141,42 @@ TEST_F(QuickWindowTest, TakesThePendingRequestAndProbesIt) {
   EXPECT_TRUE(view().isDownloadEnabled());
   EXPECT_EQ(button("downloadButton")->text(), "Download");
 
-  // A second request while the window is open starts over with its own values.
+  // A second request while the window is open waits until it has closed, then starts over with
+  // its own values.
   QPointer<ui::QuickDownloadView> first = &view();
   request({{"url", "http://127.0.0.1:1/b.zip"}});
+  EXPECT_EQ(&view(), first.data());
+  EXPECT_EQ(view().urlText(), url);
+  QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+  clock->advance(200);
+  settle();
   EXPECT_TRUE(first.isNull());
+  ASSERT_TRUE(controller->window()->isVisible());
   EXPECT_EQ(view().urlText(), "http://127.0.0.1:1/b.zip");
   EXPECT_EQ(view().fileName(), "b.zip");
+}
+
+// Links that arrive together (six launches at once) are all shown, one after another, each with
+// its own values; the window comes up again for each until none is left.
+TEST_F(QuickWindowTest, LinksThatArriveTogetherAreShownOneAfterAnother) {
+  auto link = [](int n) { return QStringLiteral("http://127.0.0.1:1/file-%1.zip").arg(n); };
+  for (int n = 0; n < 6; ++n) {
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload),
+                                                       {{"url", link(n)}, {"referer", link(n)}});
+  }
+  settle();
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(view().urlText(), link(n));
+    EXPECT_EQ(view().fileName(), QStringLiteral("file-%1.zip").arg(n));
+    EXPECT_EQ(viewModel->pendingReferer(), link(n));
+    QTest::mouseClick(button(n % 2 ? "cancelButton" : "closeButton"), Qt::LeftButton);
+    clock->advance(200);
+    settle();
+  }
+  EXPECT_FALSE(controller->window()->isVisible());
+  EXPECT_EQ(program->intake().waitingRequestCount(), 0);
 }
 
 TEST_F(QuickWindowTest, AnEmptyFieldTakesAWebAddressFromTheClipboard) {
@@ -249,6 +304,46 @@ TEST_F(QuickWindowTest, DownloadSendsTheCookieOnlyToItsOwnHost) {
     settle();
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(viewModel->pendingCookie(), "") << "taken by the add";
+  }
+}
+
+// The quick-download window refuses as the sheet does, for a link typed into it and for one that
+// came with a request (a request's link is at most 64 KiB), and keeps a long link whole.
+TEST_F(QuickWindowTest, RefusedLinksSaySoAndLongLinksGoWhole) {
+  for (const bool requested : {false, true}) {
+    for (const LinkCase& c : linkCases()) {
+      if (requested && c.text.size() > kMaxLink) continue;
+      SCOPED_TRACE(std::string(c.name) + (requested ? ", requested" : ", typed"));
+      viewModel->downloads.set({});
+      if (requested) {
+        viewModel->pendingURL.set(c.text);
+        controller->showWindow(*viewModel, true);
+      } else {
+        controller->showWindow(*viewModel, true);
+        view().setURLText(c.text);
+      }
+      EXPECT_EQ(view().urlText(), c.text.left(kMaxLink + 1)) << "nothing is cut below the limit";
+      ASSERT_TRUE(pump(*clock, [&] { return view().isDownloadEnabled(); }));
+      view().startQuickDownload();
+      settle();
+      if (c.refusal) {
+        EXPECT_EQ(view().refusal(), c.refusal);
+        EXPECT_TRUE(controller->window()->isVisible()) << "the window stays open";
+        EXPECT_TRUE(view().isDownloadEnabled());
+        clock->advance(500);
+        settle();
+        EXPECT_TRUE(viewModel->downloads().empty());
+        view().setURLText("x");
+        EXPECT_EQ(view().refusal(), "");
+        controller->close();
+        continue;
+      }
+      EXPECT_EQ(view().refusal(), "");
+      ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }));
+      EXPECT_EQ(viewModel->downloads()[0]->url(), c.text.trimmed()) << "the whole link";
+      clock->advance(500);
+      settle();
+    }
   }
 }
 
@@ -391,10 +486,10 @@ TEST_F(SheetTest, DownloadNeedsAURLAndPasteTakesAnyText) {
   sheet->startDownload();
   settle();
   EXPECT_TRUE(viewModel->downloads().empty()) << "text that is no web address adds nothing";
-  EXPECT_FALSE(viewModel->showAddDownload());
+  EXPECT_TRUE(viewModel->showAddDownload()) << "and says so in the sheet";
+  EXPECT_EQ(sheet->refusal(), "Only http and https links can be downloaded.");
 
   // An empty name goes as "Unknown"; Cancel hands nothing over.
-  sheet = openSheet();
   sheet->setURLText("http://127.0.0.1:1/");
   sheet->startDownload();
   ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }));
@@ -405,6 +500,33 @@ TEST_F(SheetTest, DownloadNeedsAURLAndPasteTakesAnyText) {
   settle();
   EXPECT_FALSE(viewModel->showAddDownload());
   EXPECT_EQ(viewModel->downloads().size(), 1u);
+}
+
+TEST_F(SheetTest, RefusedLinksSaySoAndLongLinksGoWhole) {
+  open();
+  for (const LinkCase& c : linkCases()) {
+    SCOPED_TRACE(c.name);
+    viewModel->downloads.set({});
+    auto* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QGuiApplication::clipboard()->setText(c.text);
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("pasteButton"), Qt::LeftButton);
+    EXPECT_EQ(sheet->refusal(), "");
+    sheet->startDownload();
+    settle();
+    if (c.refusal) {
+      EXPECT_EQ(sheet->refusal(), c.refusal);
+      EXPECT_TRUE(viewModel->showAddDownload()) << "the sheet stays open";
+      EXPECT_TRUE(viewModel->downloads().empty());
+      sheet->setURLText("http://127.0.0.1:1/");
+      EXPECT_EQ(sheet->refusal(), "") << "a change of the link takes the message away";
+      sheet->cancel();
+      continue;
+    }
+    EXPECT_FALSE(viewModel->showAddDownload());
+    ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }));
+    EXPECT_EQ(viewModel->downloads()[0]->url(), c.text.trimmed()) << "the whole link";
+  }
 }
 
 TEST_F(SheetTest, HeadersTakenForOneHostStayOffAnother) {

@@ -2,9 +2,12 @@
 
 #include "model/Settings.h"
 #include "platform/NotificationCenter.h"
+#include "ui/kit/SymbolMenu.h"
+#include "ui/main/Appearance.h"
 #include "ui/main/WindowAppearance.h"
 
 #include <QJsonValue>
+#include <QStyle>
 
 #include <optional>
 
@@ -19,6 +22,41 @@ void store(platform::Defaults& defaults, const QString& key, const std::optional
   } else {
     defaults.remove(key);
   }
+}
+
+// The brightest pixel of an entry's text, as a grey level.
+int brightestIn(const QImage& image, const QRect& area) {
+  int brightest = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+  }
+  return brightest;
+}
+
+// In the program's look a disabled menu entry reads dimmer than an enabled one (the style etches
+// disabled text with the palette's light colour, which must not be a bright one on a dark menu).
+TEST(ProgramLook, DisabledMenuEntriesAreDimmerThanEnabledOnes) {
+  const QPalette palette = QApplication::palette();
+  const QFont font = QApplication::font();
+  const QString style = QApplication::style()->name();
+  ui::applyAppearance();
+  for (bool symbols : {false, true}) {
+    SCOPED_TRACE(symbols ? "a menu of the kit" : "a plain menu");
+    std::unique_ptr<QMenu> menu(symbols ? new ui::kit::SymbolMenu : new QMenu);
+    QAction* enabled = menu->addAction(QStringLiteral("Delete Completed"));
+    QAction* disabled = menu->addAction(QStringLiteral("Delete Completed"));
+    disabled->setEnabled(false);
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    const QImage picture = menu->grab().toImage();
+    const int on = brightestIn(picture, menu->actionGeometry(enabled));
+    const int off = brightestIn(picture, menu->actionGeometry(disabled));
+    EXPECT_GT(on, off + 60) << "enabled " << on << ", disabled " << off;
+    menu->hide();
+  }
+  QApplication::setStyle(style);
+  QApplication::setPalette(palette);
+  QApplication::setFont(font);
 }
 
 // Stored transparency -> what the window uses, and what is stored once the appearance is loaded

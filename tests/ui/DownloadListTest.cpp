@@ -10,6 +10,7 @@
 #include "ui/main/DownloadsListView.h"
 #include "ui/main/card/CardLayout.h"
 #include "ui/main/card/CardStates.h"
+#include "ui/main/card/DownloadCardDelegate.h"
 
 #include <QSignalSpy>
 
@@ -208,6 +209,40 @@ TEST_F(ListTest, LostConnectionAddsTheIndicatorLine) {
   clock->runPending();
   settle();
   EXPECT_EQ(cards().visualRect(cards().indexOf(item->id())).height(), before);
+}
+
+// A card that changes its height in place (its status changed, the order did not) moves the cards
+// below it: after the pass every row is as high as its card and the rows follow one another at
+// the list's spacing, without a gap or an overlap.
+TEST_F(ListTest, RowsFollowTheirCardsHeight) {
+  const auto first = record("first.iso", Status::downloading);
+  const auto changing = record("changing.iso", Status::paused);
+  const auto last = record("last.iso", Status::completed);
+  openWith({first, changing, last});
+  auto rowsAreLaidOut = [&] {
+    QStyleOptionViewItem option;
+    option.rect = cards().viewport()->rect();
+    QAbstractItemModel& model = *cards().model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QModelIndex index = model.index(row, 0);
+      const QRect rect = cards().visualRect(index);
+      EXPECT_EQ(rect.height(), cards().cardDelegate().sizeHint(option, index).height()) << "row " << row;
+      if (row == 0) continue;
+      const QRect above = cards().visualRect(model.index(row - 1, 0));
+      EXPECT_EQ(rect.top() - above.bottom() - 1, 2 * ui::DownloadCardList::kSpacing) << "row " << row;
+    }
+  };
+  rowsAreLaidOut();
+  // None of these changes moves the card in the list's order: running first, then paused, then the
+  // rest, each group in the list's own order.
+  for (Status status : {Status::waiting, Status::paused, Status::downloading, Status::failed, Status::paused,
+                        Status::stopped, Status::downloading}) {
+    SCOPED_TRACE(DownloadItem::statusText(status).toStdString());
+    changing->setStatus(status);
+    settle();
+    ASSERT_EQ(shownNames(), (QStringList{"first.iso", "changing.iso", "last.iso"}));
+    rowsAreLaidOut();
+  }
 }
 
 }  // namespace

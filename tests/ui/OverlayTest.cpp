@@ -6,6 +6,7 @@
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Button.h"
+#include "ui/kit/MessageCard.h"
 #include "ui/main/DownloadLimitWarningView.h"
 #include "ui/main/UnifiedDownloadDialog.h"
 
@@ -100,7 +101,7 @@ TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
       {DialogType::downloadAlreadyExists, "Download Conflict", "A download task for this file is currently in progress.",
        {"Resume", "Download Copy", "Cancel"}, {FileAction::useExisting, FileAction::download, FileAction::cancel}},
       {DialogType::downloadAlreadyExistsComplete, "Download Complete", "You have already downloaded this file successfully.",
-       {"Open File", "Show in Finder", "Download Again", "Cancel"},
+       {"Open File", "Show in Folder", "Download Again", "Cancel"},
        {FileAction::skip, FileAction::useExisting, FileAction::download, FileAction::cancel}},
   };
   for (const auto& c : cases) {
@@ -121,7 +122,7 @@ TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
       EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
     }
   }
-  // "Open File" opened the file the dialog is about; "Show in Finder" opened nothing.
+  // "Open File" opened the file the dialog is about; "Show in Folder" opened nothing.
   EXPECT_EQ(opener->calls.size(), 2);
   // The flag without its request shows nothing.
   viewModel->showUnifiedDownloadDialog.set(true);
@@ -132,9 +133,9 @@ TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
 // long file name cut after two lines.
 TEST(ConflictDialogContent, KindsIconsAndLongNames) {
   const auto complete = ui::unifiedDialogContent(DialogType::downloadAlreadyExistsComplete, "a.pdf", std::nullopt, false);
-  EXPECT_EQ(complete.secondaries, QStringList{"Show in Finder"}) << "no second button without its action";
+  EXPECT_EQ(complete.secondaries, QStringList{"Show in Folder"}) << "no second button without its action";
   EXPECT_EQ(ui::unifiedDialogContent(DialogType::downloadAlreadyExistsComplete, "a.pdf", std::nullopt, true).secondaries,
-            (QStringList{"Show in Finder", "Download Again"}));
+            (QStringList{"Show in Folder", "Download Again"}));
   EXPECT_EQ(ui::unifiedDialogContent(DialogType::fileAlreadyDownloaded, "a.pdf", std::nullopt, true).secondaries,
             QStringList{"Download Again"});
   EXPECT_EQ(complete.accent, ui::SystemColor::green());
@@ -286,6 +287,14 @@ TEST_F(WindowTest, DownloadsAccessAlertOnlyForAFolderThatCannotBeListed) {
     open();
     EXPECT_EQ(layer("downloadsAccessAlert") != nullptr, c.alert);
     if (c.alert) {
+      // The desktop has no Full Disk Access and no System Preferences: the alert speaks of the
+      // folder's permissions.
+      auto* card = layer("downloadsAccessAlert")->findChild<ui::kit::MessageCard*>();
+      ASSERT_NE(card, nullptr);
+      EXPECT_EQ(card->titleLabel()->text(), "Downloads Folder Access Required");
+      EXPECT_EQ(card->messageLabel()->text(),
+                "Dravolin requires access to your Downloads folder to download files. Please check the folder's "
+                "permissions.");
       int quits = 0;
       window->setQuitAction([&] { ++quits; });
       ASSERT_TRUE(clickButton(layer("downloadsAccessAlert"), "Cancel"));

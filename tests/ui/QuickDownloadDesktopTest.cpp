@@ -5,7 +5,11 @@
 #include "TestServer.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,52 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
   EXPECT_EQ(first.logged("🎯 Dravolin: Intercepted download from browser_extension"), 1);
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
+}
+
+// Six links handed to the running instance at once: each comes up in the window in turn, none is
+// lost; closing the window brings up the next.
+TEST(QuickDownloadDesktop, LinksHandedOverAtOnceComeUpOneAfterAnother) {
+  testsupport::TempHome home;
+  Desktop desktop(QString::fromStdString(home.path()));
+  if (const QString why = desktop.unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  Instance first(desktop);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(eventually([&] { return desktop.visibleMainWindows().size() == 1; }, 20000));
+
+  constexpr int kLinks = 6;
+  std::vector<std::unique_ptr<QProcess>> launches;
+  for (int n = 0; n < kLinks; ++n) {
+    const QString url = QStringLiteral("http://127.0.0.1:1/together-%1.zip").arg(n);
+    auto launch = std::make_unique<QProcess>();
+    launch->setProcessEnvironment(first.env);
+    launch->start(Instance::exe(), {"dravolin://add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(url))});
+    launches.push_back(std::move(launch));
+  }
+  for (auto& launch : launches) {
+    ASSERT_TRUE(launch->waitForFinished(20000));
+    EXPECT_EQ(launch->exitCode(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return first.logged("🎯 Dravolin: Intercepted download from") == kLinks; }, 20000))
+      << first.log.toStdString();
+  for (int n = 0; n < kLinks; ++n) {
+    const QString url = QStringLiteral("http://127.0.0.1:1/together-%1.zip").arg(n);
+    EXPECT_EQ(first.logged("   Link: " + url), 1) << url.toStdString();
+  }
+  for (int n = 1; n <= kLinks; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(eventually([&] {
+      return first.logged("🪟 Quick download window shown") == n && desktop.visibleWindows("^Add Download$").size() == 1;
+    }, 20000)) << first.log.toStdString();
+    // "Cancel": the left half of the bottom row. The window comes up where the last one was: the
+    // click goes a little beside the last one, so that the pointer moves (a move to where it is
+    // already keeps xdotool waiting for a motion).
+    ASSERT_TRUE(desktop.click(desktop.visibleWindows("^Add Download$").first(), 120 + 4 * n, 332));
+    ASSERT_TRUE(eventually([&] { return first.logged("🪟 Quick download window shown") > n ||
+                                        desktop.visibleWindows("^Add Download$").isEmpty(); }, 20000));
+  }
+  EXPECT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").isEmpty(); }, 20000));
+  EXPECT_EQ(first.logged("🪟 Quick download window shown"), kLinks);
+  EXPECT_TRUE(first.terminate());
 }
 
 }  // namespace

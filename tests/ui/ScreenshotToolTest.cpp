@@ -1,12 +1,103 @@
 #include "TempHome.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
+
+// Whether every pixel of the picture has one colour.
+bool isOneColour(const QImage& picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (line[x] != first) return false;
+    }
+  }
+  return true;
+}
+
+// How many pixels of `area` are the performance badge's orange (strong red, middling green, little
+// blue).
+int orangePixels(const QImage& picture, const QRect& area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      count += c.red() > 200 && c.green() > 100 && c.green() < 180 && c.blue() < 80 ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// The mean grey level of an area.
+double meanGrey(const QImage& picture, const QRect& area) {
+  double sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) sum += qGray(picture.pixel(x, y));
+  }
+  return sum / (area.width() * area.height());
+}
+
+// Every view, rendered one after another in one run of the tool: each picture shows something
+// (not one flat colour), no two pictures are alike (each view shows something of its own), the
+// performance view shows the badge that the plain window does not, and the limit warning dims the
+// window under it.
+TEST(ScreenshotTool, RendersEveryViewInOneRun) {
+  testsupport::TempDir out;
+  const QString folder = QString::fromStdString(out.path()) + "/views";
+  QProcess list;
+  list.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL), {"--list"});
+  ASSERT_TRUE(list.waitForFinished(60000));
+  QStringList views;
+  for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    views << line.section(' ', 0, 0);
+  }
+  ASSERT_GT(views.size(), 30);
+
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tool.start(QStringLiteral(DRAVOLIN_SCREENSHOT_TOOL),
+             {"--all", "--fixture", QStringLiteral(DRAVOLIN_FIXTURES_DIR "/all-statuses.json"), "--out", folder});
+  ASSERT_TRUE(tool.waitForFinished(300000));
+  ASSERT_EQ(tool.exitCode(), 0);
+
+  std::map<QByteArray, QString> seen;  // the pictures' contents, each with its file
+  std::map<QString, QImage> pictures;
+  for (const QString& view : views) {
+    SCOPED_TRACE(view.toStdString());
+    const QString stem = QString(view).replace(':', '-');
+    QStringList files = QDir(folder).entryList({stem + ".png"});
+    if (files.isEmpty()) files = QDir(folder).entryList({stem + "-?-*.png"});  // one per record
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+      SCOPED_TRACE(file.toStdString());
+      const QImage picture(folder + "/" + file);
+      ASSERT_FALSE(picture.isNull());
+      EXPECT_FALSE(isOneColour(picture));
+      const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32);
+      const QByteArray hash = QCryptographicHash::hash(
+          QByteArray(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes()), QCryptographicHash::Sha256);
+      const auto [at, fresh] = seen.emplace(hash, file);
+      EXPECT_TRUE(fresh) << "the same picture as " << at->second.toStdString();
+      pictures[file] = pixels;
+    }
+  }
+  const QImage& main = pictures["main.png"];
+  const QRect toolbar(0, 30, main.width(), 50);
+  EXPECT_GT(orangePixels(pictures["performance-mode.png"], toolbar), 200) << "the badge";
+  EXPECT_EQ(orangePixels(main, toolbar), 0);
+  const QRect sidebar(20, 380, 160, 180);
+  EXPECT_LT(meanGrey(pictures["limit-warning.png"], sidebar), meanGrey(main, sidebar) - 5) << "the dimmed window";
+}
 
 // The screenshot tool renders the whole main window with each fixture.
 TEST(ScreenshotTool, RendersTheMainWindowWithTheFixtures) {

@@ -47,6 +47,32 @@ TEST_F(WindowTest, SidebarRowsShowTheirCounts) {
     EXPECT_EQ(row->badgeText(), count >= 1 ? QString::number(count) : QString());
   }
   EXPECT_EQ(sidebar.item("downloading")->badgeText(), "2");
+
+  // A record that changes its status in place (the list itself stays as it was) moves the counts
+  // once the window has had its pass, as it moves the toolbar's.
+  using Status = model::DownloadItem::Status;
+  const model::DownloadList& records = viewModel->downloads();
+  const struct {
+    size_t record;
+    Status status;
+    int downloading;
+    int completed;
+  } changes[] = {
+      {1, Status::completed, 1, 2},    // the running download finished
+      {2, Status::failed, 0, 2},       // the paused one failed
+      {0, Status::downloading, 1, 2},  // the waiting one started
+      {3, Status::paused, 2, 1},       // the finished one was restarted and paused
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.record);
+    records[c.record]->setStatus(c.status);
+    QApplication::processEvents();
+    EXPECT_EQ(sidebar.item("downloading")->count(), c.downloading);
+    EXPECT_EQ(sidebar.item("completed")->count(), c.completed);
+    for (ui::SidebarItem* row : sidebar.items()) {
+      EXPECT_EQ(row->count(), ui::downloadCount(records, row->category().id)) << row->objectName().toStdString();
+    }
+  }
 }
 
 // Choosing a row sets the filter the list and the toolbar share; a filter set elsewhere that has

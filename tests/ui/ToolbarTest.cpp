@@ -13,6 +13,7 @@
 #include "ui/main/ToolbarView.h"
 #include "ui/main/UnifiedControlPill.h"
 
+#include <QAbstractScrollArea>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,41 @@ TEST_F(ToolbarTest, ChipsSummaryAndBadgeFollowTheList) {
   }
   viewModel->downloads.set({});
   EXPECT_FALSE(toolbar().summaryPill()->isVisible());
+}
+
+// With the performance mode on, the chips keep their whole width from the window's first size on:
+// the badge gives way to its dot first, and shows whole where there is room. The controls never
+// overlap.
+TEST_F(ToolbarTest, TheChipsStayWholeBesideThePerformanceBadge) {
+  open();
+  viewModel->downloads.set(allStatuses());
+  window->services().performance.updateActiveDownloadCount(6);
+  ui::PerformanceModeIndicator* badge = toolbar().performanceIndicator();
+  const struct {
+    int width;
+    bool compact;
+  } cases[] = {{ui::MainWindow::kDefaultWidth, true}, {1400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window->resize(c.width, ui::MainWindow::kDefaultHeight);
+    QApplication::processEvents();
+    auto* row = qobject_cast<QAbstractScrollArea*>(toolbar().chipRow());
+    ASSERT_NE(row, nullptr);
+    for (ui::FilterCapsule* chip : toolbar().chips()) {
+      const QRect shown(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+      EXPECT_TRUE(row->viewport()->rect().contains(shown)) << chip->title().toStdString();
+    }
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->isCompact(), c.compact);
+    EXPECT_EQ(badge->toolTip(), c.compact ? "Performance Mode" : "");
+    EXPECT_TRUE(toolbar().summaryPill()->rect().contains(badge->geometry()));
+    const QRect chips = toolbar().chipRow()->geometry();
+    const QRect pill = toolbar().summaryPill()->geometry();
+    const QWidget* field = toolbar().searchField();
+    const QRect search(field->mapTo(&toolbar(), QPoint(0, 0)), field->size());
+    EXPECT_LT(chips.right(), pill.left());
+    EXPECT_LT(pill.right(), search.left());
+  }
 }
 
 // A chip sets the filter the list and the sidebar share; a sidebar category without a chip leaves

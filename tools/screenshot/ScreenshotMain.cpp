@@ -1,6 +1,8 @@
 // Renders a named view of the program to a PNG, offscreen, with fixture records:
 //   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N] [--selected] [--offline]
+//   dravolin-screenshot --all --out FOLDER [--fixture FILE] [--offline]
 //   dravolin-screenshot --list
+// Time stands still while it renders: a picture shows each view at rest, however long it takes.
 #include "app/AppServices.h"
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
@@ -8,6 +10,7 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
 #include "model/StatisticsManager.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "ui/kit/Animation.h"
 #include "ui/main/Appearance.h"
@@ -27,7 +30,9 @@
 #include "ui/main/PerformanceModeIndicator.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/ToolbarView.h"
+#include "ui/main/UpdateWindows.h"
 #include "sources/DownloadIntake.h"
+#include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QuickDownloadView.h"
 
 #include <QApplication>
@@ -65,7 +70,50 @@ struct View {
   QSize size;  // the default size of the picture; empty: the view's own size
   std::function<QWidget*(Context&)> make;
   bool ofOneRecord = false;  // without --record, one picture per fixture record
+  std::function<void()> undo = {};  // puts back what `make` changed outside the view model
 };
+
+// The view model counts the downloads that run itself and tells the performance manager: a view
+// of so many running downloads gets that many running records (the fixture's, then made-up ones),
+// and the view model publishes their count.
+void runDownloads(Context& c, int count) {
+  static const struct {
+    const char* name;
+    qint64 size;
+    double progress;
+    model::DownloadItem::FileType type;
+  } made[] = {
+      {"ubuntu-24.04.1-desktop-amd64.iso", 6203355136, 0.62, model::DownloadItem::FileType::other},
+      {"Sintel_4K.mkv", 4412039168, 0.28, model::DownloadItem::FileType::video},
+      {"symphony-no-9.flac", 512753664, 0.81, model::DownloadItem::FileType::audio},
+      {"dataset-2025-q1.tar.gz", 2147483648, 0.47, model::DownloadItem::FileType::compressed},
+      {"handbook.pdf", 48234496, 0.93, model::DownloadItem::FileType::document},
+      {"Tears_of_Steel_1080p.mov", 1322254336, 0.15, model::DownloadItem::FileType::video},
+      {"fedora-workstation-41.iso", 2517630976, 0.36, model::DownloadItem::FileType::other},
+      {"podcast-episode-143.mp3", 84541440, 0.54, model::DownloadItem::FileType::audio},
+      {"photos-2024.zip", 3221225472, 0.09, model::DownloadItem::FileType::compressed},
+      {"setup-tool-3.3.0.deb", 48234496, 0.71, model::DownloadItem::FileType::executable},
+  };
+  model::DownloadList records = c.viewModel.downloads();
+  int running = static_cast<int>(std::count_if(records.begin(), records.end(), [](const model::DownloadItemPtr& item) {
+    return item->status() == model::DownloadItem::Status::downloading;
+  }));
+  for (size_t i = 0; running < count && i < std::size(made); ++i, ++running) {
+    const auto& m = made[i];
+    const QString name = QString::fromLatin1(m.name);
+    auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/files/") + name, m.size,
+                                                      m.type);
+    item->setStatus(model::DownloadItem::Status::downloading);
+    item->setProgress(m.progress);
+    item->setDownloadedSize(static_cast<qint64>(static_cast<double>(m.size) * m.progress));
+    item->setInstantSpeed(3200000);
+    item->setDownloadSpeed(QStringLiteral("3.2 MB/s"));
+    item->setRemainingTime(QStringLiteral("02:10"));
+    records.push_back(item);
+  }
+  c.viewModel.downloads.set(records);
+  c.viewModel.updatePerformanceState();
+}
 
 // The main window with something raised over it.
 QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& raise) {
@@ -172,19 +220,25 @@ QWidget* cardWithMenuOpen(Context& c) {
   return label;
 }
 
-// The quick-download window's content with a pending request, probed or being probed.
-QWidget* quickDownload(Context& c, bool checking) {
-  c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
+// The quick-download window's content with a pending request, probed or being probed, or with a
+// local file's link that "Download" refused.
+enum class QuickState { probed, checking, refused };
+QWidget* quickDownload(Context& c, QuickState state) {
+  const bool refused = state == QuickState::refused;
+  c.viewModel.pendingURL.set(refused ? QStringLiteral("file:///home/user/Documents/Quarterly-Report-2024.pdf")
+                                     : QStringLiteral("https://example.com/files/Quarterly-Report-2024.pdf"));
   c.viewModel.pendingFileName.set(QStringLiteral("Quarterly-Report-2024.pdf"));
   auto* host = new QWidget;
   host->setAutoFillBackground(true);
   auto* layout = new QHBoxLayout(host);
   auto& flow = c.services.intake.flow();
-  layout->addWidget(new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host), 0, Qt::AlignCenter);
+  auto* view = new ui::QuickDownloadView(c.viewModel, flow, c.services.performance, [] {}, host);
+  layout->addWidget(view, 0, Qt::AlignCenter);
   // The probe's state, without reaching the network.
   flow.resolveLinkInBackground(c.viewModel, QString());
-  c.viewModel.isResolvingLink.set(checking);
-  if (!checking) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  c.viewModel.isResolvingLink.set(state == QuickState::checking);
+  if (state == QuickState::probed) c.viewModel.resolvedFileSize.set(QStringLiteral("12.40 MB"));
+  if (refused) view->startQuickDownload();
   return host;
 }
 
@@ -214,6 +268,19 @@ QWidget* qualitySheet(Context& c, QualityState state) {
     vm.isProcessingYtdown.set(state == QualityState::processing);
     if (state == QualityState::processing) vm.ytdownProcessingMessage.set(QStringLiteral("Processing: 42%"));
     vm.showQualitySelection.set(true);
+  });
+}
+
+// The main window with one of the update check's windows, without reaching the feed.
+QWidget* updateWindow(Context& c, ui::UpdateWindowKind kind) {
+  return mainWindowWith(c, [kind](ui::MainWindow& w) {
+    app::UpdateInfo info;
+    info.version = QStringLiteral("2.1.0");
+    info.title = QStringLiteral("Dravolin 2.1");
+    info.releaseNotes = QStringLiteral("<ul><li>Faster segmented downloads on slow links</li><li>The quick-download "
+                                       "window takes links that arrive together one after another</li></ul>");
+    w.updateWindows().present(kind, info,
+                              QStringLiteral("Host localhost not found"));
   });
 }
 
@@ -322,7 +389,7 @@ const std::map<QString, View>& views() {
       {"limit-warning",
        {"the main window with the warning about the limit of concurrent downloads", QSize(1200, 800),
         [](Context& c) {
-          c.services.performance.updateActiveDownloadCount(10);
+          runDownloads(c, manager::DownloadManagerViewModel::kDownloadLimit);
           return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.showDownloadLimitWarning.set(true); });
         }}},
       {"list-save-error",
@@ -341,6 +408,12 @@ const std::map<QString, View>& views() {
           QDir(downloads).removeRecursively();
           QFile(downloads).open(QIODevice::WriteOnly);
           return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.checkDownloadsFolderAccess(); });
+        },
+        false,
+        [] {
+          const QString downloads = platform::Paths::downloads();
+          QFile::remove(downloads);
+          QDir().mkpath(downloads);
         }}},
       {"extension-status",
        {"the main window showing the browser-extension status", QSize(1200, 800),
@@ -353,6 +426,17 @@ const std::map<QString, View>& views() {
           return mainWindowWith(c, [&](ui::MainWindow&) {
             c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/archive.zip"));
             c.viewModel.showAddDownload.set(true);
+          });
+        }}},
+      {"add-sheet-refused",
+       {"the add-download sheet refusing two lines of text", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow& w) {
+            c.viewModel.pendingURL.set(QStringLiteral("https://example.com/files/a.zip\nhttps://example.com/files/b.zip"));
+            c.viewModel.showAddDownload.set(true);
+            if (auto* layer = w.contentView().overlays().layer(QStringLiteral("addDownloadSheet"))) {
+              if (auto* sheet = layer->findChild<ui::AddDownloadSheet*>()) sheet->startDownload();
+            }
           });
         }}},
       {"quality",
@@ -369,10 +453,13 @@ const std::map<QString, View>& views() {
         [](Context& c) { return qualitySheet(c, QualityState::empty); }}},
       {"quick-download",
        {"the quick-download window with a request whose size the probe found", QSize(560, 460),
-        [](Context& c) { return quickDownload(c, false); }}},
+        [](Context& c) { return quickDownload(c, QuickState::probed); }}},
       {"quick-download-checking",
        {"the quick-download window while the probe measures the link", QSize(560, 460),
-        [](Context& c) { return quickDownload(c, true); }}},
+        [](Context& c) { return quickDownload(c, QuickState::checking); }}},
+      {"quick-download-refused",
+       {"the quick-download window refusing a local file's link", QSize(560, 460),
+        [](Context& c) { return quickDownload(c, QuickState::refused); }}},
       {"about",
        {"the main window with the About sheet on its Overview tab", QSize(1200, 800),
         [](Context& c) { return aboutWindow(c, ui::AboutView::TabType::overview); }}},
@@ -406,6 +493,18 @@ const std::map<QString, View>& views() {
                                                                         app::UpdateManager::statusText(available), true));
           });
         }}},
+      {"update-checking",
+       {"the main window while the user's update check runs", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::checking); }}},
+      {"update-up-to-date",
+       {"the main window after the user's update check found nothing newer", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::upToDate); }}},
+      {"update-found",
+       {"the main window with the update an update check found", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::found); }}},
+      {"update-failed",
+       {"the main window after the user's update check failed", QSize(1200, 800),
+        [](Context& c) { return updateWindow(c, ui::UpdateWindowKind::failed); }}},
       {"toolbar-actions-menu",
        {"the main window with the toolbar's actions menu open (the first record selected)", QSize(1200, 800),
         [](Context& c) {
@@ -427,7 +526,7 @@ const std::map<QString, View>& views() {
        {"the main window in performance mode (six active downloads): the summary pill shows the badge",
         QSize(1200, 800),
         [](Context& c) {
-          c.services.performance.updateActiveDownloadCount(6);
+          runDownloads(c, 6);
           return new ui::MainWindow(c.viewModel, c.services);
         }}},
       {"sidebar-video",
@@ -444,12 +543,13 @@ const std::map<QString, View>& views() {
           sidebar.showSpeedLimitMenu();
           QMenu* menu = sidebar.speedLimitMenu();
           menu->setParent(nullptr);  // the picture is of the menu alone
+          window->setParent(menu, Qt::Window);  // and the window goes with it
           return menu;
         }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {
-          c.services.performance.updateActiveDownloadCount(6);
+          runDownloads(c, 6);
           auto* host = new QWidget;
           host->setAutoFillBackground(true);
           auto* layout = new QHBoxLayout(host);
@@ -458,6 +558,51 @@ const std::map<QString, View>& views() {
         }}},
   };
   return all;
+}
+
+// The picture's file for `view` in --all mode: the view's name, with ":" written as "-".
+QString fileFor(const QString& folder, const QString& view) {
+  return folder + QLatin1Char('/') + QString(view).replace(QLatin1Char(':'), QLatin1Char('-')) + QStringLiteral(".png");
+}
+
+// Renders one view into `out` with a view model of its own holding `records`; a view of one
+// record without a chosen record writes one picture per record, OUT-N-status.png.
+bool renderView(const View& view, const model::DownloadList& records, const app::AppServices& services,
+                const QSize& sizeOption, int record, bool selected, const QString& out,
+                platform::ManualClock& clock) {
+  manager::DownloadManagerViewModel viewModel;
+  viewModel.downloads.set(records);
+  Context context{viewModel, services, record, selected};
+  const QSize size = sizeOption.isValid() ? sizeOption : view.size;
+  const auto render = [&](const QString& file) {
+    std::unique_ptr<QWidget> widget(view.make(context));
+    widget->resize(size.isValid() ? size : widget->sizeHint());
+    widget->show();
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      clock.runPending();  // what is due now runs; nothing later comes due
+    }
+    if (!widget->grab().save(file, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+      return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  if (!view.ofOneRecord || context.record >= 0) {
+    ok = render(out);
+  } else {
+    const QFileInfo file(out);
+    const QString stem = file.path() + QLatin1Char('/') + file.completeBaseName();
+    for (size_t n = 0; ok && n < records.size(); ++n) {
+      viewModel.downloads.set(records);
+      context.record = static_cast<int>(n);
+      const QString status = model::DownloadItem::statusText(records[n]->status()).toLower();
+      ok = render(QStringLiteral("%1-%2-%3.png").arg(stem).arg(n).arg(status));
+    }
+  }
+  if (view.undo) view.undo();
+  return ok;
 }
 
 }  // namespace
@@ -474,15 +619,19 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
   QApplication application(argc, argv);
   ui::applyAppearance();
-  // A picture shows every view at rest.
+  // A picture shows every view at rest: no animation, and time stands still at the moment the tool
+  // started (what the windows schedule for later never comes due while they are drawn).
   ui::kit::setAnimationsSuppressed(true);
+  platform::ManualClock clock(QDateTime::currentDateTimeUtc());
+  platform::Clock::setCurrent(&clock);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Renders a view of Dravolin to a PNG.");
   parser.addHelpOption();
   parser.addPositionalArgument("view", "The view to render (see --list).");
   parser.addOptions({{"list", "Lists the views."},
-                     {"out", "The PNG to write.", "png"},
+                     {"all", "Renders every view, one after another in this process, into the folder --out names."},
+                     {"out", "The PNG to write (with --all: the folder).", "png"},
                      {"fixture", "Records in their stored JSON form.", "file"},
                      {"size", "The size of the picture.", "WxH"},
                      {"record", "The fixture record a view of one record shows (from 0).", "n"},
@@ -493,13 +642,15 @@ int main(int argc, char* argv[]) {
     for (const auto& [name, view] : views()) std::printf("%-24s %s\n", qPrintable(name), view.description);
     return 0;
   }
+  const bool all = parser.isSet("all");
   const QStringList positional = parser.positionalArguments();
-  const auto view = positional.isEmpty() ? views().end() : views().find(positional.first());
-  if (view == views().end() || !parser.isSet("out")) parser.showHelp(2);
+  const auto chosen = positional.isEmpty() ? views().end() : views().find(positional.first());
+  if ((!all && chosen == views().end()) || !parser.isSet("out")) parser.showHelp(2);
 
-  // The program without its launch: its services and its download manager, the views built below.
+  // The program without its launch: its services, the views built below (each view over a download
+  // manager of its own).
   app::Program program;
-  manager::DownloadManagerViewModel& viewModel = program.viewModel();
+  model::DownloadList records;
   if (parser.isSet("fixture")) {
     QFile fixture(parser.value("fixture"));
     if (!fixture.open(QIODevice::ReadOnly)) {
@@ -512,44 +663,35 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     for (const QString& skipped : list.skipped) std::fprintf(stderr, "skipped: %s\n", qPrintable(skipped));
-    viewModel.downloads.set(list.items);
+    records = list.items;
   }
-  Context context{viewModel, program.services()};
-  if (parser.isSet("record")) context.record = parser.value("record").toInt();
-  context.selected = parser.isSet("selected");
+  const app::AppServices services = program.services();
+  const int record = parser.isSet("record") ? parser.value("record").toInt() : -1;
+  const bool selected = parser.isSet("selected");
   if (parser.isSet("offline")) {
     // Without a source of its own the monitor is moved by hand.
     static_cast<app::ManualConnectivitySource&>(program.network().source()).setOnline(false);
     QCoreApplication::processEvents();
   }
 
-  QSize size = view->second.size;
+  QSize size;
   if (parser.isSet("size")) {
     const QStringList wh = parser.value("size").split('x');
     if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
   }
-  const auto render = [&](const QString& out) {
-    std::unique_ptr<QWidget> widget(view->second.make(context));
-    widget->resize(size.isValid() ? size : widget->sizeHint());
-    widget->show();
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    if (!widget->grab().save(out, "PNG")) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-      return false;
-    }
-    return true;
-  };
   const QString out = parser.value("out");
-  if (!view->second.ofOneRecord || context.record >= 0) return render(out) ? 0 : 1;
-  // One picture per record: OUT-N-status.png.
-  const model::DownloadList records = viewModel.downloads();
-  const QFileInfo file(out);
-  const QString stem = file.path() + QLatin1Char('/') + file.completeBaseName();
-  for (size_t n = 0; n < records.size(); ++n) {
-    viewModel.downloads.set(records);
-    context.record = static_cast<int>(n);
-    const QString status = model::DownloadItem::statusText(records[n]->status()).toLower();
-    if (!render(QStringLiteral("%1-%2-%3.png").arg(stem).arg(n).arg(status))) return 1;
+  int result = 0;
+  if (all) {
+    if (!QDir().mkpath(out)) {
+      std::fprintf(stderr, "cannot make %s\n", qPrintable(out));
+      return 1;
+    }
+    for (const auto& [name, view] : views()) {
+      if (!renderView(view, records, services, size, record, selected, fileFor(out, name), clock)) result = 1;
+    }
+  } else if (!renderView(chosen->second, records, services, size, record, selected, out, clock)) {
+    result = 1;
   }
-  return 0;
+  platform::Clock::setCurrent(nullptr);
+  return result;
 }

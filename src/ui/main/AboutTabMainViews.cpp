@@ -195,7 +195,7 @@ AboutTabMainViews::AboutTabMainViews(const BundleInfo& bundle, const MakerLinks&
   info->setSpacing(16);
   info->addWidget(new InfoSectionMainViews(aboutText("App Information"),
                                            {{aboutText("Version"), appVersion(bundle)},
-                                            {aboutText("Build Date"), buildNumber(bundle)},
+                                            {aboutText("Build"), buildNumber(bundle)},  // a number, not a date
                                             {aboutText("Developer"), QStringLiteral("Dravolin Team")},
                                             {aboutText("Website"), links.website}},
                                            links.chatLinkPrefix, this));

@@ -27,6 +27,14 @@ void applyAppearance() {
   palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
   palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::Link, QColor(10, 132, 255));
+  // The bevel shades of a dark scheme. The style etches disabled text with the light shade, so a
+  // disabled entry gets none at all: otherwise it would read brighter than an enabled one.
+  palette.setColor(QPalette::Light, QColor(72, 72, 74));
+  palette.setColor(QPalette::Midlight, QColor(58, 58, 60));
+  palette.setColor(QPalette::Mid, QColor(36, 36, 38));
+  palette.setColor(QPalette::Dark, QColor(18, 18, 20));
+  palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
   palette.setColor(QPalette::Disabled, QPalette::Text, QColor(235, 235, 245, 77));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(235, 235, 245, 77));
   palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(235, 235, 245, 77));

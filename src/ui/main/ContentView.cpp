@@ -352,8 +352,9 @@ QWidget* ContentView::makeDownloadsAccessAlert() {
   const QString folder = platform::Paths::downloads();
   const auto error = platform::Paths::listingError(folder);
   auto* card = new kit::MessageCard(kit::Message::make(
-      QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), tr("Full Disk Access Required"),
-      tr("Dravolin requires Full Disk Access to download files. Please enable it in System Preferences."),
+      QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), tr("Downloads Folder Access Required"),
+      tr("Dravolin requires access to your Downloads folder to download files. Please check the folder's "
+         "permissions."),
       error ? folder + QStringLiteral(": ") + *error : folder, 300));
   auto& vm = viewModel_;
   auto* open = card->addButton(tr("Open Settings"), kit::Button::Role::primary, [this, &vm] {

@@ -34,7 +34,8 @@ class ToolbarView;
 //   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
 //   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 19: the "Incomplete
 //   Download Found" question (while showIncompleteDownloadQuestion with its question); z 20: the
-//   Downloads-folder access alert; z 30: the menu's message boxes (MainMenu).
+//   Downloads-folder access alert; z 30: the menu's message boxes (MainMenu); z 31: the update
+//   check's windows (UpdateWindows).
 // It runs the checks of its first appearance, follows "AppTransparency" and "AppColorTint" as the
 // settings change, opens the add-download sheet on "ShowAddDownload", and saves the list and the
 // settings when the program terminates.

@@ -110,38 +110,55 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
                                    const QList<int>& roles) {
   const int first = topLeft.row();
   const int last = bottomRight.row();
-  if (last - first + 1 > kLargeChange) {
-    delegate_->allRecordsChanged();
-    for (int row = first; row <= last; ++row) {
-      const QModelIndex index = model()->index(row, 0);
-      if (const auto* item = card::DownloadCardDelegate::recordOf(index); item && states_->has(item->id())) {
-        states_->recordChanged(*item, onScreen(index));
-      }
-    }
-    QListView::dataChanged(topLeft, bottomRight, roles);  // lays every row out again
-    return;
-  }
+  const bool large = last - first + 1 > kLargeChange;
+  if (large) delegate_->allRecordsChanged();
   bool heightChanged = false;
   QRegion dirty;
-  QStyleOptionViewItem option;
-  initViewItemOption(&option);
   const QRect visible = viewport()->rect();
+  // With a new layout on its way (asked for earlier in this pass) every row is placed and drawn
+  // again anyway: nothing is measured now, which would lay the rows out at once.
+  const bool layoutPending = layoutPending_;
   for (int row = first; row <= last; ++row) {
     const QModelIndex index = model()->index(row, 0);
     const auto* item = card::DownloadCardDelegate::recordOf(index);
     if (!item) continue;
-    const QRect rect = visualRect(index);
-    const bool shown = isVisible() && rect.intersects(visible);
-    delegate_->recordChanged(item->id());
-    states_->recordChanged(*item, shown);
-    if (rect.height() != delegate_->sizeHint(option, index).height()) heightChanged = true;
+    const QRect rect = layoutPending ? QRect() : visualRect(index);
+    const bool shown = isVisible() && (layoutPending || rect.intersects(visible));
+    if (large) {
+      if (states_->has(item->id())) states_->recordChanged(*item, shown);
+    } else {
+      delegate_->recordChanged(item->id());
+      states_->recordChanged(*item, shown);
+    }
+    if (layoutPending) continue;
+    if (!heightChanged && !laidOutAtHeight(row)) heightChanged = true;
     if (shown) dirty += rect;
   }
+  if (layoutPending) return;
   if (heightChanged) {
+    // The rows below a card that grew or shrank move: the list is laid out again, once for every
+    // change of this pass (the item view's own dataChanged only repaints).
+    layoutPending_ = true;
+    scheduleDelayedItemsLayout();
+  } else if (large) {
     QListView::dataChanged(topLeft, bottomRight, roles);
   } else if (!dirty.isEmpty()) {
     viewport()->update(dirty);  // the changed cards only, no new layout
   }
+}
+
+void DownloadCardList::doItemsLayout() {
+  layoutPending_ = false;
+  QListView::doItemsLayout();
+}
+
+bool DownloadCardList::laidOutAtHeight(int row) const {
+  // The view places its rows once per layout but measures a row's own rectangle afresh each time:
+  // a card that grew or shrank since shows as a gap that is no longer the spacing between its row
+  // and the next, or (the last row) as a list that no longer ends below it.
+  const QRect rect = rectForIndex(model()->index(row, 0));
+  if (row + 1 < model()->rowCount()) return rectForIndex(model()->index(row + 1, 0)).top() - rect.bottom() - 1 == 2 * kSpacing;
+  return contentsSize().height() == rect.bottom() + 1 + kSpacing;
 }
 
 void DownloadCardList::rowsInserted(const QModelIndex& parent, int start, int end) {

@@ -45,6 +45,8 @@ class DownloadCardList : public QListView {
   // Cards still fading out after their rows left.
   int fadingOutCount() const { return static_cast<int>(ghosts_.size()); }
 
+  void doItemsLayout() override;
+
  protected:
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
@@ -61,6 +63,8 @@ class DownloadCardList : public QListView {
   void repaintCard(const QUuid& id);
   void repaintProgress(const QUuid& id);
   bool onScreen(const QModelIndex& index) const;
+  // Whether the list's layout still fits the card of `row` (it may have changed its height since).
+  bool laidOutAtHeight(int row) const;
   bool animatesRows() const;
   void hoverAt(QPoint pos, QMouseEvent* event);
   void followSelection();
@@ -81,6 +85,7 @@ class DownloadCardList : public QListView {
   bool animatedToggle_ = false;
   bool animationsOn_;
   bool painted_ = false;
+  bool layoutPending_ = false;  // a layout that dataChanged asked for has not run yet
   std::vector<Ghost> ghosts_;
   std::unique_ptr<kit::AnimatedValue> ghostFade_;
 };

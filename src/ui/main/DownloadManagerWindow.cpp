@@ -1,5 +1,6 @@
 #include "ui/main/DownloadManagerWindow.h"
 
+#include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/OverlayHost.h"
@@ -199,7 +200,7 @@ DownloadManagerWindow::DownloadManagerWindow(manager::DownloadManagerViewModel& 
   sidebarPlace_->setObjectName(QStringLiteral("sidebarPlace"));
   sidebarPlace_->setFixedWidth(kSidebarWidth);
   (new QVBoxLayout(sidebarPlace_))->setContentsMargins(0, 0, 0, 0);
-  sidebar_ = new SidebarView(viewModel_, services_, overlays_, kAboutZ, sidebarPlace_);
+  sidebar_ = new SidebarView(viewModel_, listModel, services_, overlays_, kAboutZ, sidebarPlace_);
   sidebarPlace_->layout()->addWidget(sidebar_);
   row->addWidget(sidebarPlace_);
   row->addWidget(new Separator(column_));

@@ -7,11 +7,16 @@
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/SidebarView.h"
+#include "ui/main/UpdateWindows.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
 
 namespace ui {
+namespace {
+// Above the menu's message boxes (z 30).
+constexpr int kUpdateWindowsZ = 31;
+}  // namespace
 
 MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services, QWidget* parent)
     : MainWindow(viewModel, std::make_unique<manager::DownloadListModel>(viewModel), services, parent) {}
@@ -32,10 +37,11 @@ MainWindow::MainWindow(manager::DownloadManagerViewModel& viewModel, manager::Do
     : QMainWindow(parent), viewModel_(viewModel), listModel_(listModel), services_(services) {
   setWindowTitle(QStringLiteral("Dravolin"));
   setObjectName(QStringLiteral("mainWindow"));
-  resize(1000, 680);
+  resize(kDefaultWidth, kDefaultHeight);
   content_ = new ContentView(viewModel_, listModel_, services_, this);
   setCentralWidget(content_);
   menu_ = new MainMenu(*this, *content_, viewModel_, services_);
+  updates_ = new UpdateWindows(services_.updates, content_->overlays(), kUpdateWindowsZ, this);
   // The content keeps its least height under the menu bar.
   setMinimumSize(kMinimumWidth, kMinimumHeight + menuBar()->sizeHint().height());
   connect(&services_.delegate, &app::MainAppDelegate::showMainWindowRequested, this, &MainWindow::showAndRaise);

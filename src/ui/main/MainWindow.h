@@ -16,6 +16,7 @@ namespace ui {
 
 class ContentView;
 class MainMenu;
+class UpdateWindows;
 
 // The main window: title "Dravolin", its content never smaller than 660 by 530. Closing it hides
 // it; the program keeps running, and a second launch or the URL handler bring it back
@@ -25,6 +26,9 @@ class MainWindow : public QMainWindow {
  public:
   static constexpr int kMinimumWidth = 660;
   static constexpr int kMinimumHeight = 530;
+  // The size a new window opens at.
+  static constexpr int kDefaultWidth = 1000;
+  static constexpr int kDefaultHeight = 680;
 
   MainWindow(manager::DownloadManagerViewModel& viewModel, manager::DownloadListModel& listModel,
              const app::AppServices& services, QWidget* parent = nullptr);
@@ -38,6 +42,8 @@ class MainWindow : public QMainWindow {
   ContentView& contentView() const { return *content_; }
   // The menu bar and its commands.
   MainMenu& mainMenu() const { return *menu_; }
+  // The update check's windows over the content.
+  UpdateWindows& updateWindows() const { return *updates_; }
   QWidget* contentRoot() const { return centralWidget(); }
   // The window's editing actions, which the main menu's Edit menu holds as well.
   QAction* pasteAction() const;
@@ -62,6 +68,7 @@ class MainWindow : public QMainWindow {
   app::AppServices services_;
   ContentView* content_;
   MainMenu* menu_;
+  UpdateWindows* updates_;
 };
 
 }  // namespace ui

@@ -45,11 +45,20 @@ void PerformanceModeIndicator::sync() {
 
 QFont PerformanceModeIndicator::labelFont() const { return kit::systemFont(10, QFont::DemiBold); }
 
-QSize PerformanceModeIndicator::sizeHint() const {
+QSize PerformanceModeIndicator::sizeFor(bool compact) const {
   const QFontMetrics metrics(labelFont());
-  const int width = kHorizontalPadding + kDot + kSpacing + metrics.horizontalAdvance(tr("Performance Mode")) + kHorizontalPadding;
+  const int words = compact ? 0 : kSpacing + metrics.horizontalAdvance(tr("Performance Mode"));
+  const int width = kHorizontalPadding + kDot + words + kHorizontalPadding;
   const int height = std::max(metrics.height(), kDot) + 2 * kVerticalPadding;
   return QSize(width, height).grownBy(kShadowRoom);
+}
+
+void PerformanceModeIndicator::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  setToolTip(compact_ ? tr("Performance Mode") : QString());
+  updateGeometry();
+  update();
 }
 
 QRect PerformanceModeIndicator::badgeRect() const { return rect().marginsRemoved(kShadowRoom); }
@@ -85,6 +94,7 @@ void PerformanceModeIndicator::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(centre.x() - ring / 2, centre.y() - ring / 2, ring, ring));
   painter.setOpacity(1.0);
 
+  if (compact_) return;
   painter.setFont(labelFont());
   painter.setPen(Qt::white);
   const QRectF text(dot.right() + kSpacing, badge.top(), badge.right() - kHorizontalPadding - dot.right() - kSpacing,

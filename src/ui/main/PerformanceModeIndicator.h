@@ -17,8 +17,13 @@ class PerformanceModeIndicator : public QWidget {
  public:
   explicit PerformanceModeIndicator(app::PerformanceManager& performanceManager, QWidget* parent = nullptr);
 
-  QSize sizeHint() const override;
+  QSize sizeHint() const override { return sizeFor(compact_); }
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The badge with its words, or compact: the dot on its capsule alone, the words in its tooltip
+  // (where the toolbar is short of room).
+  QSize sizeFor(bool compact) const;
+  bool isCompact() const { return compact_; }
+  void setCompact(bool compact);
   // The badge itself inside the widget (the rest is room for its shadow).
   QRect badgeRect() const;
 
@@ -31,6 +36,7 @@ class PerformanceModeIndicator : public QWidget {
 
   app::PerformanceManager& performanceManager_;
   kit::ShadowCache shadow_;
+  bool compact_ = false;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/main/SidebarView.h"
 
+#include <QAbstractItemModel>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
@@ -276,8 +277,8 @@ void SidebarItem::paintEvent(QPaintEvent*) {
 
 // ---- SidebarView ----------------------------------------------------------------------------
 
-SidebarView::SidebarView(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services,
-                         kit::OverlayHost& overlays, int aboutZ, QWidget* parent)
+SidebarView::SidebarView(manager::DownloadManagerViewModel& viewModel, const QAbstractItemModel& records,
+                         const app::AppServices& services, kit::OverlayHost& overlays, int aboutZ, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
@@ -362,6 +363,8 @@ SidebarView::SidebarView(manager::DownloadManagerViewModel& viewModel, const app
   overlays_.add(std::move(about));
 
   connect(&viewModel_, &manager::DownloadManagerViewModel::changed, this, &SidebarView::refresh);
+  // A record's status moves the counts without a change of the list itself.
+  connect(&records, &QAbstractItemModel::dataChanged, this, &SidebarView::refresh);
   refresh();
 }
 

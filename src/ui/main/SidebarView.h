@@ -14,6 +14,8 @@
 
 class QMenu;
 
+class QAbstractItemModel;
+
 namespace manager {
 class DownloadManagerViewModel;
 }
@@ -74,9 +76,10 @@ class SidebarItem : public QAbstractButton {
 class SidebarView : public QWidget {
   Q_OBJECT
  public:
-  // The About sheet is laid over the window by `overlays` at `aboutZ`.
-  SidebarView(manager::DownloadManagerViewModel& viewModel, const app::AppServices& services,
-              kit::OverlayHost& overlays, int aboutZ, QWidget* parent = nullptr);
+  // The About sheet is laid over the window by `overlays` at `aboutZ`. `records` is the list model
+  // over the view model's downloads: a record's change of status moves the counts through it.
+  SidebarView(manager::DownloadManagerViewModel& viewModel, const QAbstractItemModel& records,
+              const app::AppServices& services, kit::OverlayHost& overlays, int aboutZ, QWidget* parent = nullptr);
 
   const QList<SidebarItem*>& items() const { return items_; }
   SidebarItem* item(const QString& categoryId) const;

@@ -344,11 +344,19 @@ class SummaryPill : public QWidget {
     relayout();
   }
 
-  QSize sizeHint() const override { return pillSize(!badge_->isHidden()); }
-  // Without the badge: what the pill keeps when the bar is short of room.
-  QSize minimumSizeHint() const override { return pillSize(false); }
-  // Whether the badge has its place in the pill now.
-  bool showsBadge() const { return !badge_->isHidden() && width() >= sizeHint().width(); }
+  enum class BadgeForm { none, compact, full };
+
+  QSize sizeHint() const override { return pillSize(badge_->isHidden() ? BadgeForm::none : BadgeForm::full); }
+  // With the badge's dot alone: the pill when the bar is short of room.
+  QSize compactSizeHint() const { return pillSize(badge_->isHidden() ? BadgeForm::none : BadgeForm::compact); }
+  // Without the badge: what the pill keeps when the bar is shorter still.
+  QSize minimumSizeHint() const override { return pillSize(BadgeForm::none); }
+  // How the badge shows in the pill's width now.
+  BadgeForm badgeForm() const {
+    if (badge_->isHidden()) return BadgeForm::none;
+    if (width() >= sizeHint().width()) return BadgeForm::full;
+    return width() >= compactSizeHint().width() ? BadgeForm::compact : BadgeForm::none;
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -377,17 +385,17 @@ class SummaryPill : public QWidget {
   static constexpr int kGap = 12;
 
   // The badge's own picture inside its widget (the rest is its shadow's room).
-  QRect badgeBody() const {
-    const QSize size = badge_->sizeHint();
+  QRect badgeBody(BadgeForm form) const {
+    const QSize size = badge_->sizeFor(form == BadgeForm::compact);
     const QMargins room(4, 4, 4, 6);
     return QRect(QPoint(0, 0), size).marginsRemoved(room);
   }
 
-  QSize pillSize(bool withBadge) const {
+  QSize pillSize(BadgeForm form) const {
     int width = kPaddingX + downloading_->sizeHint().width() + 2 * kGap + 1 + completed_->sizeHint().width();
     int height = std::max(downloading_->sizeHint().height(), completed_->sizeHint().height());
-    if (withBadge) {
-      const QRect body = badgeBody();
+    if (form != BadgeForm::none) {
+      const QRect body = badgeBody(form);
       width += 2 * kGap + 1 + body.width();
       height = std::max(height, body.height());
     }
@@ -414,11 +422,13 @@ class SummaryPill : public QWidget {
     dividers_.push_back(x);
     x += 1 + kGap;
     put(completed_);
-    if (showsBadge()) {
+    const BadgeForm form = badgeForm();
+    if (form != BadgeForm::none) {
       x += kGap;
       dividers_.push_back(x);
       x += 1 + kGap;
-      const QRect body = badgeBody();
+      badge_->setCompact(form == BadgeForm::compact);
+      const QRect body = badgeBody(form);
       const QSize s = badge_->sizeHint();
       badge_->setGeometry(x - body.left(), (height() - body.height()) / 2 - body.top(), s.width(), s.height());
     } else {
@@ -677,10 +687,18 @@ void ToolbarView::place() {
   put(searchBox_, right, searchBox_->sizeHint().width());
   right -= kSpacing;
   if (!summary_->isHidden()) {
-    // The gap between the chips and the summary is at least the spacing on either side of it.
-    const int room = right - left - 2 * kSpacing;
-    const int full = summary_->sizeHint().width();
-    const int width = room >= full ? full : summary_->minimumSizeHint().width();
+    // The gap between the chips and the summary is at least the spacing on either side of it. The
+    // chips keep their whole width where they can: the badge gives way first, to its dot, then
+    // altogether.
+    const int room = right - left - 2 * kSpacing - (chipRow_->isHidden() ? 0 : chipRow_->sizeHint().width());
+    auto* pill = static_cast<SummaryPill*>(summary_);
+    int width = pill->minimumSizeHint().width();
+    for (const int form : {pill->sizeHint().width(), pill->compactSizeHint().width()}) {
+      if (room >= form) {
+        width = form;
+        break;
+      }
+    }
     right -= width;
     put(summary_, right, width);
     right -= 2 * kSpacing;

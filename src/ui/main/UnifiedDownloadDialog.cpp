@@ -207,7 +207,8 @@ HeroDialogContent unifiedDialogContent(DialogType type, const QString& fileName,
       c.accent = SystemColor::green();
       c.badgeSymbol = QStringLiteral("checkmark.circle.fill");
       c.primary = QStringLiteral("Open File");
-      c.secondaries = {QStringLiteral("Show in Finder")};
+      // The desktop has no Finder: the button names the folder (it opens none either way).
+      c.secondaries = {QStringLiteral("Show in Folder")};
       if (hasTertiaryAction) c.secondaries << QStringLiteral("Download Again");
       break;
   }

@@ -137,11 +137,22 @@ AddDownloadSheet::AddDownloadSheet(manager::DownloadManagerViewModel& viewModel,
   // URL.
   auto* urlSection = new QVBoxLayout;
   urlSection->setSpacing(6);
-  urlSection->addWidget(caption(tr("URL"), this));
+  // The caption, and beside it (in red) why the link was refused.
+  auto* urlCaption = new QHBoxLayout;
+  urlCaption->setSpacing(12);
+  urlCaption->addWidget(caption(tr("URL"), this));
+  urlCaption->addStretch(1);
+  refusal_ = kit::makeLabel(QString(), kit::systemFont(11, QFont::Medium), SystemColor::red(), this);
+  refusal_->setObjectName(QStringLiteral("refusal"));
+  refusal_->hide();
+  urlCaption->addWidget(refusal_);
+  urlSection->addLayout(urlCaption);
   auto* urlRow = new QHBoxLayout;
   urlRow->setSpacing(6);
   urlField_ = roundedField(tr("https://example.com/files/archive.zip    Ctrl+V  Ctrl+A"), this);
   urlField_->setObjectName(QStringLiteral("urlField"));
+  // Room for a link longer than the longest one taken: such a link is refused, never cut.
+  urlField_->setMaxLength(sources::kMaxLinkLength + 1);
   urlRow->addWidget(urlField_, 1);
   ButtonLook pasteLook;
   pasteLook.text = SystemColor::blue();
@@ -263,6 +274,7 @@ void AddDownloadSheet::setSavePath(const QString& path) { savePathField_->setTex
 int AddDownloadSheet::chunks() const { return threads_->value(); }
 void AddDownloadSheet::setChunks(int chunks) { threads_->setValue(chunks); }
 bool AddDownloadSheet::isDownloadEnabled() const { return downloadButton_->isEnabled(); }
+QString AddDownloadSheet::refusal() const { return refusal_->isHidden() ? QString() : refusal_->text(); }
 
 void AddDownloadSheet::loadPendingValues() {
   // The whole request is taken at once; each value that is there replaces the sheet's own.
@@ -285,6 +297,7 @@ void AddDownloadSheet::loadPendingValues() {
 
 void AddDownloadSheet::updateFromURL() {
   const QString text = urlText();
+  refusal_->hide();
   // A name that came with the request stays; a name the URL gave follows the URL.
   if (nameFollowsURL_) {
     fileName_ = sources::suggestedFileName(text).value_or(QString());
@@ -333,8 +346,13 @@ void AddDownloadSheet::chooseSaveFolder() {
 }
 
 void AddDownloadSheet::startDownload() {
-  const QString url = urlText();
-  if (url.isEmpty()) return;
+  if (urlText().isEmpty()) return;
+  if (const auto refused = sources::linkRefusal(urlText())) {
+    refusal_->setText(*refused);
+    refusal_->show();
+    return;
+  }
+  const QString url = urlText().trimmed();
   sources::AddRequest request;
   request.url = url;
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;

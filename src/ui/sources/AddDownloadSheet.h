@@ -26,7 +26,9 @@ class SegmentedChoice;
 // The sheet in which the user enters a download by hand in the main window: a URL (typed or
 // pasted), the file name it gives, a category, a save folder with its free space and a connection
 // count. "Download" hands a video-site page to the quality listing and anything else to the add
-// path, then the sheet closes; "Cancel" (or Esc) closes it and hands nothing over.
+// path, then the sheet closes; a link it cannot take (not an http or https address, several lines,
+// beyond 1 MiB) it refuses, saying why beside the field, and stays open. "Cancel" (or Esc) closes
+// it and hands nothing over.
 //
 // Built afresh each time the sheet opens: it takes the view model's pending URL, name, user agent,
 // referer and cookie (each one that is not empty) and clears them there. The headers it took go
@@ -51,6 +53,8 @@ class AddDownloadSheet : public kit::CardFrame {
   QString availableSpace() const { return availableSpace_; }
   QString headerSymbol() const { return headerSymbol_; }
   bool isDownloadEnabled() const;
+  // Why "Download" refused the link in the field (shown beside the field until it changes), or "".
+  QString refusal() const;
 
   // The sheet's operations (its buttons run them).
   void pasteURLFromClipboard();
@@ -83,6 +87,7 @@ class AddDownloadSheet : public kit::CardFrame {
   QWidget* tile_ = nullptr;
   QLineEdit* fileNameField_ = nullptr;
   QLineEdit* urlField_ = nullptr;
+  QLabel* refusal_ = nullptr;
   MenuButton* categoryMenu_ = nullptr;
   QLineEdit* savePathField_ = nullptr;
   QLabel* availableLabel_ = nullptr;

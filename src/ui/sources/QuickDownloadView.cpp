@@ -238,6 +238,8 @@ QuickDownloadView::QuickDownloadView(manager::DownloadManagerViewModel& viewMode
   urlField_->setObjectName(QStringLiteral("urlField"));
   urlField_->setPlaceholderText(tr("Paste download URL here..."));
   urlField_->setFont(kit::systemFont(13, QFont::Medium));
+  // Room for a link longer than the longest one taken: such a link is refused, never cut.
+  urlField_->setMaxLength(sources::kMaxLinkLength + 1);
   urlColumn->addWidget(urlField_);
   auto* status = new QHBoxLayout;
   status->setSpacing(6);
@@ -257,6 +259,10 @@ QuickDownloadView::QuickDownloadView(manager::DownloadManagerViewModel& viewMode
   sizeText_ = kit::makeLabel(QString(), kit::systemFont(10, QFont::Medium), SystemColor::secondary(), sizeCapsule_);
   capsuleRow->addWidget(sizeText_);
   status->addWidget(sizeCapsule_);
+  refusal_ = kit::makeLabel(QString(), kit::systemFont(11, QFont::Bold), SystemColor::red(), panel_);
+  refusal_->setObjectName(QStringLiteral("refusal"));
+  refusal_->hide();
+  status->addWidget(refusal_);
   status->addStretch(1);
   auto* statusHolder = new QWidget(panel_);
   statusHolder->setFixedHeight(18);
@@ -392,6 +398,8 @@ void QuickDownloadView::setURLText(const QString& text) { urlField_->setText(tex
 
 bool QuickDownloadView::isDownloadEnabled() const { return downloadButton_->isEnabled(); }
 
+QString QuickDownloadView::refusal() const { return refusal_->isHidden() ? QString() : refusal_->text(); }
+
 void QuickDownloadView::setSelectedCategory(FileCategory category) {
   const bool changed = category != selectedCategory_;
   selectedCategory_ = category;
@@ -456,8 +464,10 @@ void QuickDownloadView::detectCategory() {
 }
 
 void QuickDownloadView::urlChanged() {
+  refusal_->hide();
   detectCategory();
-  flow_.resolveLinkInBackground(viewModel_, urlText());
+  // A link the window would refuse is not measured either.
+  flow_.resolveLinkInBackground(viewModel_, sources::linkRefusal(urlText()) ? QString() : urlText().trimmed());
   refreshProbeState();
 }
 
@@ -470,7 +480,7 @@ void QuickDownloadView::refreshProbeState() {
   const bool resolving = viewModel_.isResolvingLink();
   const QString size = viewModel_.resolvedFileSize();
   checking_->setVisible(resolving);
-  sizeCapsule_->setVisible(!resolving && !size.isEmpty());
+  sizeCapsule_->setVisible(!resolving && !size.isEmpty() && refusal_->isHidden());
   sizeText_->setText(tr("Size: ") + size);
   downloadButton_->setEnabled(!closing_ && !urlText().isEmpty() && !resolving);
   downloadButton_->setText(resolving ? tr("Processing...") : tr("Download"));
@@ -531,11 +541,17 @@ void QuickDownloadView::showTypeMenu() {
 
 void QuickDownloadView::startQuickDownload() {
   if (closing_ || !isDownloadEnabled()) return;
+  if (const auto refused = sources::linkRefusal(urlText())) {
+    refusal_->setText(*refused);
+    refusal_->show();
+    refreshProbeState();
+    return;
+  }
   closing_ = true;
   sources::AddRequest request;
   request.fileType = sources::fileTypeForCategory(selectedCategory_, urlText());
   request.connections = sources::cappedConnections(request.fileType, chunks_);
-  request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText() : viewModel_.pendingResolvedURL();
+  request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText().trimmed() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
   request.fileNameIsStandIn = nameFollowsURL_;
   const sources::PendingRequest headers = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::headers);

@@ -37,7 +37,8 @@ QColor categoryColor(sources::FileCategory category);
 // "Download". It takes the view model's pending URL and name when it appears (clearing them), fills
 // an empty URL from an http or https address on the clipboard, and lets the view model probe every
 // URL it holds. "Download" hands the request to the add path and closes the window; "Download
-// Started" is shown once the record exists. Every way of closing without handing over drops the
+// Started" is shown once the record exists. A link it cannot take (not an http or https address,
+// several lines, beyond 1 MiB) it refuses, saying why under the field, and stays open. Every way of closing without handing over drops the
 // pending user agent, referer, cookie and size.
 class QuickDownloadView : public QWidget {
   Q_OBJECT
@@ -63,6 +64,8 @@ class QuickDownloadView : public QWidget {
   QString tileSymbol() const { return sources::quickIconForURL(urlText()); }
   bool isDownloadEnabled() const;
   bool handedOver() const { return handedOver_; }
+  // Why "Download" refused the link in the field (shown under it until it changes), or "".
+  QString refusal() const;
 
   // "Download", "Cancel" (and the header's close button), the folder button.
   void startQuickDownload();
@@ -118,6 +121,7 @@ class QuickDownloadView : public QWidget {
   QWidget* checking_ = nullptr;
   QWidget* sizeCapsule_ = nullptr;
   QLabel* sizeText_ = nullptr;
+  QLabel* refusal_ = nullptr;
   MenuButton* typeButton_ = nullptr;
   QList<PaintedButton*> threadButtons_;
   ElidedLabel* folderName_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/sources/QuickDownloadWindowController.h"
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "ui/sources/QuickDownloadView.h"
 
@@ -62,12 +63,19 @@ void QuickDownloadWindowController::showWindow(manager::DownloadManagerViewModel
   }
 }
 
+bool QuickDownloadWindowController::isShowingRequest() const { return window_ && window_->isVisible(); }
+
 void QuickDownloadWindowController::close() {
   if (window_ && window_->isVisible()) window_->close();
 }
 
 void QuickDownloadWindowController::windowWillClose() {
   if (view_) view_->windowClosing();
+  // Once the window is off the screen, the next request may come up.
+  QPointer<QuickDownloadWindowController> self(this);
+  platform::Dispatch::async(this, [self] {
+    if (self) self->windowClosed();
+  });
 }
 
 }  // namespace ui

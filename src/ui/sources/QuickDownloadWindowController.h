@@ -16,7 +16,8 @@ class QuickDownloadWindow;
 // Owns the quick-download window, one for the life of the program: a small panel titled "Add
 // Download", 480 by 380, that stays above other windows as a tool window and moves by dragging its
 // background. Each show puts a new view into it with the view model's pending request; closing
-// only takes it off the screen. It never brings the main window forward.
+// only takes it off the screen, and then tells the intake, whose next waiting request comes up.
+// It never brings the main window forward.
 class QuickDownloadWindowController : public QObject, public sources::QuickDownloadPresenter {
   Q_OBJECT
  public:
@@ -27,6 +28,7 @@ class QuickDownloadWindowController : public QObject, public sources::QuickDownl
   ~QuickDownloadWindowController() override;
 
   void showWindow(manager::DownloadManagerViewModel& viewModel, bool activate) override;
+  bool isShowingRequest() const override;
   // Takes the window off the screen (the view's close path and the window manager's end here).
   void close();
 
