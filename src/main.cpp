@@ -1,8 +1,10 @@
 #include "app/ApplicationShell.h"
+#include "app/DownloadCompletionManager.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
 #include "app/UpdateManager.h"
+#include "manager/DesktopFileOpener.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
@@ -12,6 +14,7 @@
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/windows/CompletionWindowPresenter.h"
 
 #include <QApplication>
 
@@ -44,10 +47,16 @@ int main(int argc, char* argv[]) {
   ui::applyAppearance();
   ui::QuickDownloadWindowController quickDownload(app::downloadIntake().flow(), app::performanceManager());
   app::downloadIntake().setQuickDownloadPresenter(&quickDownload);
+  // A finished download opens its completion popup.
+  manager::DesktopFileOpener fileOpener;
+  ui::CompletionWindowPresenter completionPopups(fileOpener, app::performanceManager());
+  app::DownloadCompletionManager::shared().setPresenter(&completionPopups);
   ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
   window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  app::DownloadCompletionManager::shared().setPresenter(nullptr);
+  return status;
 }

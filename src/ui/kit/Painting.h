@@ -31,6 +31,9 @@ QRadialGradient radialGradient(QPointF centre, qreal radius, const QList<QColor>
 // Blurs the alpha channel of an ARGB32 image in place (three box blurs, close to a Gaussian blur
 // of `radius`).
 void blurAlpha(QImage& image, int radius);
+// Blurs every channel of an image in place (converted to premultiplied ARGB32), for a view that
+// comes into focus.
+void blurImage(QImage& image, int radius);
 
 // A soft shadow of `shape` in `color` (its alpha is the shadow's opacity), blurred by `radius`,
 // drawn offset by `offset`. The blurred picture is kept and only made again when the shape, the

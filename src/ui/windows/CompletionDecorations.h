@@ -1,0 +1,89 @@
+#pragma once
+
+// The completion card's three living layers. Each holds its own animated values, starts its endless
+// animation when the card comes on screen and stops it when the card goes; the card paints them in
+// its own coordinates.
+
+#include "ui/kit/Animation.h"
+#include "ui/kit/Painting.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+
+class QPainter;
+
+namespace app {
+class PerformanceManager;
+}
+
+namespace ui {
+
+// The success badge: a glow disc that breathes (1.5 s there and back) behind a check mark that turns
+// once every 3 s, on a shaded gradient circle.
+class CompletionSuccessIcon {
+ public:
+  static constexpr qreal kSide = 80;  // the glow disc at rest
+
+  CompletionSuccessIcon(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+
+  void start();
+  void stop();
+  bool isRunning() const { return pulse_.isAnimating() || rotation_.isAnimating(); }
+
+  double pulseScale() const { return 1.0 + 0.2 * pulse_.value(); }
+  double glowOpacity() const { return 0.8 * pulse_.value(); }
+  double rotationAngle() const { return rotation_.value(); }
+
+  // Draws the badge centred on `centre`.
+  void paint(QPainter& painter, QPointF centre);
+
+ private:
+  kit::AnimatedValue pulse_;     // 0..1
+  kit::AnimatedValue rotation_;  // degrees
+  kit::ShadowCache shade_;
+  kit::ShadowCache badgeShadow_;
+};
+
+// A soft radial glow over the whole card that grows to 1.1 and brightens to 0.6 (2 s there and back).
+class CompletionSoftGlow {
+ public:
+  CompletionSoftGlow(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+
+  void start();
+  void stop();
+  bool isRunning() const { return glow_.isAnimating(); }
+
+  double glowScale() const { return 1.0 + 0.1 * glow_.value(); }
+  double glowOpacity() const { return 0.6 * glow_.value(); }
+
+  void paint(QPainter& painter, const QRectF& card);
+
+ private:
+  kit::AnimatedValue glow_;  // 0..1
+};
+
+// The card's glowing outline, pulsing between invisible and full (0.8 s there and back).
+class CompletionNeonBorder {
+ public:
+  CompletionNeonBorder(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+
+  void start();
+  void stop();
+  bool isRunning() const { return neon_.isAnimating(); }
+
+  double neonOpacity() const { return neon_.value(); }
+
+  void paint(QPainter& painter, const QRectF& card);
+
+ private:
+  kit::AnimatedValue neon_;  // 0..1
+  kit::ShadowCache cyanGlow_;
+  kit::ShadowCache blueGlow_;
+};
+
+// The card's corner radius, shared by its outline, its glow and its clip.
+inline constexpr qreal kCompletionCardRadius = 22;
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/DownloadCompletionManager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <map>
+
+namespace app {
+class PerformanceManager;
+}
+
+namespace manager {
+class FileOpener;
+}
+
+namespace ui {
+
+class DownloadCompletionWindow;
+
+// Opens the completion popups and keeps them by record: one popup per download, a second
+// completion of the same download closing the first and opening a new one in its place; popups of
+// different downloads stay open side by side at the same place, the newest on top. The table holds
+// its popups through guarded pointers: a closed popup deletes itself and leaves the table. The
+// popups still open go with the presenter.
+class CompletionWindowPresenter : public QObject, public app::CompletionPopupPresenter {
+  Q_OBJECT
+ public:
+  CompletionWindowPresenter(manager::FileOpener& opener, const app::PerformanceManager& performance,
+                            QObject* parent = nullptr);
+  ~CompletionWindowPresenter() override;
+
+  void showCompletionWindow(const model::DownloadItemPtr& item) override;
+
+  // The open popup of a record (null when there is none).
+  DownloadCompletionWindow* popup(const QUuid& id) const;
+  // How many records the table holds.
+  size_t count() const { return activeWindows_.size(); }
+
+ private:
+  manager::FileOpener& opener_;
+  const app::PerformanceManager& performance_;
+  std::map<QUuid, QPointer<DownloadCompletionWindow>> activeWindows_;
+};
+
+}  // namespace ui
