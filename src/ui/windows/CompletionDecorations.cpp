@@ -44,26 +44,37 @@ void CompletionSuccessIcon::stop() {
 void CompletionSuccessIcon::paint(QPainter& painter, QPointF centre) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setPen(Qt::NoPen);
 
   // The glow disc.
   if (const double opacity = glowOpacity(); opacity > 0) {
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.translate(centre);
-    painter.scale(pulseScale(), pulseScale());
-    painter.setBrush(kit::radialGradient(QPointF(0, 0), 40,
-                                         {withOpacity(SystemColor::cyan(), 0.3), withOpacity(SystemColor::blue(), 0.1), clear()}));
-    painter.drawEllipse(QPointF(0, 0), kSide / 2, kSide / 2);
+    // The gradient is clear at the disc's edge and beyond, so the square around it is the disc.
+    const qreal radius = kSide / 2 * pulseScale();
+    const QRect square = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
+    painter.fillRect(square, kit::radialGradient(centre, radius, {withOpacity(SystemColor::cyan(), 0.3),
+                                                                  withOpacity(SystemColor::blue(), 0.1), clear()}));
     painter.restore();
   }
 
-  // The shade, the badge and its mark.
-  shade_.draw(painter, circle(centre, 50), withOpacity(Qt::black, 0.4), 8, QPointF());
-  const QPainterPath badge = circle(centre, 32);
-  badgeShadow_.draw(painter, badge, withOpacity(SystemColor::cyan(), 0.5), 8, QPointF());
-  painter.fillPath(badge, kit::diagonalGradient(badge.boundingRect(),
-                                                {SystemColor::cyan(), SystemColor::blue(), SystemColor::indigo()}));
+  // The shade and the badge, then the turning mark.
+  constexpr qreal kRoom = 100;  // the shade's blur reaches beyond the 80-point frame
+  painter.save();
+  painter.translate(centre - QPointF(kRoom / 2, kRoom / 2));
+  badge_.draw(painter, QSize(static_cast<int>(kRoom), static_cast<int>(kRoom)), [](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF middle(kRoom / 2, kRoom / 2);
+    kit::ShadowCache shade;
+    shade.draw(p, circle(middle, 50), withOpacity(Qt::black, 0.4), 8, QPointF());
+    const QPainterPath badge = circle(middle, 32);
+    kit::ShadowCache glow;
+    glow.draw(p, badge, withOpacity(SystemColor::cyan(), 0.5), 8, QPointF());
+    p.fillPath(badge, kit::diagonalGradient(badge.boundingRect(),
+                                            {SystemColor::cyan(), SystemColor::blue(), SystemColor::indigo()}));
+  });
+  painter.restore();
   const qreal side = kit::symbolSide(16);
   painter.translate(centre);
   painter.rotate(rotationAngle());
@@ -88,16 +99,13 @@ void CompletionSoftGlow::paint(QPainter& painter, const QRectF& card) {
   const double opacity = glowOpacity();
   if (opacity <= 0) return;
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(painter.opacity() * opacity);
-  const QPointF centre = card.center();
-  painter.translate(centre);
-  painter.scale(glowScale(), glowScale());
-  painter.translate(-centre);
-  painter.fillPath(kit::roundedRect(card, kCompletionCardRadius),
-                   kit::radialGradient(centre, 250,
-                                       {withOpacity(SystemColor::cyan(), 0.3), withOpacity(SystemColor::blue(), 0.2),
-                                        withOpacity(SystemColor::indigo(), 0.1), clear()}));
+  // Grown about the centre, the glow still covers the whole card: what changes is the reach of
+  // its gradient. It is laid only where the card already is, so the card's outline cuts it.
+  painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  painter.fillRect(card, kit::radialGradient(card.center(), 250 * glowScale(),
+                                             {withOpacity(SystemColor::cyan(), 0.3), withOpacity(SystemColor::blue(), 0.2),
+                                              withOpacity(SystemColor::indigo(), 0.1), clear()}));
   painter.restore();
 }
 
@@ -117,22 +125,42 @@ void CompletionNeonBorder::stop() { neon_.stop(); }
 void CompletionNeonBorder::paint(QPainter& painter, const QRectF& card) {
   const double opacity = neonOpacity();
   if (opacity <= 0) return;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (picture_.isNull() || pictureSize_ != card.size() || picture_.devicePixelRatio() != dpr) {
+    pictureSize_ = card.size();
+    QImage image((card.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF local(QPointF(0, 0), card.size());
+    QPainterPathStroker stroker;
+    stroker.setWidth(2);
+    stroker.setCapStyle(Qt::FlatCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setMiterLimit(10);
+    const QPainterPath outline = stroker.createStroke(kit::roundedRect(local, kCompletionCardRadius));
+    // The outline's two glows, the wider blue one beneath the cyan one.
+    kit::ShadowCache blue;
+    blue.draw(p, outline, withOpacity(SystemColor::blue(), 0.6), 25, QPointF());
+    kit::ShadowCache cyan;
+    cyan.draw(p, outline, withOpacity(SystemColor::cyan(), 0.8), 15, QPointF());
+    const QColor edge = withOpacity(SystemColor::cyan(), 0.9);
+    p.fillPath(outline, kit::linearGradient(QPointF(0, local.center().y()), QPointF(local.right(), local.center().y()),
+                                            {edge, withOpacity(SystemColor::blue(), 0.9),
+                                             withOpacity(SystemColor::indigo(), 0.9), edge}));
+    // Cut to the card: only the inner half of the outline and the glow inside it remain.
+    QPainterPath outside = kit::roundedRect(local, kCompletionCardRadius);
+    outside.addRect(local.adjusted(-30, -30, 30, 30));
+    outside.setFillRule(Qt::OddEvenFill);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.fillPath(outside, Qt::black);
+    p.end();
+    picture_ = QPixmap::fromImage(std::move(image));
+  }
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(painter.opacity() * opacity);
-  QPainterPathStroker stroker;
-  stroker.setWidth(2);
-  stroker.setCapStyle(Qt::FlatCap);
-  stroker.setJoinStyle(Qt::MiterJoin);
-  stroker.setMiterLimit(10);
-  const QPainterPath outline = stroker.createStroke(kit::roundedRect(card, kCompletionCardRadius));
-  // The outline's two glows, the wider blue one beneath the cyan one.
-  blueGlow_.draw(painter, outline, withOpacity(SystemColor::blue(), 0.6), 25, QPointF());
-  cyanGlow_.draw(painter, outline, withOpacity(SystemColor::cyan(), 0.8), 15, QPointF());
-  const QColor cyan = withOpacity(SystemColor::cyan(), 0.9);
-  painter.fillPath(outline, kit::linearGradient(QPointF(card.left(), card.center().y()), QPointF(card.right(), card.center().y()),
-                                                {cyan, withOpacity(SystemColor::blue(), 0.9),
-                                                 withOpacity(SystemColor::indigo(), 0.9), cyan}));
+  painter.drawPixmap(card.topLeft(), picture_);
   painter.restore();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/kit/Animation.h"
 #include "ui/kit/Painting.h"
 
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 
@@ -42,8 +43,7 @@ class CompletionSuccessIcon {
  private:
   kit::AnimatedValue pulse_;     // 0..1
   kit::AnimatedValue rotation_;  // degrees
-  kit::ShadowCache shade_;
-  kit::ShadowCache badgeShadow_;
+  kit::KeptPicture badge_;       // the shade and the badge, which never change
 };
 
 // A soft radial glow over the whole card that grows to 1.1 and brightens to 0.6 (2 s there and back).
@@ -58,6 +58,7 @@ class CompletionSoftGlow {
   double glowScale() const { return 1.0 + 0.1 * glow_.value(); }
   double glowOpacity() const { return 0.6 * glow_.value(); }
 
+  // Laid over the card's own picture, which gives it its rounded outline.
   void paint(QPainter& painter, const QRectF& card);
 
  private:
@@ -79,8 +80,9 @@ class CompletionNeonBorder {
 
  private:
   kit::AnimatedValue neon_;  // 0..1
-  kit::ShadowCache cyanGlow_;
-  kit::ShadowCache blueGlow_;
+  // The outline with its glows, cut to the card, drawn once and then only faded.
+  QPixmap picture_;
+  QSizeF pictureSize_;
 };
 
 // The card's corner radius, shared by its outline, its glow and its clip.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTextBoundaryFinder>
@@ -311,73 +312,103 @@ void DownloadCompletionView::appear() {
 
 // ---- Painting -----------------------------------------------------------------------------------
 
-void DownloadCompletionView::paintEvent(QPaintEvent*) {
+void DownloadCompletionView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF card = cardRect();
-  if (shadowsShown_) {
+  // The shadows lie in the strips; a repaint of the card alone leaves them be.
+  if (shadowsShown_ && !card.toAlignedRect().contains(event->rect())) {
     dropShadow_.draw(painter, cardShape(), withOpacity(Qt::black, 0.4), 30, QPointF(0, 15), true);
     cyanShadow_.draw(painter, cardShape(), withOpacity(SystemColor::cyan(), 0.3), 20, QPointF(0, 0), true);
   }
 
-  // The card's layers, cut to its rounded shape.
-  const qreal dpr = devicePixelRatioF();
-  QImage layers((card.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-  layers.setDevicePixelRatio(dpr);
-  layers.fill(Qt::transparent);
-  {
-    QPainter layer(&layers);
-    layer.setRenderHint(QPainter::Antialiasing);
+  // In bands of fewer rows than the painter hands to its thread pool: for a card this small the
+  // hand-over costs more than the fill.
+  constexpr int kBandRows = 48;
+  const QRect dirty = event->rect() & card.toAlignedRect();
+  for (int top = dirty.top(); top <= dirty.bottom(); top += kBandRows) {
+    painter.save();
+    painter.setClipRect(QRect(dirty.left(), top, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - top)));
+    paintCard(painter);
+    painter.restore();
+  }
+}
+
+void DownloadCompletionView::paintCard(QPainter& painter) {
+  const QRectF card = cardRect();
+  // The card's unchanging layers: gradient, material and light spot, cut to its rounded shape.
+  painter.save();
+  painter.translate(card.topLeft());
+  background_.draw(painter, card.size().toSize(), [&card](QPainter& p) {
     const QRectF local(QPointF(0, 0), card.size());
-    background_.draw(layer, card.size().toSize(), [&local](QPainter& p) {
-      p.setRenderHint(QPainter::Antialiasing);
-      p.fillRect(local, kit::diagonalGradient(local, {QColor::fromRgbF(0.10f, 0.10f, 0.15f),
-                                                      QColor::fromRgbF(0.15f, 0.15f, 0.20f),
-                                                      QColor::fromRgbF(0.08f, 0.08f, 0.12f)}));
-      p.fillRect(local, withOpacity(Material::hudWindow(), 0.3));
-      // The light spot above and left of the centre.
-      const QPointF spot = local.center() + QPointF(-50, -100);
-      p.setOpacity(0.6);
-      p.setPen(Qt::NoPen);
-      p.setBrush(kit::radialGradient(spot, 200, {withOpacity(SystemColor::blue(), 0.3),
-                                                 withOpacity(SystemColor::purple(), 0.2), QColor(0, 0, 0, 0)}));
-      p.drawEllipse(spot, 200, 200);
-    });
-    neonBorder_.paint(layer, local);
-    softGlow_.paint(layer, local);
-    // Everything outside the rounded shape is taken out again, with soft edges.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(local, kit::diagonalGradient(local, {QColor::fromRgbF(0.10f, 0.10f, 0.15f),
+                                                    QColor::fromRgbF(0.15f, 0.15f, 0.20f),
+                                                    QColor::fromRgbF(0.08f, 0.08f, 0.12f)}));
+    p.fillRect(local, withOpacity(Material::hudWindow(), 0.3));
+    // The light spot above and left of the centre.
+    const QPointF spot = local.center() + QPointF(-50, -100);
+    p.save();
+    p.setOpacity(0.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit::radialGradient(spot, 200, {withOpacity(SystemColor::blue(), 0.3),
+                                               withOpacity(SystemColor::purple(), 0.2), QColor(0, 0, 0, 0)}));
+    p.drawEllipse(spot, 200, 200);
+    p.restore();
     QPainterPath outside = kit::roundedRect(local, kCompletionCardRadius);
     outside.addRect(local.adjusted(-1, -1, 1, 1));
     outside.setFillRule(Qt::OddEvenFill);
-    layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    layer.fillPath(outside, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.fillPath(outside, Qt::black);
+  });
+  painter.restore();
+  neonBorder_.paint(painter, card);
+  softGlow_.paint(painter, card);
+
+  // Once every part is in place, the parts that never change again are one picture.
+  if (isEntering()) {
+    paintContent(painter, false);
+  } else {
+    painter.save();
+    painter.translate(card.topLeft());
+    content_.draw(painter, card.size().toSize(), [this, &card](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(-card.topLeft());
+      paintContent(p, true);
+    });
+    painter.restore();
   }
-  painter.drawImage(card.topLeft(), layers);
-  paintContent(painter);
+  paintBadge(painter);
 }
 
-void DownloadCompletionView::paintContent(QPainter& painter) {
+void DownloadCompletionView::paintBadge(QPainter& painter) {
+  const QPointF badge = cardRect().topLeft() + QPointF(kIconCentreX, kBadgeTop + CompletionSuccessIcon::kSide / 2);
+  const double p = icon_.value();
+  if (p <= 0) return;
+  painter.save();
+  painter.setOpacity(clamp01(p));
+  painter.translate(badge);
+  painter.scale(0.8 + 0.2 * p, 0.8 + 0.2 * p);
+  painter.translate(-badge);
+  successIcon_.paint(painter, badge);
+  painter.restore();
+}
+
+// The tile, the divider and the texts, each as far into view as its entrance has come (all in
+// place for the kept picture).
+void DownloadCompletionView::paintContent(QPainter& painter, bool inPlace) {
   const QPointF origin = cardRect().topLeft();
   const auto scaledAbout = [&painter](QPointF centre, qreal scale) {
     painter.translate(centre);
     painter.scale(scale, scale);
     painter.translate(-centre);
   };
-
-  // The success badge.
-  const QPointF badge = origin + QPointF(kIconCentreX, kBadgeTop + CompletionSuccessIcon::kSide / 2);
-  if (const double p = icon_.value(); p > 0) {
-    painter.save();
-    painter.setOpacity(clamp01(p));
-    scaledAbout(badge, 0.8 + 0.2 * p);
-    successIcon_.paint(painter, badge);
-    painter.restore();
-  }
+  const auto progress = [inPlace](const kit::AnimatedValue& part) { return inPlace ? 1.0 : part.value(); };
 
   // The file tile.
   const QRectF tile(origin.x() + kIconCentreX - kTileSide / 2, origin.y() + kBadgeTop + CompletionSuccessIcon::kSide + 12,
                     kTileSide, kTileSide);
-  if (const double p = tile_.value(); p > 0) {
+  if (const double p = progress(tile_); p > 0) {
     painter.save();
     painter.setOpacity(clamp01(p));
     scaledAbout(tile.center(), 0.8 + 0.2 * p);
@@ -391,7 +422,7 @@ void DownloadCompletionView::paintContent(QPainter& painter) {
   }
 
   // The divider.
-  if (const double p = divider_.value(); p > 0) {
+  if (const double p = progress(divider_); p > 0) {
     const QRectF line(origin.x() + kDividerX, origin.y() + 20, 1, kHeight - 40);
     painter.save();
     painter.setOpacity(clamp01(p));
@@ -404,7 +435,7 @@ void DownloadCompletionView::paintContent(QPainter& painter) {
   // The text column: each line slides down into place as it fades in.
   const qreal left = origin.x() + kTextLeft;
   const auto line = [&](const kit::AnimatedValue& part, qreal top, const std::function<void(qreal)>& draw) {
-    const double p = part.value();
+    const double p = progress(part);
     if (p <= 0) return;
     painter.save();
     painter.setOpacity(clamp01(p));

@@ -94,7 +94,9 @@ class DownloadCompletionView : public QWidget {
   void appear();
   void layOut();
   void placeButtons();
-  void paintContent(QPainter& painter);
+  void paintCard(QPainter& painter);
+  void paintContent(QPainter& painter, bool inPlace);
+  void paintBadge(QPainter& painter);
   void report(DownloadCompletionAction action);
 
   model::DownloadItemPtr item_;
@@ -131,6 +133,7 @@ class DownloadCompletionView : public QWidget {
   qreal buttonsTop_ = 0;
 
   kit::KeptPicture background_;
+  kit::KeptPicture content_;
   kit::ShadowCache dropShadow_;
   kit::ShadowCache cyanShadow_;
   kit::ShadowCache tileShadow_;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
@@ -33,6 +34,11 @@ DownloadCompletionWindow::DownloadCompletionWindow(model::DownloadItemPtr item, 
     setWindowOpacity(0.95);
   } else {
     setMask(QRegion(DownloadCompletionView::cardShape().toFillPolygon().toPolygon()));
+    // While the card fades in, the opaque window beneath it is the card's darkest colour.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor::fromRgbF(0.08f, 0.08f, 0.12f));
+    setPalette(dark);
+    setAutoFillBackground(true);
   }
   // The keyboard starts on "Close": a key pressed out of habit never opens a file.
   view_->closeButton()->setFocus(Qt::OtherFocusReason);
