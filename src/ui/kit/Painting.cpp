@@ -167,6 +167,17 @@ void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(Q
   painter.drawPixmap(0, 0, pixmap_);
 }
 
+void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area) {
+  QPainterPath outside = keep;
+  outside.addRect(area.adjusted(-1, -1, 1, 1));
+  outside.setFillRule(Qt::OddEvenFill);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+  painter.fillPath(outside, Qt::black);
+  painter.restore();
+}
+
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color) {
   QColor clear = color;
   clear.setAlpha(0);

@@ -70,6 +70,10 @@ class KeptPicture {
   qreal dpr_ = 0;
 };
 
+// Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
+// cut to a rounded shape).
+void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area);
+
 // A soft round glow of `color` fading out over `radius` around `centre`.
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color);
 

@@ -23,16 +23,26 @@ QPainterPath circle(QPointF centre, qreal diameter) {
 
 }  // namespace
 
+// ---- CompletionBreath ----------------------------------------------------------------------------
+
+CompletionBreath::CompletionBreath(QObject* owner, const app::PerformanceManager& performance, double seconds,
+                                   std::function<void()> changed)
+    : value_(owner, performance, 0.0, std::move(changed)), seconds_(seconds) {}
+
+void CompletionBreath::start() {
+  value_.setNow(0.0);
+  value_.animateTo(1.0, kit::Timing::easeInOut(seconds_).repeatingForever(true).withFrameInterval(kFrameMs));
+}
+
 // ---- CompletionSuccessIcon -----------------------------------------------------------------------
 
 CompletionSuccessIcon::CompletionSuccessIcon(QObject* owner, const app::PerformanceManager& performance,
                                              std::function<void()> changed)
-    : pulse_(owner, performance, 0.0, changed), rotation_(owner, performance, 0.0, changed) {}
+    : pulse_(owner, performance, 1.5, changed), rotation_(owner, performance, 0.0, changed) {}
 
 void CompletionSuccessIcon::start() {
-  pulse_.setNow(0.0);
+  pulse_.start();
   rotation_.setNow(0.0);
-  pulse_.animateTo(1.0, kit::Timing::easeInOut(1.5).repeatingForever(true).withFrameInterval(kFrameMs));
   rotation_.animateTo(360.0, kit::Timing::linear(3.0).repeatingForever(false).withFrameInterval(kFrameMs));
 }
 
@@ -86,14 +96,7 @@ void CompletionSuccessIcon::paint(QPainter& painter, QPointF centre) {
 
 CompletionSoftGlow::CompletionSoftGlow(QObject* owner, const app::PerformanceManager& performance,
                                        std::function<void()> changed)
-    : glow_(owner, performance, 0.0, std::move(changed)) {}
-
-void CompletionSoftGlow::start() {
-  glow_.setNow(0.0);
-  glow_.animateTo(1.0, kit::Timing::easeInOut(2.0).repeatingForever(true).withFrameInterval(kFrameMs));
-}
-
-void CompletionSoftGlow::stop() { glow_.stop(); }
+    : glow_(owner, performance, 2.0, std::move(changed)) {}
 
 void CompletionSoftGlow::paint(QPainter& painter, const QRectF& card) {
   const double opacity = glowOpacity();
@@ -113,14 +116,7 @@ void CompletionSoftGlow::paint(QPainter& painter, const QRectF& card) {
 
 CompletionNeonBorder::CompletionNeonBorder(QObject* owner, const app::PerformanceManager& performance,
                                            std::function<void()> changed)
-    : neon_(owner, performance, 0.0, std::move(changed)) {}
-
-void CompletionNeonBorder::start() {
-  neon_.setNow(0.0);
-  neon_.animateTo(1.0, kit::Timing::easeInOut(0.8).repeatingForever(true).withFrameInterval(kFrameMs));
-}
-
-void CompletionNeonBorder::stop() { neon_.stop(); }
+    : neon_(owner, performance, 0.8, std::move(changed)) {}
 
 void CompletionNeonBorder::paint(QPainter& painter, const QRectF& card) {
   const double opacity = neonOpacity();
@@ -150,11 +146,7 @@ void CompletionNeonBorder::paint(QPainter& painter, const QRectF& card) {
                                             {edge, withOpacity(SystemColor::blue(), 0.9),
                                              withOpacity(SystemColor::indigo(), 0.9), edge}));
     // Cut to the card: only the inner half of the outline and the glow inside it remain.
-    QPainterPath outside = kit::roundedRect(local, kCompletionCardRadius);
-    outside.addRect(local.adjusted(-30, -30, 30, 30));
-    outside.setFillRule(Qt::OddEvenFill);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.fillPath(outside, Qt::black);
+    kit::clearOutside(p, kit::roundedRect(local, kCompletionCardRadius), local);
     p.end();
     picture_ = QPixmap::fromImage(std::move(image));
   }

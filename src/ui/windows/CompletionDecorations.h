@@ -21,6 +21,22 @@ class PerformanceManager;
 
 namespace ui {
 
+// A number that goes from 0 to 1 and back, over `seconds` each way, for as long as it runs
+// (started again from 0). With animations off it rests at 1.
+class CompletionBreath {
+ public:
+  CompletionBreath(QObject* owner, const app::PerformanceManager& performance, double seconds,
+                   std::function<void()> changed);
+  void start();
+  void stop() { value_.stop(); }
+  bool isRunning() const { return value_.isAnimating(); }
+  double value() const { return value_.value(); }
+
+ private:
+  kit::AnimatedValue value_;
+  double seconds_;
+};
+
 // The success badge: a glow disc that breathes (1.5 s there and back) behind a check mark that turns
 // once every 3 s, on a shaded gradient circle.
 class CompletionSuccessIcon {
@@ -31,7 +47,7 @@ class CompletionSuccessIcon {
 
   void start();
   void stop();
-  bool isRunning() const { return pulse_.isAnimating() || rotation_.isAnimating(); }
+  bool isRunning() const { return pulse_.isRunning() || rotation_.isAnimating(); }
 
   double pulseScale() const { return 1.0 + 0.2 * pulse_.value(); }
   double glowOpacity() const { return 0.8 * pulse_.value(); }
@@ -41,7 +57,7 @@ class CompletionSuccessIcon {
   void paint(QPainter& painter, QPointF centre);
 
  private:
-  kit::AnimatedValue pulse_;     // 0..1
+  CompletionBreath pulse_;
   kit::AnimatedValue rotation_;  // degrees
   kit::KeptPicture badge_;       // the shade and the badge, which never change
 };
@@ -51,9 +67,9 @@ class CompletionSoftGlow {
  public:
   CompletionSoftGlow(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
 
-  void start();
-  void stop();
-  bool isRunning() const { return glow_.isAnimating(); }
+  void start() { glow_.start(); }
+  void stop() { glow_.stop(); }
+  bool isRunning() const { return glow_.isRunning(); }
 
   double glowScale() const { return 1.0 + 0.1 * glow_.value(); }
   double glowOpacity() const { return 0.6 * glow_.value(); }
@@ -62,7 +78,7 @@ class CompletionSoftGlow {
   void paint(QPainter& painter, const QRectF& card);
 
  private:
-  kit::AnimatedValue glow_;  // 0..1
+  CompletionBreath glow_;
 };
 
 // The card's glowing outline, pulsing between invisible and full (0.8 s there and back).
@@ -70,16 +86,16 @@ class CompletionNeonBorder {
  public:
   CompletionNeonBorder(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
 
-  void start();
-  void stop();
-  bool isRunning() const { return neon_.isAnimating(); }
+  void start() { neon_.start(); }
+  void stop() { neon_.stop(); }
+  bool isRunning() const { return neon_.isRunning(); }
 
   double neonOpacity() const { return neon_.value(); }
 
   void paint(QPainter& painter, const QRectF& card);
 
  private:
-  kit::AnimatedValue neon_;  // 0..1
+  CompletionBreath neon_;
   // The outline with its glows, cut to the card, drawn once and then only faded.
   QPixmap picture_;
   QSizeF pictureSize_;

@@ -89,6 +89,12 @@ qreal headerHeight() { return std::max<qreal>(QFontMetricsF(headerFont()).height
 
 QString unknownSize() { return QStringLiteral("Unknown size"); }
 
+// The record's file: its name in its folder (a leading "~" is the home folder); nothing when the
+// name would leave the folder.
+std::optional<QString> downloadedFile(const model::DownloadItem& item) {
+  return platform::Paths::joinInside(platform::Paths::expandTilde(item.savePath()), item.fileName());
+}
+
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // The text laid out in lines of `width`, breaking between words, or anywhere in a word too long.
@@ -174,7 +180,7 @@ QString DownloadCompletionView::fileIcon(const QString& fileName) {
 }
 
 QString DownloadCompletionView::loadFileSize(const model::DownloadItem& item) {
-  const auto path = platform::Paths::joinInside(platform::Paths::expandTilde(item.savePath()), item.fileName());
+  const auto path = downloadedFile(item);
   if (!path) return unknownSize();
   const QFileInfo file(*path);
   if (!file.exists()) return unknownSize();
@@ -182,7 +188,7 @@ QString DownloadCompletionView::loadFileSize(const model::DownloadItem& item) {
 }
 
 void DownloadCompletionView::openFile(const model::DownloadItem& item, manager::FileOpener& opener) {
-  const auto path = platform::Paths::joinInside(platform::Paths::expandTilde(item.savePath()), item.fileName());
+  const auto path = downloadedFile(item);
   if (!path || !QFileInfo::exists(*path)) return;
   manager::openDownloadedFile(opener, *path);
 }
@@ -355,11 +361,7 @@ void DownloadCompletionView::paintCard(QPainter& painter) {
                                                withOpacity(SystemColor::purple(), 0.2), QColor(0, 0, 0, 0)}));
     p.drawEllipse(spot, 200, 200);
     p.restore();
-    QPainterPath outside = kit::roundedRect(local, kCompletionCardRadius);
-    outside.addRect(local.adjusted(-1, -1, 1, 1));
-    outside.setFillRule(Qt::OddEvenFill);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.fillPath(outside, Qt::black);
+    kit::clearOutside(p, kit::roundedRect(local, kCompletionCardRadius), local);
   });
   painter.restore();
   neonBorder_.paint(painter, card);
