@@ -6,8 +6,10 @@
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
 #include "browser/BrowserBridge.h"
+#include "browser/SafariIntegration.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
+#include "torrent/TorrentTool.h"
 
 namespace app {
 namespace {
@@ -39,6 +41,8 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
+  services.setBrowser(std::make_unique<browser::SafariIntegration>());
+  services.setTorrents(std::make_unique<torrent::TorrentTool>());
 }
 
 void installBrowserBridge(std::function<void()> showMainWindow) {
