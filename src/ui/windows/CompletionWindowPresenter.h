@@ -42,7 +42,13 @@ class CompletionWindowPresenter : public QObject, public app::CompletionPopupPre
  private:
   manager::FileOpener& opener_;
   const app::PerformanceManager& performance_;
-  std::map<QUuid, QPointer<DownloadCompletionWindow>> activeWindows_;
+  struct Entry {
+    QPointer<DownloadCompletionWindow> window;
+    // The same window as a plain object, to know it while it is being destroyed (when it is no
+    // longer a popup and its guarded pointer not yet cleared).
+    const QObject* object = nullptr;
+  };
+  std::map<QUuid, Entry> activeWindows_;
 };
 
 }  // namespace ui
