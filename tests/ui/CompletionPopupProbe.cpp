@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
   testsupport::RecordingOpener opener;
   ui::CompletionWindowPresenter presenter(opener, performance);
   app::DownloadCompletionManager manager;
-  manager.setPresenter(&presenter);
+  QObject::connect(&manager, &app::DownloadCompletionManager::completionWindowRequested, &presenter,
+                   &ui::CompletionWindowPresenter::showCompletionWindow);
 
   QList<model::DownloadItemPtr> items;
   for (const QString& name : QApplication::arguments().mid(1)) {
@@ -47,7 +48,5 @@ int main(int argc, char* argv[]) {
       QCoreApplication::quit();
     }
   });
-  const int status = QApplication::exec();
-  manager.setPresenter(nullptr);
-  return status;
+  return QApplication::exec();
 }

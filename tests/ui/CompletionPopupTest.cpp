@@ -141,12 +141,10 @@ class CompletionPopups : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::kit::setAnimationsSuppressed(true);
-    manager.setPresenter(&presenter);
+    QObject::connect(&manager, &app::DownloadCompletionManager::completionWindowRequested, &presenter,
+                     &ui::CompletionWindowPresenter::showCompletionWindow);
   }
-  void TearDown() override {
-    manager.setPresenter(nullptr);
-    ui::kit::setAnimationsSuppressed(false);
-  }
+  void TearDown() override { ui::kit::setAnimationsSuppressed(false); }
 
   DownloadCompletionWindow* showAndWait(const model::DownloadItemPtr& item) {
     manager.showCompletionWindow(item);

@@ -25,9 +25,9 @@ QPainterPath circle(QPointF centre, qreal diameter) {
 
 // ---- CompletionBreath ----------------------------------------------------------------------------
 
-CompletionBreath::CompletionBreath(QObject* owner, const app::PerformanceManager& performance, double seconds,
+CompletionBreath::CompletionBreath(QObject* owner, const kit::AnimationSwitch& animations, double seconds,
                                    std::function<void()> changed)
-    : value_(owner, performance, 0.0, std::move(changed)), seconds_(seconds) {}
+    : value_(owner, animations, 0.0, std::move(changed)), seconds_(seconds) {}
 
 void CompletionBreath::start() {
   value_.setNow(0.0);
@@ -36,9 +36,9 @@ void CompletionBreath::start() {
 
 // ---- CompletionSuccessIcon -----------------------------------------------------------------------
 
-CompletionSuccessIcon::CompletionSuccessIcon(QObject* owner, const app::PerformanceManager& performance,
+CompletionSuccessIcon::CompletionSuccessIcon(QObject* owner, const kit::AnimationSwitch& animations,
                                              std::function<void()> changed)
-    : pulse_(owner, performance, 1.5, changed), rotation_(owner, performance, 0.0, changed) {}
+    : pulse_(owner, animations, 1.5, changed), rotation_(owner, animations, 0.0, changed) {}
 
 void CompletionSuccessIcon::start() {
   pulse_.start();
@@ -94,9 +94,9 @@ void CompletionSuccessIcon::paint(QPainter& painter, QPointF centre) {
 
 // ---- CompletionSoftGlow --------------------------------------------------------------------------
 
-CompletionSoftGlow::CompletionSoftGlow(QObject* owner, const app::PerformanceManager& performance,
+CompletionSoftGlow::CompletionSoftGlow(QObject* owner, const kit::AnimationSwitch& animations,
                                        std::function<void()> changed)
-    : glow_(owner, performance, 2.0, std::move(changed)) {}
+    : glow_(owner, animations, 2.0, std::move(changed)) {}
 
 void CompletionSoftGlow::paint(QPainter& painter, const QRectF& card) {
   const double opacity = glowOpacity();
@@ -114,9 +114,9 @@ void CompletionSoftGlow::paint(QPainter& painter, const QRectF& card) {
 
 // ---- CompletionNeonBorder ------------------------------------------------------------------------
 
-CompletionNeonBorder::CompletionNeonBorder(QObject* owner, const app::PerformanceManager& performance,
+CompletionNeonBorder::CompletionNeonBorder(QObject* owner, const kit::AnimationSwitch& animations,
                                            std::function<void()> changed)
-    : neon_(owner, performance, 0.8, std::move(changed)) {}
+    : neon_(owner, animations, 0.8, std::move(changed)) {}
 
 void CompletionNeonBorder::paint(QPainter& painter, const QRectF& card) {
   const double opacity = neonOpacity();

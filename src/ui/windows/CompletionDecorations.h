@@ -15,17 +15,13 @@
 
 class QPainter;
 
-namespace app {
-class PerformanceManager;
-}
-
 namespace ui {
 
 // A number that goes from 0 to 1 and back, over `seconds` each way, for as long as it runs
 // (started again from 0). With animations off it rests at 1.
 class CompletionBreath {
  public:
-  CompletionBreath(QObject* owner, const app::PerformanceManager& performance, double seconds,
+  CompletionBreath(QObject* owner, const kit::AnimationSwitch& animations, double seconds,
                    std::function<void()> changed);
   void start();
   void stop() { value_.stop(); }
@@ -43,7 +39,7 @@ class CompletionSuccessIcon {
  public:
   static constexpr qreal kSide = 80;  // the glow disc at rest
 
-  CompletionSuccessIcon(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+  CompletionSuccessIcon(QObject* owner, const kit::AnimationSwitch& animations, std::function<void()> changed);
 
   void start();
   void stop();
@@ -65,7 +61,7 @@ class CompletionSuccessIcon {
 // A soft radial glow over the whole card that grows to 1.1 and brightens to 0.6 (2 s there and back).
 class CompletionSoftGlow {
  public:
-  CompletionSoftGlow(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+  CompletionSoftGlow(QObject* owner, const kit::AnimationSwitch& animations, std::function<void()> changed);
 
   void start() { glow_.start(); }
   void stop() { glow_.stop(); }
@@ -84,7 +80,7 @@ class CompletionSoftGlow {
 // The card's glowing outline, pulsing between invisible and full (0.8 s there and back).
 class CompletionNeonBorder {
  public:
-  CompletionNeonBorder(QObject* owner, const app::PerformanceManager& performance, std::function<void()> changed);
+  CompletionNeonBorder(QObject* owner, const kit::AnimationSwitch& animations, std::function<void()> changed);
 
   void start() { neon_.start(); }
   void stop() { neon_.stop(); }

@@ -5,8 +5,8 @@
 namespace ui {
 
 CompletionWindowPresenter::CompletionWindowPresenter(manager::FileOpener& opener,
-                                                     const app::PerformanceManager& performance, QObject* parent)
-    : QObject(parent), opener_(opener), performance_(performance) {}
+                                                     const kit::AnimationSwitch& animations, QObject* parent)
+    : QObject(parent), opener_(opener), animations_(animations) {}
 
 CompletionWindowPresenter::~CompletionWindowPresenter() {
   auto windows = std::move(activeWindows_);
@@ -21,7 +21,7 @@ void CompletionWindowPresenter::showCompletionWindow(const model::DownloadItemPt
     activeWindows_.erase(old);
     if (stale) stale->close();
   }
-  auto* window = new DownloadCompletionWindow(item, opener_, performance_);
+  auto* window = new DownloadCompletionWindow(item, opener_, animations_);
   activeWindows_[id] = Entry{window, window};
   // A closed popup deletes itself; its entry goes with it unless a newer popup took its place.
   connect(window, &QObject::destroyed, this, [this, id](QObject* gone) {

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "app/DownloadCompletionManager.h"
+#include "model/DownloadItem.h"
+#include "ui/kit/AnimationSwitch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <map>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace manager {
 class FileOpener;
@@ -25,14 +22,16 @@ class DownloadCompletionWindow;
 // different downloads stay open side by side at the same place, the newest on top. The table holds
 // its popups through guarded pointers: a closed popup deletes itself and leaves the table. The
 // popups still open go with the presenter.
-class CompletionWindowPresenter : public QObject, public app::CompletionPopupPresenter {
+class CompletionWindowPresenter : public QObject {
   Q_OBJECT
  public:
-  CompletionWindowPresenter(manager::FileOpener& opener, const app::PerformanceManager& performance,
+  CompletionWindowPresenter(manager::FileOpener& opener, const kit::AnimationSwitch& animations,
                             QObject* parent = nullptr);
   ~CompletionWindowPresenter() override;
 
-  void showCompletionWindow(const model::DownloadItemPtr& item) override;
+  // Opens the popup of a finished download on top of the others, in place of an open popup of the
+  // same record.
+  void showCompletionWindow(const model::DownloadItemPtr& item);
 
   // The open popup of a record (null when there is none).
   DownloadCompletionWindow* popup(const QUuid& id) const;
@@ -41,7 +40,7 @@ class CompletionWindowPresenter : public QObject, public app::CompletionPopupPre
 
  private:
   manager::FileOpener& opener_;
-  const app::PerformanceManager& performance_;
+  const kit::AnimationSwitch& animations_;
   struct Entry {
     QPointer<DownloadCompletionWindow> window;
     // The same window as a plain object, to know it while it is being destroyed (when it is no

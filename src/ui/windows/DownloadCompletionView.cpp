@@ -118,35 +118,35 @@ QStringList wrapped(const QString& text, const QFont& font, qreal width) {
 }  // namespace
 
 DownloadCompletionView::DownloadCompletionView(model::DownloadItemPtr item, ActionHandler onAction,
-                                               const app::PerformanceManager& performance, QWidget* parent)
+                                               const kit::AnimationSwitch& animations, QWidget* parent)
     : QWidget(parent),
       item_(std::move(item)),
       onAction_(std::move(onAction)),
-      card_(this, performance, 0.0,
+      card_(this, animations, 0.0,
             [this] {
               const double p = card_.value();
               entrance_->setLook(0.9 + 0.1 * p, p, 10 * (1 - p));
             }),
-      icon_(this, performance, 0.0, [this] { update(); }),
-      tile_(this, performance, 0.0, [this] { update(); }),
-      divider_(this, performance, 0.0, [this] { update(); }),
-      header_(this, performance, 0.0, [this] { update(); }),
-      name_(this, performance, 0.0, [this] { update(); }),
-      size_(this, performance, 0.0, [this] { update(); }),
-      buttons_(this, performance, 0.0, [this] { placeButtons(); }),
-      successIcon_(this, performance, [this] { update(cardRect().toAlignedRect()); }),
-      softGlow_(this, performance, [this] { update(cardRect().toAlignedRect()); }),
-      neonBorder_(this, performance, [this] { update(cardRect().toAlignedRect()); }) {
+      icon_(this, animations, 0.0, [this] { update(); }),
+      tile_(this, animations, 0.0, [this] { update(); }),
+      divider_(this, animations, 0.0, [this] { update(); }),
+      header_(this, animations, 0.0, [this] { update(); }),
+      name_(this, animations, 0.0, [this] { update(); }),
+      size_(this, animations, 0.0, [this] { update(); }),
+      buttons_(this, animations, 0.0, [this] { placeButtons(); }),
+      successIcon_(this, animations, [this] { update(cardRect().toAlignedRect()); }),
+      softGlow_(this, animations, [this] { update(cardRect().toAlignedRect()); }),
+      neonBorder_(this, animations, [this] { update(cardRect().toAlignedRect()); }) {
   setObjectName(QStringLiteral("downloadCompletionView"));
   setFixedSize(kWidth, kHeight);
   setAttribute(Qt::WA_NoSystemBackground);
   symbol_ = fileIcon(item_->fileName());
 
-  open_ = new ModernButton(tr("Open"), ModernButtonStyle{true, false}, performance, this);
+  open_ = new ModernButton(tr("Open"), ModernButtonStyle{true, false}, animations, this);
   open_->setObjectName(QStringLiteral("open"));
-  folder_ = new ModernButton(tr("Folder"), ModernButtonStyle{true, false}, performance, this);
+  folder_ = new ModernButton(tr("Folder"), ModernButtonStyle{true, false}, animations, this);
   folder_->setObjectName(QStringLiteral("folder"));
-  close_ = new ModernButton(tr("Close"), ModernButtonStyle{false, true}, performance, this);
+  close_ = new ModernButton(tr("Close"), ModernButtonStyle{false, true}, animations, this);
   close_->setObjectName(QStringLiteral("close"));
   connect(open_, &QAbstractButton::clicked, this, [this] { report(DownloadCompletionAction::open); });
   connect(folder_, &QAbstractButton::clicked, this, [this] { report(DownloadCompletionAction::openFolder); });

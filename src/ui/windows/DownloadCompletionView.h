@@ -11,10 +11,6 @@
 #include <functional>
 #include <optional>
 
-namespace app {
-class PerformanceManager;
-}
-
 namespace manager {
 class FileOpener;
 }
@@ -45,7 +41,7 @@ class DownloadCompletionView : public QWidget {
 
   using ActionHandler = std::function<void(DownloadCompletionAction)>;
   DownloadCompletionView(model::DownloadItemPtr item, ActionHandler onAction,
-                         const app::PerformanceManager& performance, QWidget* parent = nullptr);
+                         const kit::AnimationSwitch& animations, QWidget* parent = nullptr);
   ~DownloadCompletionView() override;
 
   // The symbol of the file tile by the name's ending (compared in lower case).

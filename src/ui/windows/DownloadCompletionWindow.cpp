@@ -14,7 +14,7 @@
 namespace ui {
 
 DownloadCompletionWindow::DownloadCompletionWindow(model::DownloadItemPtr item, manager::FileOpener& opener,
-                                                   const app::PerformanceManager& performance)
+                                                   const kit::AnimationSwitch& animations)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       item_(std::move(item)),
       opener_(opener),
@@ -26,7 +26,7 @@ DownloadCompletionWindow::DownloadCompletionWindow(model::DownloadItemPtr item, 
 
   QPointer<DownloadCompletionWindow> self(this);
   view_ = new DownloadCompletionView(
-      item_, [self](DownloadCompletionAction action) { if (self) self->handleAction(action); }, performance, this);
+      item_, [self](DownloadCompletionAction action) { if (self) self->handleAction(action); }, animations, this);
   view_->move(0, 0);
   view_->setShadowsShown(composited_);
   if (composited_) {

@@ -5,10 +5,6 @@
 
 #include <QWidget>
 
-namespace app {
-class PerformanceManager;
-}
-
 namespace manager {
 class FileOpener;
 }
@@ -28,7 +24,7 @@ class DownloadCompletionWindow : public QWidget {
   Q_OBJECT
  public:
   DownloadCompletionWindow(model::DownloadItemPtr item, manager::FileOpener& opener,
-                           const app::PerformanceManager& performance);
+                           const kit::AnimationSwitch& animations);
   ~DownloadCompletionWindow() override;
 
   // The window's place on a screen whose work area is `available`.

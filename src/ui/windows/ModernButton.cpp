@@ -45,9 +45,9 @@ QSize ModernButtonStyle::bodySize(const QString& label) {
   return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 12);
 }
 
-ModernButton::ModernButton(const QString& text, ModernButtonStyle style, const app::PerformanceManager& performance,
+ModernButton::ModernButton(const QString& text, ModernButtonStyle style, const kit::AnimationSwitch& animations,
                            QWidget* parent)
-    : QAbstractButton(parent), style_(style), pressed_(this, performance, 0.0, [this] { update(); }) {
+    : QAbstractButton(parent), style_(style), pressed_(this, animations, 0.0, [this] { update(); }) {
   setText(text);
   setFont(ModernButtonStyle::labelFont());
   setFocusPolicy(Qt::TabFocus);

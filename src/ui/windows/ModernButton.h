@@ -7,10 +7,6 @@
 #include <QColor>
 #include <QMargins>
 
-namespace app {
-class PerformanceManager;
-}
-
 namespace ui {
 
 // The look of the completion popup's buttons: a white label on a filled rounded rectangle that
@@ -35,7 +31,7 @@ class ModernButton : public QAbstractButton {
   // Room around the body for its shadow, the pressed look and the focus ring.
   static constexpr QMargins kRoom{4, 4, 4, 6};
 
-  ModernButton(const QString& text, ModernButtonStyle style, const app::PerformanceManager& performance,
+  ModernButton(const QString& text, ModernButtonStyle style, const kit::AnimationSwitch& animations,
                QWidget* parent = nullptr);
 
   const ModernButtonStyle& style() const { return style_; }

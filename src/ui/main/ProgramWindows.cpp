@@ -1,0 +1,40 @@
+#include "ui/main/ProgramWindows.h"
+
+#include "app/ApplicationShell.h"
+#include "app/PerformanceManager.h"
+#include "app/Program.h"
+#include "app/UpdateManager.h"
+#include "manager/DesktopFileOpener.h"
+#include "sources/DownloadIntake.h"
+#include "ui/main/Appearance.h"
+#include "ui/main/MainWindow.h"
+#include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/windows/CompletionWindowPresenter.h"
+
+namespace ui {
+
+ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
+  applyAppearance();
+  quickDownload_ = std::make_unique<QuickDownloadWindowController>(program.intake().flow(), program.performance());
+  window_ = std::make_unique<MainWindow>(program.viewModel(), program.listModel(), program.services());
+  window_->setQuitAction([&program] { program.shell().requestQuit(); });
+  window_->setCheckForUpdatesAction([&program] { program.updates().checkForUpdates(); });
+  fileOpener_ = std::make_unique<manager::DesktopFileOpener>();
+  completionPopups_ = std::make_unique<CompletionWindowPresenter>(*fileOpener_, program.performance());
+}
+
+ProgramWindows::~ProgramWindows() {
+  // In the reverse order of their building.
+  completionPopups_.reset();
+  fileOpener_.reset();
+  window_.reset();
+  quickDownload_.reset();
+}
+
+sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickDownload_.get(); }
+
+void ProgramWindows::showCompletionPopup(const model::DownloadItemPtr& item) {
+  completionPopups_->showCompletionWindow(item);
+}
+
+}  // namespace ui
