@@ -1,7 +1,6 @@
 #include "app/NotificationManager.h"
 
 #include "manager/DesktopFileOpener.h"
-#include "manager/LaunchSafety.h"
 #include "model/NotificationNames.h"
 #include "model/Settings.h"
 #include "platform/Defaults.h"
@@ -247,12 +246,7 @@ void NotificationManager::handleNotificationResponse(const Details& details, con
     if (details.fileName.isEmpty()) return;
     const auto path = platform::Paths::joinInside(folder, details.fileName);
     if (!path) return;
-    // A downloaded program or script is never run: its folder is shown instead.
-    if (manager::LaunchSafety::isLaunchable(*path)) {
-      opener().revealInFolder(*path);
-    } else {
-      opener().openUrl(QUrl::fromLocalFile(*path));
-    }
+    manager::openDownloadedFile(opener(), *path);
   } else if (action == kShowInFinder || action == kDefaultAction) {
     opener().revealInFolder(folder);
   }

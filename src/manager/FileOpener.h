@@ -19,4 +19,8 @@ class FileOpener {
   virtual void openWithChooser(const QString& path) = 0;
 };
 
+// Opens a downloaded file with the desktop's default handler. A file that could be run (a program,
+// a script, a launcher) is never run: it is shown in its folder instead.
+void openDownloadedFile(FileOpener& opener, const QString& path);
+
 }  // namespace manager

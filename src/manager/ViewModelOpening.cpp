@@ -2,7 +2,6 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include "manager/DesktopFileOpener.h"
-#include "manager/LaunchSafety.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -31,15 +30,7 @@ FileOpener& DownloadManagerViewModel::fileOpener() {
   return *fileOpener_;
 }
 
-void DownloadManagerViewModel::openFileAt(const QString& path) {
-  // A downloaded program or script is never run: its folder is shown instead.
-  if (LaunchSafety::isLaunchable(path)) {
-    dlog(QStringLiteral("🛡️ Showing a program or script in its folder instead of opening it: ") + path);
-    fileOpener().revealInFolder(path);
-    return;
-  }
-  fileOpener().openUrl(QUrl::fromLocalFile(path));
-}
+void DownloadManagerViewModel::openFileAt(const QString& path) { manager::openDownloadedFile(fileOpener(), path); }
 
 void DownloadManagerViewModel::openDownloadedFile(const DownloadItem& item) {
   dlog(QStringLiteral("📂 Opening file: ") + item.fileName());

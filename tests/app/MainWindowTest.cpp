@@ -2,6 +2,7 @@
 #include "TempHome.h"
 
 #include "app/ApplicationShell.h"
+#include "app/DownloadCompletionManager.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
@@ -13,10 +14,13 @@
 #include "platform/SingleInstance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PerformanceModeIndicator.h"
+#include "ui/windows/CompletionWindowPresenter.h"
+#include "ui/windows/DownloadCompletionWindow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -70,6 +74,34 @@ TEST(Application, WindowHidesOnCloseAndTheProgramRunsUntilTerminated) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(log.contains("✅ Dravolin termination cleanup completed"));
+}
+
+// A finished download's popup reaches the program's windows through the program object, once the
+// windows are handed over, and goes with them.
+TEST(Application, CompletionPopupsOpenThroughTheProgramsWindows) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  app::Program program;
+  auto item = std::make_shared<model::DownloadItem>(QStringLiteral("report.pdf"),
+                                                    QStringLiteral("https://example.com/report.pdf"), 0,
+                                                    model::DownloadItem::FileType::other);
+  program.completions().showCompletionWindow(item);
+  clock->runPending();  // no windows yet: only asked
+
+  auto windows = std::make_unique<ui::ProgramWindows>(program);
+  ui::CompletionWindowPresenter& popups = windows->completionPopups();
+  EXPECT_EQ(popups.popup(item->id()), nullptr);
+  program.setViews(std::move(windows));
+  program.completions().showCompletionWindow(item);
+  clock->runPending();
+  ui::DownloadCompletionWindow* popup = popups.popup(item->id());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->windowTitle(), QStringLiteral("Download Completed: report.pdf"));
+
+  QPointer<ui::DownloadCompletionWindow> guard(popup);
+  program.setViews(nullptr);
+  EXPECT_TRUE(guard.isNull()) << "the open popups go with the windows";
 }
 
 TEST(PerformanceModeIndicator, ShownExactlyWhileThePerformanceModeIsOn) {

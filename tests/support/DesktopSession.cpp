@@ -49,7 +49,7 @@ bool eventually(const std::function<bool()>& check, int timeoutMs) {
   return check();
 }
 
-Desktop::Desktop(const QString& folder) {
+Desktop::Desktop(const QString& folder, const QMargins& margins) {
   for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
     if (QStandardPaths::findExecutable(tool).isEmpty()) missing_ << tool;
   }
@@ -64,12 +64,18 @@ Desktop::Desktop(const QString& folder) {
   const QString config = folder + "/openbox-rc.xml";
   QFile rc(config);
   rc.open(QIODevice::WriteOnly);
-  rc.write(R"(<?xml version="1.0"?>
+  rc.write(QStringLiteral(R"(<?xml version="1.0"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
   <focus><focusNew>yes</focusNew></focus>
+  <margins><top>%1</top><bottom>%2</bottom><left>%3</left><right>%4</right></margins>
 </openbox_config>
-)");
+)")
+               .arg(margins.top())
+               .arg(margins.bottom())
+               .arg(margins.left())
+               .arg(margins.right())
+               .toUtf8());
   rc.close();
   windowManager_.setProcessEnvironment(env);
   windowManager_.start("openbox", {"--config-file", config});

@@ -4,6 +4,7 @@
 // on it with its diagnostic lines collected. For the tests that need a window manager (closing,
 // raising, clicks from outside, hand-over between launches).
 
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -30,10 +31,12 @@ void useFreeBrowserExtensionPort(const QProcessEnvironment& env);
 // Polls `check` until it holds, for at most `timeoutMs`.
 bool eventually(const std::function<bool()>& check, int timeoutMs = 60000);
 
-// An X server of its own (Xvfb on a free display) with openbox, for the life of the object.
+// An X server of its own (Xvfb on a free display, 1280 by 800) with openbox, for the life of the
+// object. `margins` are edges of the screen that the window manager keeps free of windows, so the
+// work area is smaller than the screen.
 class Desktop {
  public:
-  explicit Desktop(const QString& folder);
+  explicit Desktop(const QString& folder, const QMargins& margins = QMargins());
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

@@ -7,6 +7,7 @@
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
 #include "app/UpdateManager.h"
+#include "manager/DesktopFileOpener.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
 #include "model/StatisticsManager.h"
@@ -34,6 +35,7 @@
 #include "sources/DownloadIntake.h"
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QuickDownloadView.h"
+#include "ui/windows/DownloadCompletionWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -284,6 +286,21 @@ QWidget* updateWindow(Context& c, ui::UpdateWindowKind kind) {
   });
 }
 
+// The completion popup of one fixture record, as it rests on screen after its entrance.
+QWidget* completionPopup(Context& c) {
+  const auto& all = c.viewModel.downloads();
+  model::DownloadItemPtr item;
+  if (all.empty()) {
+    item = std::make_shared<model::DownloadItem>(QStringLiteral("annual-report-2025.pdf"),
+                                                 QStringLiteral("https://example.com/annual-report-2025.pdf"), 0,
+                                                 model::DownloadItem::FileType::document);
+  } else {
+    item = all[static_cast<size_t>(std::clamp(c.record, 0, static_cast<int>(all.size()) - 1))];
+  }
+  static manager::DesktopFileOpener opener;  // nothing is opened in a picture
+  return new ui::DownloadCompletionWindow(item, opener, c.services.performance);
+}
+
 ui::SidebarView& sidebarOf(ui::MainWindow& window) { return *window.contentView().downloadManagerWindow().sidebar(); }
 
 // The main window with the About sheet open at `tab`. The fixture's records are the saved list,
@@ -369,6 +386,10 @@ const std::map<QString, View>& views() {
       {"card",
        {"one download card (--record N; without it one picture per record, OUT-N-status.png)", QSize(),
         [](Context& c) -> QWidget* { return new CardPreview(c); }, true}},
+      {"completion-popup",
+       {"the completion popup of one record (--record N; without it one picture per record); its size line reads "
+        "the file at the record's folder and name",
+        QSize(500, 160), [](Context& c) { return completionPopup(c); }, true}},
       {"card-menu",
        {"one download card with its menu open (--record N; without it one picture per record)", QSize(),
         [](Context& c) { return cardWithMenuOpen(c); }, true}},

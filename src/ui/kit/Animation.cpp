@@ -71,6 +71,21 @@ Timing Timing::repeatingForever(bool reverses) const {
   return t;
 }
 
+Timing Timing::delayed(double seconds) const {
+  const int delayMs = static_cast<int>(std::lround(std::max(seconds, 0.0) * 1000));
+  if (delayMs <= 0 || durationMs <= 0) return *this;
+  Timing t = *this;
+  t.durationMs = durationMs + delayMs;
+  // One run covers the wait and the change: the first part of its progress holds the start.
+  const double start = static_cast<double>(delayMs) / t.durationMs;
+  t.curve = [inner = curve, start](double p) {
+    if (p <= start) return 0.0;
+    const double q = std::min(1.0, (p - start) / (1 - start));
+    return inner ? inner(q) : q;
+  };
+  return t;
+}
+
 Timing Timing::withFrameInterval(int ms) const {
   Timing t = *this;
   t.frameIntervalMs = ms;

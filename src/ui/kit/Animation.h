@@ -46,6 +46,9 @@ struct Timing {
   static Timing standard() { return easeInOut(0.35); }
 
   Timing repeatingForever(bool reverses = true) const;
+  // The same change, started `seconds` later: the value stays at its start until then. For a
+  // change that runs once.
+  Timing delayed(double seconds) const;
   Timing withFrameInterval(int ms) const;
   // The eased fraction at `progress` of one run.
   double ease(double progress) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStringView>
 
 namespace ui {
 
@@ -11,6 +12,7 @@ inline QColor blue() { return QColor(10, 132, 255); }
 inline QColor green() { return QColor(48, 209, 88); }
 inline QColor red() { return QColor(255, 69, 58); }
 inline QColor purple() { return QColor(191, 90, 242); }
+inline QColor indigo() { return QColor(94, 92, 230); }
 inline QColor cyan() { return QColor(100, 210, 255); }
 inline QColor teal() { return QColor(64, 200, 224); }
 inline QColor yellow() { return QColor(255, 214, 10); }
@@ -52,5 +54,15 @@ inline QColor popover() { return QColor(40, 40, 44, 245); }
 inline QColor floating() { return QColor(38, 38, 42, 248); }
 inline QColor hudWindow() { return QColor(24, 24, 27); }
 }  // namespace Material
+
+namespace kit {
+
+// A colour from hexadecimal text: "#RGB", "RRGGBB" or "AARRGGBB" (an optional "0x"), anything that
+// is neither a letter nor a digit trimmed from both ends first. The form follows the length of the
+// trimmed text; digits are read up to the first character that is not one. Any other length gives
+// the all but transparent colour (1, 1, 0) at alpha 1 of 255.
+QColor colorFromHex(QStringView hex);
+
+}  // namespace kit
 
 }  // namespace ui

@@ -26,6 +26,8 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("chart.bar.fill"), QStringLiteral("chart.bar.fill")},
       {QStringLiteral("globe"), QStringLiteral("globe")},
       {QStringLiteral("doc.fill"), QStringLiteral("doc.fill")},
+      {QStringLiteral("doc.text.fill"), QStringLiteral("doc.text.fill")},
+      {QStringLiteral("video.fill"), QStringLiteral("video.fill")},
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("play.rectangle.fill")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("slider.horizontal.3")},
       {QStringLiteral("xmark"), QStringLiteral("xmark")},

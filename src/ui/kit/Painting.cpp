@@ -44,26 +44,31 @@ QRadialGradient radialGradient(QPointF centre, qreal radius, const QList<QColor>
   return withStops(QRadialGradient(centre, std::max<qreal>(radius, 0.01)), colors);
 }
 
-void blurAlpha(QImage& image, int blurRadius) {
+namespace {
+
+// Three box blurs in each direction (close to a Gaussian blur of `blurRadius`) over the channels
+// that `mask` selects (bits of a 32-bit pixel).
+void boxBlur(QImage& image, int blurRadius, QImage::Format format, QRgb mask) {
   if (blurRadius <= 0 || image.isNull()) return;
-  if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+  if (image.format() != format) image = image.convertToFormat(format);
   const int radius = std::max(1, static_cast<int>(std::lround(blurRadius / 1.7)));
   const int w = image.width();
   const int h = image.height();
   std::vector<int> line(static_cast<size_t>(std::max(w, h)));
-  auto pass = [&](bool horizontal) {
+  auto pass = [&](bool horizontal, int shift) {
     const int count = horizontal ? h : w;
     const int length = horizontal ? w : h;
+    const QRgb channel = QRgb(0xFF) << shift;
     for (int i = 0; i < count; ++i) {
       auto pixel = [&](int j) -> QRgb& {
         return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? i : j))[horizontal ? j : i];
       };
-      for (int j = 0; j < length; ++j) line[static_cast<size_t>(j)] = qAlpha(pixel(j));
+      for (int j = 0; j < length; ++j) line[static_cast<size_t>(j)] = static_cast<int>((pixel(j) >> shift) & 0xFF);
       int sum = 0;
       for (int j = -radius; j <= radius; ++j) sum += (j >= 0 && j < length) ? line[static_cast<size_t>(j)] : 0;
       for (int j = 0; j < length; ++j) {
-        const QRgb p = pixel(j);
-        pixel(j) = qRgba(qRed(p), qGreen(p), qBlue(p), sum / (2 * radius + 1));
+        const QRgb value = static_cast<QRgb>(sum / (2 * radius + 1));
+        pixel(j) = (pixel(j) & ~channel) | (value << shift);
         const int out = j - radius;
         const int in = j + radius + 1;
         if (out >= 0) sum -= line[static_cast<size_t>(out)];
@@ -72,9 +77,20 @@ void blurAlpha(QImage& image, int blurRadius) {
     }
   };
   for (int k = 0; k < 3; ++k) {
-    pass(true);
-    pass(false);
+    for (const bool horizontal : {true, false}) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        if ((mask >> shift) & 0xFF) pass(horizontal, shift);
+      }
+    }
   }
+}
+
+}  // namespace
+
+void blurAlpha(QImage& image, int blurRadius) { boxBlur(image, blurRadius, QImage::Format_ARGB32, 0xFF000000u); }
+
+void blurImage(QImage& image, int blurRadius) {
+  boxBlur(image, blurRadius, QImage::Format_ARGB32_Premultiplied, 0xFFFFFFFFu);
 }
 
 void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColor& color, int radius, QPointF offset,
@@ -149,6 +165,17 @@ void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(Q
     paint(p);
   }
   painter.drawPixmap(0, 0, pixmap_);
+}
+
+void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area) {
+  QPainterPath outside = keep;
+  outside.addRect(area.adjusted(-1, -1, 1, 1));
+  outside.setFillRule(Qt::OddEvenFill);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+  painter.fillPath(outside, Qt::black);
+  painter.restore();
 }
 
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color) {

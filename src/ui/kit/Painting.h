@@ -31,6 +31,9 @@ QRadialGradient radialGradient(QPointF centre, qreal radius, const QList<QColor>
 // Blurs the alpha channel of an ARGB32 image in place (three box blurs, close to a Gaussian blur
 // of `radius`).
 void blurAlpha(QImage& image, int radius);
+// Blurs every channel of an image in place (converted to premultiplied ARGB32), for a view that
+// comes into focus.
+void blurImage(QImage& image, int radius);
 
 // A soft shadow of `shape` in `color` (its alpha is the shadow's opacity), blurred by `radius`,
 // drawn offset by `offset`. The blurred picture is kept and only made again when the shape, the
@@ -66,6 +69,10 @@ class KeptPicture {
   QSize size_;
   qreal dpr_ = 0;
 };
+
+// Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
+// cut to a rounded shape).
+void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area);
 
 // A soft round glow of `color` fading out over `radius` around `centre`.
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color);

@@ -4,10 +4,12 @@
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
 #include "app/UpdateManager.h"
+#include "manager/DesktopFileOpener.h"
 #include "sources/DownloadIntake.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/windows/CompletionWindowPresenter.h"
 
 namespace ui {
 
@@ -17,14 +19,22 @@ ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
   window_ = std::make_unique<MainWindow>(program.viewModel(), program.listModel(), program.services());
   window_->setQuitAction([&program] { program.shell().requestQuit(); });
   window_->setCheckForUpdatesAction([&program] { program.updates().checkForUpdates(); });
+  fileOpener_ = std::make_unique<manager::DesktopFileOpener>();
+  completionPopups_ = std::make_unique<CompletionWindowPresenter>(*fileOpener_, program.performance());
 }
 
 ProgramWindows::~ProgramWindows() {
-  // The main window before the quick-download window, as they were built in reverse.
+  // In the reverse order of their building.
+  completionPopups_.reset();
+  fileOpener_.reset();
   window_.reset();
   quickDownload_.reset();
 }
 
 sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickDownload_.get(); }
+
+void ProgramWindows::showCompletionPopup(const model::DownloadItemPtr& item) {
+  completionPopups_->showCompletionWindow(item);
+}
 
 }  // namespace ui

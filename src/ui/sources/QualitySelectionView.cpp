@@ -20,7 +20,7 @@ namespace ui {
 namespace {
 
 // The sheet's own dark panel.
-QColor panelColor() { return QColor(0x1A, 0x1A, 0x1A); }
+QColor panelColor() { return kit::colorFromHex(u"1A1A1A"); }
 
 kit::CardStyle sheetStyle() {
   kit::CardStyle style;
