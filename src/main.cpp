@@ -3,6 +3,7 @@
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
 #include "app/UpdateManager.h"
+#include "manager/ManagerServices.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
@@ -12,6 +13,7 @@
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/windows/MenuBarStatus.h"
 
 #include <QApplication>
 
@@ -47,6 +49,10 @@ int main(int argc, char* argv[]) {
   ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
   window.setQuitAction([&shell] { shell.requestQuit(); });
   window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
+  // The tray item, which the view model sets up shortly after its start.
+  ui::MenuBarStatus menuBarStatus({[&window] { window.showAndRaise(); }, [&shell] { shell.requestQuit(); },
+                                   [&window]() -> QWidget* { return &window; }});
+  manager::ManagerServices::shared().setMenuBar(menuBarStatus.link());
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   return QApplication::exec();
