@@ -122,7 +122,7 @@ QRect popoverGeometry(QPoint cursor, QSize size, const QRect& available) {
   if (upperHalf) {
     frame.moveTop(cursor.y() + kGap);
   } else {
-    frame.moveBottom(cursor.y() - kGap);
+    frame.moveTop(cursor.y() - kGap - size.height());
   }
   // Inside the available area; a popover larger than the area keeps its top left corner in it.
   frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - size.width() + 1)));

@@ -31,6 +31,9 @@
 #include "ui/main/ToolbarView.h"
 #include "sources/DownloadIntake.h"
 #include "ui/sources/QuickDownloadView.h"
+#include "app/MenuBarSummary.h"
+#include "ui/windows/MenuBarPopover.h"
+#include "ui/windows/MenuBarStatusPicture.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -288,6 +291,31 @@ QWidget* windowWithToolbarMenuOpen(Context& c, bool actions, const QSize& size) 
   return pictureWithMenu(window, actions ? toolbar.actionsMenu() : toolbar.addMenu());
 }
 
+// A picture on a transparent background, as the panel gets it.
+class PictureView : public QWidget {
+ public:
+  explicit PictureView(QImage image) : image_(std::move(image)) { setAttribute(Qt::WA_TranslucentBackground); }
+  QSize sizeHint() const override { return image_.size(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, image_);
+  }
+
+ private:
+  QImage image_;
+};
+
+// The tray item's icon for the fixture's records: the drawn picture while some record downloads,
+// the symbol otherwise.
+QWidget* statusPicture(Context& c) {
+  const auto summary = app::menubar::statusSummary(c.viewModel.downloads());
+  if (summary.idle()) return new PictureView(ui::idleStatusImage(app::menubar::kPictureHeight));
+  return new PictureView(ui::makeStatusImage(summary.speed, summary.progress));
+}
+
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
       {"icon",
@@ -440,6 +468,12 @@ const std::map<QString, View>& views() {
           menu->setParent(nullptr);  // the picture is of the menu alone
           return menu;
         }}},
+      {"status-picture",
+       {"the tray item's icon for the fixture's records (transparent where nothing is drawn)", QSize(),
+        [](Context& c) { return statusPicture(c); }}},
+      {"popover",
+       {"the tray item's popover of running downloads for the fixture's records", QSize(),
+        [](Context& c) -> QWidget* { return new ui::MenuBarPopover(c.viewModel, [] {}); }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {
