@@ -1,5 +1,7 @@
 // The tray item's rules: the compact speed text, the sums over running downloads, the bars of the
 // status picture and where the popover opens.
+#include "TrayRecords.h"
+
 #include "app/MenuBarSummary.h"
 
 #include <QLocale>
@@ -14,12 +16,7 @@ namespace mb = app::menubar;
 using Status = model::DownloadItem::Status;
 
 model::DownloadItemPtr record(Status status, double speed, double progress) {
-  auto item = std::make_shared<model::DownloadItem>(QStringLiteral("file.bin"), QStringLiteral("https://example.com/f"),
-                                                    1000, model::DownloadItem::FileType::other);
-  item->setStatus(status);
-  item->setInstantSpeed(speed);
-  item->setProgress(progress);
-  return item;
+  return testsupport::trayRecord(status, speed, progress);
 }
 
 TEST(MenuBarSpeed, CompactTextByMagnitude) {

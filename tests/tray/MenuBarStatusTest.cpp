@@ -4,6 +4,7 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "PrivateSessionBus.h"
 #include "TempHome.h"
+#include "TrayRecords.h"
 
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -29,12 +30,7 @@ using Status = model::DownloadItem::Status;
 using Reason = platform::StatusNotifierHostWait::Reason;
 
 model::DownloadItemPtr record(Status status, double speed, double progress) {
-  auto item = std::make_shared<model::DownloadItem>(QStringLiteral("file.bin"), QStringLiteral("https://example.com/f"),
-                                                    1000, model::DownloadItem::FileType::other);
-  item->setStatus(status);
-  item->setInstantSpeed(speed);
-  item->setProgress(progress);
-  return item;
+  return testsupport::trayRecord(status, speed, progress);
 }
 
 TEST(StatusNotifierHostWait, ReadyOnceWhenThePanelCanTakeAnIcon) {
@@ -55,7 +51,9 @@ TEST(StatusNotifierHostWait, ReadyOnceWhenThePanelCanTakeAnIcon) {
     platform::ScopedManualClock clock;
     QDBusConnection connection = c.watcher == Start::noBus ? QDBusConnection(QStringLiteral("absent")) : bus.connect();
     auto watcher = std::make_unique<testsupport::FakeStatusNotifierWatcher>(bus.connect());
-    if (c.watcher == Start::before) ASSERT_TRUE(watcher->start());
+    if (c.watcher == Start::before) {
+      ASSERT_TRUE(watcher->start());
+    }
     std::vector<Reason> calls;
     platform::StatusNotifierHostWait wait(connection, [&calls](Reason r) { calls.push_back(r); });
     if (c.watcher == Start::later) {

@@ -1,5 +1,6 @@
 // The status picture's pixels and the popover of running downloads, offscreen.
 #include "TempHome.h"
+#include "TrayRecords.h"
 
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -18,15 +19,9 @@
 
 namespace {
 using Status = model::DownloadItem::Status;
-using model::DownloadItem;
 
 model::DownloadItemPtr record(const QString& name, Status status, double speed = 0, double progress = 0) {
-  auto item = std::make_shared<DownloadItem>(name, QStringLiteral("https://example.com/") + name, 1000000,
-                                             DownloadItem::FileType::other);
-  item->setStatus(status);
-  item->setInstantSpeed(speed);
-  item->setProgress(progress);
-  return item;
+  return testsupport::trayRecord(status, speed, progress, name);
 }
 
 // The colour at the middle of a bar: speed bars lie at y 3...12, progress bars at y 13...22.

@@ -45,7 +45,9 @@ TEST_P(TrayDesktop, ThePanelTakesTheItemAndDrivesIt) {
   ASSERT_TRUE(bus.start());
   desktop.env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
   FakeStatusNotifierWatcher panel(bus.connect());
-  if (panelFirst) ASSERT_TRUE(panel.start());
+  if (panelFirst) {
+    ASSERT_TRUE(panel.start());
+  }
 
   Instance program(desktop);
   ASSERT_TRUE(program.started());
