@@ -19,7 +19,8 @@ using Status = model::DownloadItem::Status;
 QString formatMenuBarSpeed(double b, const QLocale& locale) {
   if (!(b > 0)) return QStringLiteral("000 KB");
   if (b < kMiB) {
-    const double kb = std::round(b / kKiB);
+    // A half goes to the even neighbour here and in the mebibytes, as number formatters round.
+    const double kb = std::nearbyint(b / kKiB);
     QString digits = locale.toString(static_cast<qlonglong>(kb));
     digits.remove(locale.groupSeparator());
     if (digits.isEmpty()) digits = QStringLiteral("000");
@@ -27,7 +28,7 @@ QString formatMenuBarSpeed(double b, const QLocale& locale) {
     if (width < 3) digits.prepend(QString(3 - width, locale.zeroDigit().at(0)));
     return digits + QStringLiteral(" KB");
   }
-  QString number = locale.toString(b / kMiB, 'f', 2);
+  QString number = locale.toString(std::nearbyint(b / kMiB * 100.0) / 100.0, 'f', 2);
   number.remove(locale.groupSeparator());
   if (number.isEmpty()) number = QStringLiteral("0.00");
   return number + QStringLiteral(" MB");

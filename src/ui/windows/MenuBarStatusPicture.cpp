@@ -28,7 +28,7 @@ void drawBars(QPainter& painter, mb::BarRow row, double value) {
 }  // namespace
 
 QImage makeStatusImage(double speed, double progress) {
-  QImage image(mb::kPictureWidth, mb::kPictureHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage image(mb::kPictureWidth, mb::kPictureHeight, QImage::Format_ARGB32);
   image.setDevicePixelRatio(1.0);
   image.fill(Qt::transparent);
   QPainter painter(&image);
