@@ -8,6 +8,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Painting.h"
 #include "ui/main/card/CardTexts.h"
+#include "ui/sources/AddControls.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -185,40 +186,6 @@ void CompactDownloadRow::paintEvent(QPaintEvent*) {
            mb::byteCounts(d.downloadedSize(), d.fileSize()), bytesFont(), SystemColor::secondary());
 }
 
-// ---- PopoverCloseButton ------------------------------------------------------------------
-
-PopoverCloseButton::PopoverCloseButton(QWidget* parent) : QAbstractButton(parent) {
-  setCursor(Qt::ArrowCursor);
-  setFocusPolicy(Qt::NoFocus);
-  setToolTip(QStringLiteral("Close"));
-  setAccessibleName(QStringLiteral("Close"));
-  setFixedSize(sizeHint());
-}
-
-QSize PopoverCloseButton::sizeHint() const {
-  const int side = kit::symbolSide(14);
-  return {side, side};
-}
-
-void PopoverCloseButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor color = isDown() ? SystemColor::tertiary() : (hovered_ ? SystemColor::primary() : SystemColor::secondary());
-  kit::drawSymbol(painter, QStringLiteral("xmark.circle.fill"), rect(), color);
-}
-
-void PopoverCloseButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void PopoverCloseButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
 // ---- MenuBarPopover ----------------------------------------------------------------------
 
 MenuBarPopover::MenuBarPopover(manager::DownloadManagerViewModel& viewModel, std::function<void()> onClose,
@@ -226,7 +193,19 @@ MenuBarPopover::MenuBarPopover(manager::DownloadManagerViewModel& viewModel, std
     : QWidget(transientParent, Qt::Popup), viewModel_(viewModel), onClose_(std::move(onClose)) {
   setWindowTitle(QStringLiteral("Dravolin Downloads"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  closeButton_ = new PopoverCloseButton(this);
+  // The one control: a plain close button, the symbol "xmark.circle.fill" in the secondary colour.
+  ButtonLook closeLook;
+  closeLook.text = SystemColor::secondary();
+  closeLook.font = kit::systemFont(14);
+  closeLook.symbol = QStringLiteral("xmark.circle.fill");
+  closeLook.symbolPoints = 14;
+  closeLook.padding = QMargins();
+  auto* close = new PaintedButton(QString(), closeLook, this);
+  close->setFocusPolicy(Qt::NoFocus);
+  close->setToolTip(QStringLiteral("Close"));
+  close->setAccessibleName(QStringLiteral("Close"));
+  close->resize(close->sizeHint());
+  closeButton_ = close;
   connect(closeButton_, &QAbstractButton::clicked, this, [this] {
     if (onClose_) onClose_();
   });

@@ -51,22 +51,6 @@ class CompactDownloadRow : public QWidget {
   QString painted_;
 };
 
-// The popover's close button: the symbol "xmark.circle.fill" in the secondary colour.
-class PopoverCloseButton : public QAbstractButton {
-  Q_OBJECT
- public:
-  explicit PopoverCloseButton(QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
- private:
-  bool hovered_ = false;
-};
-
 // The glance at the running downloads that the tray item opens: a window of its own that closes
 // on a click outside it ("Dravolin Downloads", 280 by 200 while nothing runs, 280 by 300
 // otherwise). Built fresh at each opening. Under it: a header with the name, the total speed and
@@ -113,7 +97,7 @@ class MenuBarPopover : public QWidget {
 
   manager::DownloadManagerViewModel& viewModel_;
   std::function<void()> onClose_;
-  PopoverCloseButton* closeButton_;
+  QAbstractButton* closeButton_;
   QScrollArea* scroll_ = nullptr;
   QList<CompactDownloadRow*> rows_;
   QList<QUuid> shownIds_;
