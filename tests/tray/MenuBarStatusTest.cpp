@@ -6,13 +6,16 @@
 #include "TempHome.h"
 #include "TrayRecords.h"
 
-#include "app/ServiceSetup.h"
+#include "app/MainAppDelegate.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StatusNotifierHost.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ProgramWindows.h"
 #include "ui/windows/MenuBarPopover.h"
 #include "ui/windows/MenuBarStatus.h"
 
@@ -80,13 +83,13 @@ class MenuBarStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus.start());
-    app::installServices();
-    viewModel = std::make_unique<manager::DownloadManagerViewModel>();
+    program = std::make_unique<app::Program>();
+    viewModel = &program->viewModel();
   }
   void TearDown() override {
     status.reset();
-    viewModel.reset();
-    manager::ManagerServices::shared().reset();
+    viewModel = nullptr;
+    program.reset();
   }
 
   // The controller, set up, its icon created (the panel's watcher is there).
@@ -95,7 +98,7 @@ class MenuBarStatusTest : public ::testing::Test {
     EXPECT_TRUE(watcher->start());
     status = std::make_unique<ui::MenuBarStatus>(
         ui::MenuBarStatus::Actions{[this] { ++shows; }, [this] { ++quits; }, [] { return nullptr; }}, bus.connect());
-    status->setup(viewModel.get());
+    status->setup(viewModel);
     EXPECT_NE(status->statusItem(), nullptr);
     return *status;
   }
@@ -103,7 +106,8 @@ class MenuBarStatusTest : public ::testing::Test {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
   testsupport::PrivateSessionBus bus;
-  std::unique_ptr<manager::DownloadManagerViewModel> viewModel;
+  std::unique_ptr<app::Program> program;
+  manager::DownloadManagerViewModel* viewModel = nullptr;
   std::unique_ptr<testsupport::FakeStatusNotifierWatcher> watcher;
   std::unique_ptr<ui::MenuBarStatus> status;
   int shows = 0;
@@ -112,7 +116,7 @@ class MenuBarStatusTest : public ::testing::Test {
 
 TEST_F(MenuBarStatusTest, NoTrayCallBeforeThePanelsWatcher) {
   status = std::make_unique<ui::MenuBarStatus>(ui::MenuBarStatus::Actions{}, bus.connect());
-  status->setup(viewModel.get());
+  status->setup(viewModel);
   clock->advance(5000);
   EXPECT_EQ(status->statusItem(), nullptr);
   EXPECT_TRUE(status->isWaitingForPanel());
@@ -125,7 +129,7 @@ TEST_F(MenuBarStatusTest, NoTrayCallBeforeThePanelsWatcher) {
 
   // One item per process: a second set-up changes nothing.
   QSystemTrayIcon* item = status->statusItem();
-  status->setup(viewModel.get());
+  status->setup(viewModel);
   EXPECT_EQ(status->statusItem(), item);
 }
 
@@ -200,6 +204,44 @@ TEST_F(MenuBarStatusTest, PrimaryClickTogglesAFreshPopover) {
   emit s.statusItem()->activated(QSystemTrayIcon::Context);
   emit s.statusItem()->activated(QSystemTrayIcon::MiddleClick);
   EXPECT_EQ(s.popover(), nullptr);
+}
+
+// With the program's tray option its windows build the item, with "Show" bringing the main window
+// forward, and stand it behind the download manager's menu-bar port; without it there is none.
+TEST(ProgramTray, TheWindowsBuildTheItemBehindTheMenuBarPort) {
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    app::ProgramOptions options;
+    options.tray = tray;
+    app::Program program(options);
+    auto views = std::make_unique<ui::ProgramWindows>(program);
+    ui::ProgramWindows& windows = *views;
+    program.setViews(std::move(views));
+    if (!tray) {
+      EXPECT_EQ(windows.tray(), nullptr);
+      continue;
+    }
+    ui::MenuBarStatus* item = windows.tray();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isWaitingForPanel()) << "nothing before the download manager sets it up";
+
+    // The download manager sets it up through its port; these runs have no session bus, so the
+    // item comes without a panel.
+    manager::ManagerServices::shared().menuBar().setup(&program.viewModel());
+    ASSERT_TRUE(QTest::qWaitFor([item] { return item->statusItem() != nullptr; }, 10000));
+
+    ui::MainWindow& window = windows.mainWindow();
+    ASSERT_FALSE(window.isVisible());
+    QAction* show = nullptr;
+    for (QAction* action : item->contextMenu()->actions()) {
+      if (action->text() == QStringLiteral("Show")) show = action;
+    }
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    EXPECT_TRUE(window.isVisible()) << "the menu's Show brings the main window forward";
+  }
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 #include "TempHome.h"
 #include "TrayRecords.h"
 
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "manager/ManagerServices.h"
 #include "platform/Clock.h"
 #include "ui/windows/MenuBarPopover.h"
 #include "ui/windows/MenuBarStatusPicture.h"
@@ -92,17 +91,18 @@ TEST(StatusPicture, IdleSymbolIsWhiteOnTransparent) {
 class PopoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::installServices();
-    viewModel = std::make_unique<manager::DownloadManagerViewModel>();
+    program = std::make_unique<app::Program>();
+    viewModel = &program->viewModel();
   }
   void TearDown() override {
-    viewModel.reset();
-    manager::ManagerServices::shared().reset();
+    viewModel = nullptr;
+    program.reset();
   }
 
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  std::unique_ptr<manager::DownloadManagerViewModel> viewModel;
+  std::unique_ptr<app::Program> program;
+  manager::DownloadManagerViewModel* viewModel = nullptr;
 };
 
 TEST_F(PopoverTest, SevenRunningDownloadsGiveFiveRows) {

@@ -1,0 +1,45 @@
+#include "ui/main/ProgramWindows.h"
+
+#include "app/ApplicationShell.h"
+#include "app/MainAppDelegate.h"
+#include "app/PerformanceManager.h"
+#include "app/Program.h"
+#include "app/UpdateManager.h"
+#include "sources/DownloadIntake.h"
+#include "ui/main/Appearance.h"
+#include "ui/main/MainWindow.h"
+#include "ui/sources/QuickDownloadWindowController.h"
+#include "ui/windows/MenuBarStatus.h"
+
+namespace ui {
+
+ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
+  applyAppearance();
+  quickDownload_ = std::make_unique<QuickDownloadWindowController>(program.intake().flow(), program.performance());
+  window_ = std::make_unique<MainWindow>(program.viewModel(), program.listModel(), program.services());
+  window_->setQuitAction([&program] { program.shell().requestQuit(); });
+  window_->setCheckForUpdatesAction([&program] { program.updates().checkForUpdates(); });
+}
+
+ProgramWindows::~ProgramWindows() {
+  // In the reverse of their building: the tray item (its popover may sit on the main window), the
+  // main window, the quick-download window.
+  tray_.reset();
+  window_.reset();
+  quickDownload_.reset();
+}
+
+sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickDownload_.get(); }
+
+void ProgramWindows::showTray() {
+  if (tray_) return;
+  app::Program& program = program_;
+  MainWindow* window = window_.get();
+  tray_ = std::make_unique<MenuBarStatus>(
+      MenuBarStatus::Actions{[&program] { program.delegate().activateMainWindow(); },
+                             [&program] { program.shell().requestQuit(); }, [window]() -> QWidget* { return window; }});
+  // The view model sets the item up shortly after its start, through its menu-bar port.
+  program.registerMenuBar(tray_->link());
+}
+
+}  // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/ProgramViews.h"
+
+#include <memory>
+
+namespace app {
+class Program;
+}
+
+namespace ui {
+
+class MainWindow;
+class MenuBarStatus;
+class QuickDownloadWindowController;
+
+// The program's windows as the interface layer builds them for the program object: the main window
+// over the program's download manager, the quick-download window and, when the program asks for
+// it, the tray item with its popover. The windows still to come (the completion popup, the settings
+// window) are built here too, and answer the program through the entries of app::ProgramViews.
+class ProgramWindows : public app::ProgramViews {
+ public:
+  // Applies the program's look and builds the windows (none is shown yet).
+  explicit ProgramWindows(app::Program& program);
+  ~ProgramWindows() override;
+
+  sources::QuickDownloadPresenter* quickDownload() override;
+  // Builds the tray item (once) and registers it as the download manager's menu bar.
+  void showTray() override;
+
+  MainWindow& mainWindow() const { return *window_; }
+  QuickDownloadWindowController& quickDownloadWindow() const { return *quickDownload_; }
+  // The tray item; null until showTray.
+  MenuBarStatus* tray() const { return tray_.get(); }
+
+ private:
+  app::Program& program_;
+  std::unique_ptr<QuickDownloadWindowController> quickDownload_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<MenuBarStatus> tray_;
+};
+
+}  // namespace ui
