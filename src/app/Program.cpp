@@ -133,4 +133,8 @@ void Program::setViews(std::unique_ptr<ProgramViews> views) {
   if (options_.tray) shown->showTray();
 }
 
+void Program::registerMenuBar(std::shared_ptr<manager::MenuBarService> menuBar) {
+  manager::ManagerServices::shared().setMenuBar(std::move(menuBar));
+}
+
 }  // namespace app

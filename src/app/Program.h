@@ -8,6 +8,7 @@
 namespace manager {
 class DownloadListModel;
 class DownloadManagerViewModel;
+class MenuBarService;
 }  // namespace manager
 
 namespace model {
@@ -99,6 +100,9 @@ class Program {
   // Connects the windows the interface layer built for this program (owned from here on).
   void setViews(std::unique_ptr<ProgramViews> views);
   ProgramViews* views() const { return views_.get(); }
+  // The tray item's port, registered by the views when showTray builds the item. The service must
+  // stay harmless once the item is gone (the registry outlives the views until the program goes).
+  void registerMenuBar(std::shared_ptr<manager::MenuBarService> menuBar);
 
  private:
   void registerPorts();

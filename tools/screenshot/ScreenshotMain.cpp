@@ -35,6 +35,9 @@
 #include "sources/DownloadIntake.h"
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QuickDownloadView.h"
+#include "app/MenuBarSummary.h"
+#include "ui/windows/MenuBarPopover.h"
+#include "ui/windows/MenuBarStatusPicture.h"
 #include "ui/windows/DownloadCompletionWindow.h"
 
 #include <QApplication>
@@ -370,6 +373,31 @@ QWidget* windowWithToolbarMenuOpen(Context& c, bool actions, const QSize& size) 
   return pictureWithMenu(window, actions ? toolbar.actionsMenu() : toolbar.addMenu());
 }
 
+// A picture on a transparent background, as the panel gets it.
+class PictureView : public QWidget {
+ public:
+  explicit PictureView(QImage image) : image_(std::move(image)) { setAttribute(Qt::WA_TranslucentBackground); }
+  QSize sizeHint() const override { return image_.size(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, image_);
+  }
+
+ private:
+  QImage image_;
+};
+
+// The tray item's icon for the fixture's records: the drawn picture while some record downloads,
+// the symbol otherwise.
+QWidget* statusPicture(Context& c) {
+  const auto summary = app::menubar::statusSummary(c.viewModel.downloads());
+  if (summary.idle()) return new PictureView(ui::idleStatusImage(app::menubar::kPictureHeight));
+  return new PictureView(ui::makeStatusImage(summary.speed, summary.progress));
+}
+
 const std::map<QString, View>& views() {
   static const std::map<QString, View> all{
       {"icon",
@@ -567,6 +595,12 @@ const std::map<QString, View>& views() {
           window->setParent(menu, Qt::Window);  // and the window goes with it
           return menu;
         }}},
+      {"status-picture",
+       {"the tray item's icon for the fixture's records (transparent where nothing is drawn)", QSize(),
+        [](Context& c) { return statusPicture(c); }}},
+      {"popover",
+       {"the tray item's popover of running downloads for the fixture's records", QSize(),
+        [](Context& c) -> QWidget* { return new ui::MenuBarPopover(c.viewModel, [] {}); }}},
       {"performance-badge",
        {"the performance-mode badge (six active downloads) on the window background", QSize(220, 60),
         [](Context& c) -> QWidget* {

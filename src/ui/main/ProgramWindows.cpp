@@ -1,6 +1,7 @@
 #include "ui/main/ProgramWindows.h"
 
 #include "app/ApplicationShell.h"
+#include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
 #include "app/UpdateManager.h"
@@ -10,6 +11,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/sources/QuickDownloadWindowController.h"
 #include "ui/windows/CompletionWindowPresenter.h"
+#include "ui/windows/MenuBarStatus.h"
 
 namespace ui {
 
@@ -24,7 +26,9 @@ ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
 }
 
 ProgramWindows::~ProgramWindows() {
-  // In the reverse order of their building.
+  // In the reverse of their building: the tray item (its popover may sit on the main window), the
+  // completion popups, the main window, the quick-download window.
+  tray_.reset();
   completionPopups_.reset();
   fileOpener_.reset();
   window_.reset();
@@ -35,6 +39,17 @@ sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickD
 
 void ProgramWindows::showCompletionPopup(const model::DownloadItemPtr& item) {
   completionPopups_->showCompletionWindow(item);
+}
+
+void ProgramWindows::showTray() {
+  if (tray_) return;
+  app::Program& program = program_;
+  MainWindow* window = window_.get();
+  tray_ = std::make_unique<MenuBarStatus>(
+      MenuBarStatus::Actions{[&program] { program.delegate().activateMainWindow(); },
+                             [&program] { program.shell().requestQuit(); }, [window]() -> QWidget* { return window; }});
+  // The view model sets the item up shortly after its start, through its menu-bar port.
+  program.registerMenuBar(tray_->link());
 }
 
 }  // namespace ui

@@ -16,12 +16,13 @@ namespace ui {
 
 class CompletionWindowPresenter;
 class MainWindow;
+class MenuBarStatus;
 class QuickDownloadWindowController;
 
 // The program's windows as the interface layer builds them for the program object: the main window
-// over the program's download manager, the quick-download window and the completion popups. The
-// windows still to come (the tray's popover, the settings window) are built here too, and answer
-// the program through the entries of app::ProgramViews.
+// over the program's download manager, the quick-download window, the completion popups and, when
+// the program asks for it, the tray item with its popover. The window still to come (the settings
+// window) is built here too, and answers the program through the entries of app::ProgramViews.
 class ProgramWindows : public app::ProgramViews {
  public:
   // Applies the program's look and builds the windows (none is shown yet).
@@ -30,10 +31,14 @@ class ProgramWindows : public app::ProgramViews {
 
   sources::QuickDownloadPresenter* quickDownload() override;
   void showCompletionPopup(const model::DownloadItemPtr& item) override;
+  // Builds the tray item (once) and registers it as the download manager's menu bar.
+  void showTray() override;
 
   MainWindow& mainWindow() const { return *window_; }
   QuickDownloadWindowController& quickDownloadWindow() const { return *quickDownload_; }
   CompletionWindowPresenter& completionPopups() const { return *completionPopups_; }
+  // The tray item; null until showTray.
+  MenuBarStatus* tray() const { return tray_.get(); }
 
  private:
   app::Program& program_;
@@ -42,6 +47,7 @@ class ProgramWindows : public app::ProgramViews {
   // "Open" and "Folder" of the completion popups go to the desktop.
   std::unique_ptr<manager::FileOpener> fileOpener_;
   std::unique_ptr<CompletionWindowPresenter> completionPopups_;
+  std::unique_ptr<MenuBarStatus> tray_;
 };
 
 }  // namespace ui
