@@ -16,6 +16,21 @@ NotificationManager* g_notifications = nullptr;
 NetworkMonitor* g_network = nullptr;
 PerformanceManager* g_performance = nullptr;
 sources::DownloadIntake* g_intake = nullptr;
+bool g_folderMonitors = false;
+browser::SafariIntegration* g_browser = nullptr;  // the registered integration (owned by the services)
+
+void enableFolderMonitors(browser::SafariIntegration& browser) {
+  browser.enableFolderMonitors(
+      [](const QString& title, const QString& body) { notificationManager().sendCustomNotification(title, body); });
+}
+
+// Registers `browser` as the download manager's browser integration, with the folder monitors
+// when they are wanted.
+void registerBrowser(std::unique_ptr<browser::SafariIntegration> browser) {
+  if (g_folderMonitors) enableFolderMonitors(*browser);
+  g_browser = browser.get();
+  manager::ManagerServices::shared().setBrowser(std::move(browser));
+}
 
 // The download manager's clean-up after a delete reaches the one process clean-up service.
 class SharedProcessCleanup : public manager::ProcessCleanupService {
@@ -40,12 +55,17 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
-  services.setBrowser(std::make_unique<browser::SafariIntegration>());
+  registerBrowser(std::make_unique<browser::SafariIntegration>());
 }
 
 void installBrowserBridge(std::function<void()> showMainWindow) {
-  manager::ManagerServices::shared().setBrowser(
-      std::make_unique<browser::BrowserBridge>(downloadIntake(), std::move(showMainWindow)));
+  registerBrowser(std::make_unique<browser::BrowserBridge>(downloadIntake(), std::move(showMainWindow)));
+}
+
+void installFolderMonitors() {
+  g_folderMonitors = true;
+  // Only while it is still the registered one (tests may have reset the services meanwhile).
+  if (g_browser && &manager::ManagerServices::shared().browser() == g_browser) enableFolderMonitors(*g_browser);
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }

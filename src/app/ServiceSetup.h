@@ -27,6 +27,12 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr)
 // Call after installServices, before the view model is created.
 void installBrowserBridge(std::function<void()> showMainWindow);
 
+// Lets the program take over the browser's own downloads from the Downloads folder: the view
+// model then starts both folder monitors. The program always does; the headless harness only when
+// asked, so that its runs never touch a Downloads folder otherwise. Call after installServices,
+// before the view model is created (before or after installBrowserBridge).
+void installFolderMonitors();
+
 // The registered instances (valid after installServices).
 NotificationManager& notificationManager();
 PerformanceManager& performanceManager();

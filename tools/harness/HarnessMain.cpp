@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   app::installServices();
   // The WebSocket server for browser extensions listens only when asked for.
   if (QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"))) app::installBrowserBridge({});
+  // The monitors that take the browser's own downloads over from Downloads run only when asked.
+  if (QCoreApplication::arguments().contains(QStringLiteral("--folder-monitors"))) app::installFolderMonitors();
   app::ApplicationShell shell;
   shell.start();
 
