@@ -26,14 +26,6 @@ constexpr size_t kMostNoted = 256;
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A descriptor closed with its owner.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool sameEntry(int dirFd, const QByteArray& name, dev_t device, ino_t inode) {
   struct stat st {};
   return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
@@ -67,6 +59,11 @@ int renameNoReplace(int fromFd, const QByteArray& from, int toFd, const QByteArr
 
 }  // namespace
 
+BundleTaker::Folders::~Folders() {
+  if (downloads >= 0) ::close(downloads);
+  if (working >= 0) ::close(working);
+}
+
 BundleTaker::BundleTaker(QString downloadsFolder, QString workingFolder)
     : downloadsFolder_(std::move(downloadsFolder)), workingFolder_(std::move(workingFolder)) {}
 
@@ -97,45 +94,62 @@ BundleTaker::Result BundleTaker::take(const QString& name, const Steps& steps) {
     return {Outcome::switchedOff, QStringLiteral("interception is switched off"), {}};
   }
 
-  steps.stop(entry);
-  Result result = move(entry);
+  // The folders are made ready first, so that the browser's transfer is not stopped for a move
+  // that cannot happen.
+  Folders folders;
+  Result result = prepare(folders);
+  if (result.outcome == Outcome::taken) {
+    steps.stop(entry);
+    result = move(folders, entry);
+  }
   if (result.outcome == Outcome::taken) {
     noted_.erase(name);
     taken_[name] = Identity(entry.device, entry.inode);
     dlog(QStringLiteral("📦 Moved ") + name + QStringLiteral(" into the working folder: ") + result.keptPath);
-  } else {
+  } else if (result.outcome == Outcome::notMoved) {
     note(name, QStringLiteral("❌ Failed to move .download file to temp folder: ") + name + QStringLiteral(" (") +
                    result.reason + QStringLiteral("); it stays where it is"));
   }
   return result;
 }
 
-BundleTaker::Result BundleTaker::move(const DownloadBundleEntry& entry) {
+BundleTaker::Result BundleTaker::prepare(Folders& folders) {
   auto failed = [](const QString& why) { return Result{Outcome::notMoved, why, {}}; };
-  const auto folder = platform::Paths::ensurePrivateDir(workingFolder_);
-  if (!folder.usable) return failed(QStringLiteral("the working folder is not usable: ") + folder.problem);
-
-  Descriptor downloads;
-  downloads.fd = ::open(QFile::encodeName(downloadsFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (downloads.fd < 0) return failed(QStringLiteral("the Downloads folder cannot be opened: ") + errnoText(errno));
+  const auto state = platform::Paths::ensurePrivateDir(workingFolder_);
+  if (!state.usable) return failed(QStringLiteral("the working folder is not usable: ") + state.problem);
+  folders.downloads = ::open(QFile::encodeName(downloadsFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folders.downloads < 0) return failed(QStringLiteral("the Downloads folder cannot be opened: ") + errnoText(errno));
   QString problem;
-  Descriptor working;
-  working.fd = platform::Paths::openOwnDirectory(workingFolder_, &problem);
-  if (working.fd < 0) return failed(QStringLiteral("the working folder is not usable: ") + problem);
+  folders.working = platform::Paths::openOwnDirectory(workingFolder_, &problem);
+  if (folders.working < 0) return failed(QStringLiteral("the working folder is not usable: ") + problem);
+  struct stat downloadsStat {}, workingStat {};
+  if (::fstat(folders.downloads, &downloadsStat) != 0 || ::fstat(folders.working, &workingStat) != 0) {
+    return failed(errnoText(errno));
+  }
+  if (downloadsStat.st_dev != workingStat.st_dev) {
+    return failed(QStringLiteral("the working folder is on another file system"));
+  }
+  if (::faccessat(folders.downloads, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return failed(QStringLiteral("the Downloads folder cannot be changed: ") + errnoText(errno));
+  }
+  return {Outcome::taken, {}, {}};
+}
 
+BundleTaker::Result BundleTaker::move(const Folders& folders, const DownloadBundleEntry& entry) {
+  auto failed = [](const QString& why) { return Result{Outcome::notMoved, why, {}}; };
   const QByteArray from = QFile::encodeName(entry.name);
-  if (!sameEntry(downloads.fd, from, entry.device, entry.inode)) {
+  if (!sameEntry(folders.downloads, from, entry.device, entry.inode)) {
     return {Outcome::notValid, QStringLiteral("it changed after it was checked"), {}};
   }
   for (int n = 1; n <= kMostNames; ++n) {
     const QByteArray to = candidateName(entry.name, n);
-    const int error = renameNoReplace(downloads.fd, from, working.fd, to);
+    const int error = renameNoReplace(folders.downloads, from, folders.working, to);
     if (error == EEXIST || error == ENOTEMPTY) continue;
     if (error == EXDEV) return failed(QStringLiteral("the working folder is on another file system"));
     if (error != 0) return failed(errnoText(error));
-    if (!sameEntry(working.fd, to, entry.device, entry.inode)) {
+    if (!sameEntry(folders.working, to, entry.device, entry.inode)) {
       // Something else took the bundle's place between the check and the rename: it goes back.
-      const int back = renameNoReplace(working.fd, to, downloads.fd, from);
+      const int back = renameNoReplace(folders.working, to, folders.downloads, from);
       return failed(QStringLiteral("it changed during the move") +
                     (back == 0 ? QString() : QStringLiteral("; the entry stays in the working folder as ") +
                                                  QFile::decodeName(to)));

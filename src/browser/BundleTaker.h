@@ -18,7 +18,7 @@ namespace browser {
 //   1. the entry test: a real directory (not a link) named "*.download" whose list is a regular
 //      file within the cap that parses and, read the calling monitor's way, names a download;
 //      then the interception switch, read afresh;
-//   2. the monitor's stop step;
+//   2. the monitor's stop step (once the two folders are known to allow the move);
 //   3. a rename into the private working folder, under a free name ("a.zip-2.download" when
 //      "a.zip.download" is taken there; an entry there is never replaced).
 // Nothing in the Downloads folder is ever written or deleted: the rename is the one way a bundle
@@ -55,7 +55,18 @@ class BundleTaker {
 
  private:
   using Identity = std::pair<dev_t, ino_t>;
-  Result move(const DownloadBundleEntry& entry);
+  // The two folders, open (closed with the object).
+  struct Folders {
+    int downloads = -1;
+    int working = -1;
+    Folders() = default;
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders();
+  };
+  // Opens both folders and makes sure a rename between them can work (outcome taken when it can).
+  Result prepare(Folders& folders);
+  Result move(const Folders& folders, const DownloadBundleEntry& entry);
   // Logs `text` for `name` unless it is what was logged for that name last.
   void note(const QString& name, const QString& text);
 
