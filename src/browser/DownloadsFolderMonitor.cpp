@@ -17,11 +17,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -133,15 +128,8 @@ void DownloadsFolderMonitor::startPeriodicScan() {
 
 void DownloadsFolderMonitor::scanDownloadsFolder() {
   if (!platform::safariInterceptionEnabled()) return;
-  const int fd = ::open(QFile::encodeName(downloadsPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   QString error;
-  std::optional<std::vector<QByteArray>> names;
-  if (fd < 0) {
-    error = QString::fromLocal8Bit(std::strerror(errno));
-  } else {
-    names = platform::Paths::entryNamesAt(fd, &error);
-    ::close(fd);
-  }
+  const auto names = platform::Paths::entryNames(downloadsPath_, &error);
   if (!names) {
     dlog(QStringLiteral("❌ Error checking Downloads folder: ") + error);
     return;

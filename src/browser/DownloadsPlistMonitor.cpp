@@ -13,12 +13,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace browser {
@@ -87,15 +84,8 @@ void DownloadsPlistMonitor::stop() {
 
 void DownloadsPlistMonitor::scan(const QString& label) {
   if (!platform::safariInterceptionEnabled()) return;
-  const int fd = ::open(QFile::encodeName(downloadsPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   QString error;
-  std::optional<std::vector<QByteArray>> names;
-  if (fd < 0) {
-    error = QString::fromLocal8Bit(std::strerror(errno));
-  } else {
-    names = platform::Paths::entryNamesAt(fd, &error);
-    ::close(fd);
-  }
+  const auto names = platform::Paths::entryNames(downloadsPath_, &error);
   if (!names) {
     dlog(QStringLiteral("⚠️ Error scanning Downloads directory: ") + error);
     return;

@@ -184,6 +184,17 @@ std::optional<std::vector<QByteArray>> entryNamesAt(int dirFd, QString* error) {
   return names;
 }
 
+std::optional<std::vector<QByteArray>> entryNames(const QString& path, QString* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errnoText(errno);
+    return std::nullopt;
+  }
+  auto names = entryNamesAt(fd, error);
+  ::close(fd);
+  return names;
+}
+
 std::optional<QString> joinInside(const QString& dir, const QString& name) {
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
       name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {

@@ -54,6 +54,8 @@ int openOwnDirectory(const QString& path, QString* problem);
 // The names of the entries of the folder open at `dirFd` ("." and ".." left out), in byte order,
 // or nullopt with the reason in `error`. The descriptor is neither moved nor closed.
 std::optional<std::vector<QByteArray>> entryNamesAt(int dirFd, QString* error = nullptr);
+// The same for the folder at `path`.
+std::optional<std::vector<QByteArray>> entryNames(const QString& path, QString* error = nullptr);
 
 // Joins a (sanitized) file name to a folder; nullopt when the result would leave the folder.
 std::optional<QString> joinInside(const QString& dir, const QString& name);
