@@ -9,6 +9,7 @@
 #include "browser/SafariIntegration.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
+#include "torrent/TorrentTool.h"
 
 namespace app {
 namespace {
@@ -56,6 +57,7 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   g_intake = intake.get();
   services.setIntake(std::move(intake));
   registerBrowser(std::make_unique<browser::SafariIntegration>());
+  services.setTorrents(std::make_unique<torrent::TorrentTool>());
 }
 
 void installBrowserBridge(std::function<void()> showMainWindow) {

@@ -170,11 +170,10 @@ void DownloadManagerViewModel::forceRefreshUI() {
 
 void DownloadManagerViewModel::checkRequirements() {
   platform::dlog(QStringLiteral("🔍 Checking application requirements..."));
-  auto& torrents = ManagerServices::shared().torrents();
-  if (auto path = torrents.findBundledExecutable(QStringLiteral("Dravolin"))) {
+  if (auto path = findBundledExecutable(QStringLiteral("Dravolin"))) {
     settings.modify([&](model::AppSettings& s) { s.dravolinPath = *path; });
     platform::dlog(QStringLiteral("✅ Dravolin found in bundle at: ") + *path);
-    torrents.logBundledHelperStatus();
+    torrentResumeManager().logBundledHelperStatus();
   } else {
     platform::dlog(QStringLiteral("❌ Dravolin not found in bundle - torrent downloads will not work"));
   }
