@@ -94,11 +94,18 @@ void Program::registerPorts() {
   // The browser integration; with the bridge, the view model also makes and starts the WebSocket
   // server, and an extension's "openApp" brings the main window forward. The Downloads-folder
   // monitors plug in through the same port when ProgramOptions::folderMonitors asks for them.
+  std::shared_ptr<browser::SafariIntegration> browser;
   if (options_.browserBridge) {
-    ports.setBrowser(std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); }));
+    browser = std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); });
   } else {
-    ports.setBrowser(std::make_shared<browser::SafariIntegration>());
+    browser = std::make_shared<browser::SafariIntegration>();
   }
+  if (options_.folderMonitors) {
+    browser->enableFolderMonitors([notifications = notifications_](const QString& title, const QString& body) {
+      notifications->sendCustomNotification(title, body);
+    });
+  }
+  ports.setBrowser(std::move(browser));
 }
 
 AppServices Program::services() {

@@ -41,7 +41,8 @@ struct ProgramOptions {
   // The browser extensions' WebSocket server (it binds a port on the loopback); without it the
   // browser integration answers as without a server.
   bool browserBridge = false;
-  // The Downloads-folder monitors.
+  // The Downloads-folder monitors that take the browser's own downloads over (they watch and move
+  // files in the user's Downloads folder); without them nothing there is touched.
   bool folderMonitors = false;
   // The tray icon and its popover (ProgramViews::showTray once the windows are set).
   bool tray = false;

@@ -61,6 +61,11 @@ DownloadBundleCheck checkDownloadBundle(const QString& pathIn) {
     return refused(QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(error)));
   }
 
+  struct stat folderStat {};
+  if (::fstat(folder.fd, &folderStat) != 0) {
+    return refused(QStringLiteral("cannot be examined: ") + QString::fromLocal8Bit(std::strerror(errno)));
+  }
+
   bool atTop = true;
   auto read = platform::PropertyList::readFileAt(folder.fd, QByteArray(kListName));
   if (read.failure == platform::PropertyList::Failure::Missing) {
@@ -76,7 +81,7 @@ DownloadBundleCheck checkDownloadBundle(const QString& pathIn) {
   }
   if (!read.ok()) return refused(QStringLiteral("Info.plist: ") + read.error);
   if (read.value.typeId() != QMetaType::QVariantMap) return refused(QStringLiteral("Info.plist is not a dictionary"));
-  return {DownloadBundleEntry{path, name, read.value.toMap(), atTop}, QString()};
+  return {DownloadBundleEntry{path, name, read.value.toMap(), atTop, folderStat.st_dev, folderStat.st_ino}, QString()};
 }
 
 }  // namespace browser

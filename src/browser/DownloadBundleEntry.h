@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 namespace browser {
 
 // A ".download" entry that passed the first part of the entry test: a real directory (not a
@@ -19,6 +21,9 @@ struct DownloadBundleEntry {
   QString name;            // the last component of `path`, with ".download"
   QVariantMap list;
   bool listAtTop = true;   // false when it came from "Contents/Info.plist"
+  // The folder that was checked (not a later entry at the same path).
+  dev_t device = 0;
+  ino_t inode = 0;
 
   // The name without ".download".
   QString baseName() const;

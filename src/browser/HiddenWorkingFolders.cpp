@@ -10,14 +10,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -41,29 +37,7 @@ class OpenFolder {
   const QString& problem() const { return problem_; }
 
   // The names of its entries in byte order, or nullopt with the reason in `error`.
-  std::optional<std::vector<QByteArray>> names(QString* error) const {
-    const int copy = ::dup(fd_);
-    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!dir) {
-      if (copy >= 0) ::close(copy);
-      *error = QString::fromLocal8Bit(std::strerror(errno));
-      return std::nullopt;
-    }
-    ::rewinddir(dir);
-    std::vector<QByteArray> names;
-    errno = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-    }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-      *error = QString::fromLocal8Bit(std::strerror(readError));
-      return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::optional<std::vector<QByteArray>> names(QString* error) const { return platform::Paths::entryNamesAt(fd_, error); }
 
   bool has(const QByteArray& name) const {
     struct stat st {};

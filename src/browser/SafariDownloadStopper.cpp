@@ -38,6 +38,11 @@ class UnavailableSafariDownloadStopper final : public SafariDownloadStopper {
   void stopDownloadJavaScript(const DownloadsFolderDownloadInfo& info) override {
     dlog(QStringLiteral("❌ Safari JavaScript failed for ") + info.fileName + QStringLiteral(": ") + kNotAvailable);
   }
+
+  void stopSafariDownload(const QString& bundleName) override {
+    dlog(QStringLiteral("🛑 STOPPING SAFARI DOWNLOAD & CLEANING UP..."));
+    dlog(QStringLiteral("   ❌ Safari Network process kill for ") + bundleName + QStringLiteral(": ") + kNotAvailable);
+  }
 };
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 namespace browser {
 
-// Ends the browser's own transfer of a download that the Downloads-folder monitor has taken over,
-// besides moving the bundle away: a cancel of every download in the browser's windows, a stop of
-// its network process some seconds later, a cancel of the downloads that match the taken one, and
-// a page script in every tab. Every step returns at once; its outcome is only logged.
+// Ends the browser's own transfer of a download that one of the Downloads-folder monitors has
+// taken over, besides moving the bundle away. For the folder monitor: a cancel of every download
+// in the browser's windows, a stop of its network process some seconds later, a cancel of the
+// downloads that match the taken one, and a page script in every tab; for the bundle monitor: a
+// stop of the network process right before the move. Every step returns at once; its outcome is
+// only logged.
 class SafariDownloadStopper {
  public:
   virtual ~SafariDownloadStopper() = default;
@@ -22,6 +24,8 @@ class SafariDownloadStopper {
   // Also runs stopDownloadJavaScript with the same download.
   virtual void stopMatchingSafariDownload(const DownloadsFolderDownloadInfo& info) = 0;
   virtual void stopDownloadJavaScript(const DownloadsFolderDownloadInfo& info) = 0;
+  // The bundle monitor's step; `bundleName` is the bundle's name with ".download".
+  virtual void stopSafariDownload(const QString& bundleName) = 0;
 };
 
 // This system's stopper. No browser here lets another program cancel its downloads or run

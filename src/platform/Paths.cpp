@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -126,12 +127,17 @@ QString applicationSupport() {
   return dir;
 }
 
-QString downloads() {
+QString downloadsLocation() {
   // user-dirs.dirs is read by Qt from $XDG_CONFIG_HOME; it falls back to ~/Downloads.
   QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (dir.isEmpty() || dir == home()) dir = home() + QStringLiteral("/Downloads");
-  if (!QFileInfo(dir).isDir()) ensureDir(dir, 0755);
   return QDir::cleanPath(dir);
+}
+
+QString downloads() {
+  const QString dir = downloadsLocation();
+  if (!QFileInfo(dir).isDir()) ensureDir(dir, 0755);
+  return dir;
 }
 
 QString privateDir() {
@@ -150,6 +156,43 @@ std::optional<QString> listingError(const QString& path) {
   ::closedir(dir);
   if (!readable) return QString::fromLocal8Bit(std::strerror(error));
   return std::nullopt;
+}
+
+std::optional<std::vector<QByteArray>> entryNamesAt(int dirFd, QString* error) {
+  auto fail = [error](int code) -> std::optional<std::vector<QByteArray>> {
+    if (error) *error = errnoText(code);
+    return std::nullopt;
+  };
+  // The copy has its own position, so the caller's descriptor is neither moved nor closed.
+  const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return fail(errno);
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    const int code = errno;
+    ::close(copy);
+    return fail(code);
+  }
+  std::vector<QByteArray> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  const int readError = errno;
+  ::closedir(dir);
+  if (readError != 0) return fail(readError);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::vector<QByteArray>> entryNames(const QString& path, QString* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errnoText(errno);
+    return std::nullopt;
+  }
+  auto names = entryNamesAt(fd, error);
+  ::close(fd);
+  return names;
 }
 
 std::optional<QString> joinInside(const QString& dir, const QString& name) {

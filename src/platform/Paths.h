@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace platform::Paths {
 
@@ -17,6 +19,8 @@ QString configDir();
 QString applicationSupport();
 // The XDG Downloads folder (user-dirs.dirs, else ~/Downloads), created when missing.
 QString downloads();
+// Where that folder is, whether or not it exists (nothing is created).
+QString downloadsLocation();
 // A private 0700 folder inside the application folder for secrets and temporary files.
 QString privateDir();
 
@@ -46,6 +50,12 @@ PrivateDir ensurePrivateDir(const QString& path);
 // returns its descriptor (the caller closes it), or -1 with the reason in `problem`. An empty or
 // relative path is refused.
 int openOwnDirectory(const QString& path, QString* problem);
+
+// The names of the entries of the folder open at `dirFd` ("." and ".." left out), in byte order,
+// or nullopt with the reason in `error`. The descriptor is neither moved nor closed.
+std::optional<std::vector<QByteArray>> entryNamesAt(int dirFd, QString* error = nullptr);
+// The same for the folder at `path`.
+std::optional<std::vector<QByteArray>> entryNames(const QString& path, QString* error = nullptr);
 
 // Joins a (sanitized) file name to a folder; nullopt when the result would leave the folder.
 std::optional<QString> joinInside(const QString& dir, const QString& name);

@@ -104,6 +104,7 @@ void DownloadIntake::handleNewDownloadNotification(DownloadManagerViewModel& vie
 void DownloadIntake::handlePlistDownload(DownloadManagerViewModel& viewModel, const QUrl& url,
                                          const manager::DownloadInfo& info) {
   const QString text = url.toString(QUrl::FullyEncoded);
+  emit plistDownloadReceived(text, info.fileName, info.fileSize);
   dlog(QStringLiteral("⚡ handlePlistDownload: Showing Quick Download Window"));
   dlog(QStringLiteral("   Link: ") + text);
   dlog(QStringLiteral("   Name: ") + info.fileName);

@@ -87,6 +87,10 @@ class DownloadIntake : public QObject, public manager::IntakeService {
                         const model::DownloadItem::HeaderMap& headers, const QString& pageTitle,
                         const QString& videoType);
 
+ signals:
+  // A download taken over from the browser's own reached handlePlistDownload (before any check).
+  void plistDownloadReceived(const QString& url, const QString& fileName, qint64 fileSize);
+
  private:
   struct Pending {
     QString url;

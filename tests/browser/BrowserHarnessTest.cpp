@@ -1,6 +1,8 @@
 // The headless harness binds no port unless given --browser-bridge; with it, requests of a local
-// extension client reach the intake, and a captured stream is downloaded into Downloads.
+// extension client reach the intake, and a captured stream is downloaded into Downloads. It takes
+// the browser's own bundles over from Downloads only when given --folder-monitors.
 #include "BrowserTestSupport.h"
+#include "BundleTestSupport.h"
 #include "HarnessClient.h"
 #include "LoopbackPorts.h"
 #include "TempHome.h"
@@ -12,8 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -62,6 +69,43 @@ std::optional<QJsonObject> request(Client& client, const QByteArray& message, co
     return reply.has_value() || !client.connected();
   });
   return reply;
+}
+
+// What happens at the top level of a folder while the object lives, seen through its own inotify
+// descriptor: the names created or moved in, and the names deleted.
+class FolderEvents {
+ public:
+  explicit FolderEvents(const QString& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        ok_(fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                            IN_CREATE | IN_MOVED_TO | IN_DELETE) >= 0) {}
+  ~FolderEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  void read() {
+    alignas(struct inotify_event) char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        const QString name = QFile::decodeName(QByteArray(event->name, static_cast<qsizetype>(strnlen(event->name, event->len))));
+        (event->mask & IN_DELETE ? deleted : created).append(name);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  }
+  QStringList created;
+  QStringList deleted;
+
+ private:
+  int fd_;
+  bool ok_;
+};
+
+ino_t inodeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 class BrowserHarnessTest : public ::testing::Test {
@@ -139,6 +183,69 @@ TEST_F(BrowserHarnessTest, ExtensionRequestsReachTheIntakeAndACapturedStreamIsDo
   EXPECT_TRUE(file.isFile());
   EXPECT_EQ(file.size(), 200000);
   EXPECT_EQ(harness.quit(), 0);
+}
+
+// Without --folder-monitors the harness leaves a bundle in Downloads alone; with it, a bundle
+// present at start and one written while it runs each leave Downloads by rename and are listed
+// once by "intake" as the monitor that took it hands it over. The program creates nothing in
+// Downloads and deletes nothing there.
+TEST_F(BrowserHarnessTest, FolderMonitorsTakeBundlesOnlyWhenAsked) {
+  const QString downloads = QString::fromStdString(home.downloads());
+  const QString working = QString::fromStdString(home.dataDir()) + "/Dravolin/.dravolin_temp";
+  QDir().mkpath(downloads);
+  FolderEvents events(downloads);
+  ASSERT_TRUE(events.ok());
+  bundletest::copyTree(bundletest::bundle("xml.zip.download"), downloads + "/first.zip.download");
+  const ino_t first = inodeOf(downloads + "/first.zip.download");
+
+  {
+    testsupport::HarnessClient harness(QString::fromStdString(home.path()));
+    harness.keepLog();
+    ASSERT_TRUE(harness.start());
+    // The folder monitor's set-up comes after the bundle monitor's first poll would have run.
+    ASSERT_TRUE(browsertest::pumpUntil(
+        [&] { return harness.logLines().contains("🚀 ViewModel: Starting DownloadsFolderMonitor setup..."); }));
+    EXPECT_EQ(harness.send({{"cmd", "intake"}})->value("requests").toArray(), QJsonArray());
+    EXPECT_EQ(harness.quit(), 0);
+    EXPECT_FALSE(harness.logLines().join('\n').contains("DownloadsPlistMonitor"));
+  }
+  EXPECT_EQ(inodeOf(downloads + "/first.zip.download"), first);
+
+  testsupport::HarnessClient harness(QString::fromStdString(home.path()));
+  harness.setArguments({"--folder-monitors"});
+  ASSERT_TRUE(harness.start());
+  auto requests = [&] { return harness.send({{"cmd", "intake"}})->value("requests").toArray(); };
+  ASSERT_TRUE(browsertest::pumpUntil([&] { return requests().size() >= 1; }));
+  bundletest::copyTree(bundletest::bundle("binary.zip.download"), downloads + "/second.zip.download");
+  const ino_t second = inodeOf(downloads + "/second.zip.download");
+  ASSERT_TRUE(browsertest::pumpUntil([&] { return requests().size() >= 2; }));
+  const QJsonArray listed = requests();
+  ASSERT_EQ(listed.size(), 2);
+  for (const QJsonValue& value : listed) {
+    QJsonObject request = value.toObject();
+    SCOPED_TRACE(QJsonDocument(request).toJson().toStdString());
+    EXPECT_EQ(request.value("url"), "https://example.com/files/archive.zip?token=secret");
+    EXPECT_EQ(request.value("fileName"), "Résumé 📄.zip");
+    EXPECT_EQ(request.value("fileSize").toDouble(), 123456789012.0);
+    if (request.value("kind") == "newDownload") {
+      EXPECT_EQ(request.value("source"), "Safari Download Interception");
+      EXPECT_EQ(request.value("showAddDownloadOnly"), true);
+      EXPECT_EQ(request.value("fileType"), "Compressed");
+      for (const char* key : {"url", "fileName", "fileSize", "source", "showAddDownloadOnly", "fileType", "kind"}) request.remove(key);
+    } else {
+      EXPECT_EQ(request.value("kind"), "plistDownload");
+      for (const char* key : {"url", "fileName", "fileSize", "kind"}) request.remove(key);
+    }
+    EXPECT_EQ(request, QJsonObject()) << "no further members";
+  }
+  EXPECT_EQ(harness.quit(), 0);
+
+  EXPECT_EQ(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(inodeOf(working + "/first.zip.download"), first);
+  EXPECT_EQ(inodeOf(working + "/second.zip.download"), second);
+  events.read();
+  EXPECT_EQ(events.created, QStringList({"first.zip.download", "second.zip.download"})) << "only the test's own";
+  EXPECT_EQ(events.deleted, QStringList());
 }
 
 }  // namespace

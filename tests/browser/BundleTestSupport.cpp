@@ -2,7 +2,9 @@
 
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,27 @@ int modeOf(const QString& path) {
 
 bool makeLink(const QString& target, const QString& link) {
   return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (entry.isDir()) {
+      copyTree(entry.filePath(), to + "/" + entry.fileName());
+    } else {
+      QFile::copy(entry.filePath(), to + "/" + entry.fileName());
+    }
+  }
+}
+
+QStringList childrenOfThisProcess() {
+  QStringList children;
+  const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& task : tasks) {
+    QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+    if (file.open(QIODevice::ReadOnly)) children += QString::fromLatin1(file.readAll()).split(' ', Qt::SkipEmptyParts);
+  }
+  return children;
 }
 
 }  // namespace bundletest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace bundletest {
 
@@ -14,5 +15,10 @@ inline QString bundle(const QString& name) { return fixtures() + QStringLiteral(
 int modeOf(const QString& path);
 // Creates a symbolic link at `link` pointing to `target`.
 bool makeLink(const QString& target, const QString& link);
+// Copies the folder `from` to `to`: the folder first, then what it holds (as a browser writes a
+// bundle).
+void copyTree(const QString& from, const QString& to);
+// The children of this test process, from every thread's list.
+QStringList childrenOfThisProcess();
 
 }  // namespace bundletest

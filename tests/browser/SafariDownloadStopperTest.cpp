@@ -2,26 +2,15 @@
 #include "platform/ChildProcesses.h"
 #include "platform/Defaults.h"
 
+#include "BundleTestSupport.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The children of this test process, from every thread's list.
-QStringList childrenOfThisProcess() {
-  QStringList children;
-  const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& task : tasks) {
-    QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
-    if (file.open(QIODevice::ReadOnly)) children += QString::fromLatin1(file.readAll()).split(' ', Qt::SkipEmptyParts);
-  }
-  return children;
-}
+using bundletest::childrenOfThisProcess;
 
 // Every step of the stand-in only writes its line: no process is started, nothing is signalled.
 TEST(SafariDownloadStopper, WritesItsLinesAndRunsNothing) {
@@ -34,6 +23,7 @@ TEST(SafariDownloadStopper, WritesItsLinesAndRunsNothing) {
   stopper->forceStopSafariDownload("a.zip");
   stopper->scheduleWebKitNetworkingKill("a.zip", 3.0);
   stopper->stopMatchingSafariDownload(info);
+  stopper->stopSafariDownload("a.zip.download");
   platform::Defaults::suite(platform::Defaults::kAppGroup).setBool("enableSafariInterception", false);
   stopper->scheduleWebKitNetworkingKill("a.zip", 3.0);
 
@@ -46,6 +36,8 @@ TEST(SafariDownloadStopper, WritesItsLinesAndRunsNothing) {
                            "🛑 Attempting to stop Safari download for: b.zip",
                            "❌ Stop script failed: not available on this system",
                            "❌ Safari JavaScript failed for b.zip: not available on this system",
+                           "🛑 STOPPING SAFARI DOWNLOAD & CLEANING UP...",
+                           "   ❌ Safari Network process kill for a.zip.download: not available on this system",
                            "⏰ Scheduling WebKit Networking process kill in 3.0s for: a.zip",
                            "🛡️ Skipping WebKit Networking process kill (interception disabled) for: a.zip",
                        }));

@@ -157,6 +157,18 @@ def main(out):
           plistlib.dumps({"DownloadEntryURL": "https://example.com/photo.JPG"}, fmt=plistlib.FMT_XML))
     write(os.path.join(bundles, "nourl.zip.download", "Info.plist"),
           plistlib.dumps({"DownloadEntryPath": "/x/nourl.zip"}, fmt=plistlib.FMT_BINARY))
+    # Thirty bundles that the monitors find at once, in either form, each naming its own file.
+    for n in range(1, 31):
+        name = "many-%02d.zip" % n
+        write(os.path.join(bundles, name + ".download", "Info.plist"),
+              plistlib.dumps({"DownloadEntryURL": "https://example.com/many/" + name,
+                              "DownloadEntryProgressTotalToLoad": n * 1000},
+                             fmt=plistlib.FMT_XML if n % 2 else plistlib.FMT_BINARY))
+    # A list that would name a download, were it not over the size cap.
+    big = {"DownloadEntryURL": "https://example.com/big.zip", "filler": ""}
+    head = plistlib.dumps(big, fmt=plistlib.FMT_XML)
+    write(os.path.join(lists, "over-cap-with-url.xml.plist"),
+          head.replace(b"<string></string>", b"<string>" + b"a" * (MIB - len(head) + 1) + b"</string>"))
 
 
 def nested(levels):

@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
   app::ApplicationShell::configureDiagnostics();
 
   // Without windows, and without the parts that reach outside the process unless asked for: the
-  // WebSocket server for browser extensions listens only with --browser-bridge.
+  // WebSocket server for browser extensions listens only with --browser-bridge, and the monitors
+  // that take the browser's own downloads over from Downloads run only with --folder-monitors.
+  const QStringList arguments = QCoreApplication::arguments();
   app::ProgramOptions options;
-  options.browserBridge = QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"));
+  options.browserBridge = arguments.contains(QStringLiteral("--browser-bridge"));
+  options.folderMonitors = arguments.contains(QStringLiteral("--folder-monitors"));
   app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();

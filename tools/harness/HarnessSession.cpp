@@ -11,6 +11,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "platform/NotificationCenter.h"
+#include "sources/DownloadIntake.h"
 #include "torrent/TorrentCommandLine.h"
 #include "torrent/TorrentErrorOutput.h"
 #include "torrent/TorrentReadout.h"
@@ -56,15 +57,28 @@ HarnessSession::HarnessSession(app::Program& program, Writer writer, std::functi
           [this](const model::DownloadItemPtr& item) {
             completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
-  // Every download request handed to the intake, as {"kind": name} with the request's members.
+  // Every download request handed to the intake, as {"kind": name} with the request's members
+  // (a file type as its text), and every download taken over from the browser's bundles.
   for (const char* name : {model::kNewDownload, model::kYoutubeDownloadRequest}) {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QString::fromLatin1(name), [this](const platform::Notification& note) {
-          QJsonObject request = QJsonObject::fromVariantMap(note.userInfo);
+          QVariantMap members = note.userInfo;
+          const QVariant type = members.value(QStringLiteral("fileType"));
+          if (type.metaType() == QMetaType::fromType<DownloadItem::FileType>()) {
+            members.insert(QStringLiteral("fileType"), DownloadItem::fileTypeText(type.value<DownloadItem::FileType>()));
+          }
+          QJsonObject request = QJsonObject::fromVariantMap(members);
           request.insert(QStringLiteral("kind"), note.name);
           intake_.append(request);
         });
   }
+  connect(&program.intake(), &sources::DownloadIntake::plistDownloadReceived, this,
+          [this](const QString& url, const QString& fileName, qint64 fileSize) {
+            intake_.append(QJsonObject{{"kind", "plistDownload"},
+                                       {"url", url},
+                                       {"fileName", fileName},
+                                       {"fileSize", static_cast<double>(fileSize)}});
+          });
 }
 
 void HarnessSession::reply(const QJsonObject& answer) { writer_(answer); }
