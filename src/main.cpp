@@ -1,10 +1,15 @@
+#include "account/AccountServices.h"
 #include "app/ApplicationShell.h"
+#include "app/BuildInfo.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/ServiceSetup.h"
 #include "app/UpdateManager.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "sources/DownloadIntake.h"
@@ -14,6 +19,7 @@
 #include "ui/sources/QuickDownloadWindowController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 int main(int argc, char* argv[]) {
   platform::Signals::ignoreSigpipe();
@@ -37,6 +43,12 @@ int main(int argc, char* argv[]) {
   app::LaunchServices launchServices;
   app::MainAppDelegate delegate(launchServices);
   delegate.launch(&instance);
+  // The account services: a stored session comes back as soon as the keychain answers.
+  account::AccountServices accounts({platform::Defaults::standard(), platform::Clock::current(),
+                                     platform::NotificationCenter::defaultCenter(),
+                                     account::AccountServices::desktopSecrets(),
+                                     [](const QUrl& url) { return QDesktopServices::openUrl(url); },
+                                     app::builtVersion().value_or(QString())});
 
   manager::DownloadManagerViewModel viewModel;
   manager::DownloadListModel listModel(viewModel);
@@ -48,5 +60,8 @@ int main(int argc, char* argv[]) {
   window.setCheckForUpdatesAction([] { app::UpdateManager::shared().checkForUpdates(); });
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // A sign-in's keychain saves still queued are given a few seconds to land.
+  accounts.finishPendingWork();
+  return status;
 }

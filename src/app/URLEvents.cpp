@@ -4,6 +4,8 @@
 #include "app/URLEvents.h"
 
 #include "app/MainAppDelegate.h"
+
+#include "account/GoogleSignInManager.h"
 #include "app/WrapperURLResolver.h"
 #include "model/NotificationNames.h"
 #include "model/SiteDomains.h"
@@ -147,7 +149,12 @@ bool isWrapperPage(const QUrl& url, const model::SiteDomains& sites) {
 void MainAppDelegate::handleURLEvent(const QString& text) {
   if (text.isEmpty() || !QUrl(text, QUrl::StrictMode).isValid()) return;
   dlog(QStringLiteral("🔗 Received URL event: ") + text);
-  // Sign-in answers come back to the sign-in flow's own loopback listener, never as URL events.
+  // Sign-in answers come back to the sign-in flow's own loopback listener, never as URL events: the
+  // sign-in is asked first all the same, and always declines.
+  if (account::GoogleSignInManager::handleURL(QUrl(text))) {
+    dlog(QStringLiteral("🔐 URL handled by Google Sign-In"));
+    return;
+  }
   if (RawURL::split(text).scheme == QLatin1String(kURLScheme)) {
     handleDravolinURL(text);
     return;

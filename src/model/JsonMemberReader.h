@@ -50,6 +50,9 @@ class JsonMemberReader {
   std::optional<QString> optionalText(const char* key);
   std::optional<QDateTime> optionalDate(const char* key);
   std::optional<QMap<QString, QString>> optionalTextObject(const char* key);
+  // A nested object, read from an object (not from a member table, which keeps no nested objects).
+  QJsonObject requiredObject(const char* key);
+  std::optional<QJsonObject> optionalObject(const char* key);
 
   // An enumeration stored as its text. `parse` maps a text to a case (nullopt for none).
   template <typename E, typename Parse>

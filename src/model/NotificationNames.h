@@ -9,5 +9,6 @@ inline constexpr const char* kShowSafariExtensionStatus = "showSafariExtensionSt
 inline constexpr const char* kNewDownload = "newDownload";
 inline constexpr const char* kYoutubeDownloadRequest = "youtubeDownloadRequest";
 inline constexpr const char* kStatisticsUpdated = "statisticsUpdated";  // {"statistics": DownloadStatistics}
+inline constexpr const char* kSessionExpired = "sessionExpired";  // a session check ended the session; no payload
 
 }  // namespace model

@@ -1,10 +1,17 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
+#include "AccountCommands.h"
 #include "HarnessSession.h"
 
+#include "account/AccountServices.h"
+
 #include "app/ApplicationShell.h"
+#include "app/BuildInfo.h"
 #include "app/NetworkMonitor.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Signals.h"
 
 #include <QCoreApplication>
@@ -32,6 +39,22 @@ int main(int argc, char** argv) {
   };
   HarnessSession session(viewModel, write, [&shell] { shell.requestQuit(); });
 
+  // The account services against the desktop's Secret Service; the sign-in's browser address is
+  // reported to the command that asked instead of being opened.
+  AccountCommands* accountCommands = nullptr;
+  account::AccountServices accounts({platform::Defaults::standard(), platform::Clock::current(),
+                                     platform::NotificationCenter::defaultCenter(),
+                                     account::AccountServices::desktopSecrets(),
+                                     [&accountCommands](const QUrl& url) {
+                                       return accountCommands && accountCommands->openUrl(url);
+                                     },
+                                     app::builtVersion().value_or(QString())});
+  AccountCommands commands(accounts, write);
+  accountCommands = &commands;
+  session.setExtraCommands([&commands](const QString& name, const QJsonObject& command) {
+    return commands.handle(name, command);
+  });
+
   // stdin, read as it arrives; the end of input quits like "quit".
   QByteArray pending;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -52,5 +75,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  return QCoreApplication::exec();
+  const int status = QCoreApplication::exec();
+  accounts.finishPendingWork();
+  return status;
 }

@@ -23,6 +23,11 @@ class HarnessSession : public QObject {
   // Handles one input line.
   void handleLine(const QByteArray& line);
 
+  // Commands of other parts of the program: asked about every command this session does not know;
+  // true when it took the command (and answers it).
+  using ExtraCommands = std::function<bool(const QString& name, const QJsonObject& command)>;
+  void setExtraCommands(ExtraCommands commands) { extraCommands_ = std::move(commands); }
+
  private:
   void handle(const QJsonObject& command);
   void add(const QJsonObject& command);
@@ -52,4 +57,5 @@ class HarnessSession : public QObject {
   QJsonArray completionWindows_;  // ids of the records whose completion popup was asked for
   Writer writer_;
   std::function<void()> quit_;
+  ExtraCommands extraCommands_;
 };
