@@ -14,9 +14,11 @@
 namespace account {
 namespace {
 
-// HTTP answers that Qt reports as errors; any other error means there was no HTTP answer.
+// HTTP answers that Qt reports as errors (400 is "invalid operation"); any other error means there
+// was no HTTP answer.
 bool isHttpStatusError(QNetworkReply::NetworkError error) {
-  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+  return error == QNetworkReply::ProtocolInvalidOperationError ||
+         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 

@@ -25,7 +25,9 @@ class FakeAccountServer {
   // "validateSession", "updateProfile", "googleLogin", "forgot-password", "logout",
   // "update-device-uuid" (under "/api.php?action=").
   struct Reply {
-    int status = 200;
+    Reply(int status = 200, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {})
+        : status(status), body(std::move(body)), headers(std::move(headers)) {}
+    int status;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type and Content-Length
   };

@@ -41,7 +41,7 @@ int httpGet(const QUrl& url) {
     ::close(fd);
     return -1;
   }
-  const std::string request = "GET " + url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString() +
+  const std::string request = "GET " + url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString() +
                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(url.port()) +
                               "\r\nUser-Agent: FakeBrowser\r\nConnection: close\r\n\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
