@@ -1,5 +1,6 @@
 #include "account/AccountMessages.h"
 
+#include "account/AccountJson.h"
 #include "model/JsonMemberReader.h"
 #include "model/JsonWriter.h"
 
@@ -10,29 +11,8 @@ namespace account {
 namespace {
 
 using model::JsonMemberReader;
-
-template <typename Message>
-std::optional<Message> finish(const JsonMemberReader& reader, Message message, QString* error) {
-  if (!reader.ok()) {
-    if (error) *error = reader.error();
-    return std::nullopt;
-  }
-  return message;
-}
-
-// A nested message, read by the same rules; its failure names the member it sits in.
-template <typename Message>
-Message nested(JsonMemberReader& reader, const char* key) {
-  const QJsonObject object = reader.requiredObject(key);
-  if (!reader.ok()) return {};
-  QString why;
-  std::optional<Message> message = Message::fromJson(object, &why);
-  if (!message) {
-    reader.fail(QStringLiteral("member \"") + QLatin1String(key) + QStringLiteral("\": ") + why);
-    return {};
-  }
-  return *message;
-}
+using json::finish;
+using json::nested;
 
 // A request object of text members, in the given order.
 class Body {
@@ -47,7 +27,6 @@ class Body {
     w_.endObject();
     return w_.take();
   }
-  model::JsonWriter& writer() { return w_; }
 
  private:
   model::JsonWriter w_;

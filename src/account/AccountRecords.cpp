@@ -1,5 +1,6 @@
 #include "account/AccountRecords.h"
 
+#include "account/AccountJson.h"
 #include "model/JsonMemberReader.h"
 
 #include <QJsonDocument>
@@ -8,17 +9,11 @@ namespace account {
 namespace {
 
 using model::JsonMemberReader;
+using json::finish;
+using json::nested;
 
 QJsonValue dateValue(const QDateTime& when) { return model::toReferenceSeconds(when); }
 
-template <typename Record>
-std::optional<Record> finish(const JsonMemberReader& reader, Record record, QString* error) {
-  if (!reader.ok()) {
-    if (error) *error = reader.error();
-    return std::nullopt;
-  }
-  return record;
-}
 
 template <typename Record>
 std::optional<Record> decodeRecord(const QByteArray& json, QString* error) {
@@ -29,19 +24,6 @@ std::optional<Record> decodeRecord(const QByteArray& json, QString* error) {
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-// A nested record, read by the same rules; its failure names the member it sits in.
-template <typename Record>
-Record nested(JsonMemberReader& reader, const char* key) {
-  const QJsonObject object = reader.requiredObject(key);
-  if (!reader.ok()) return {};
-  QString why;
-  std::optional<Record> record = Record::fromJson(object, &why);
-  if (!record) {
-    reader.fail(QStringLiteral("member \"") + QLatin1String(key) + QStringLiteral("\": ") + why);
-    return {};
-  }
-  return *record;
-}
 
 }  // namespace
 

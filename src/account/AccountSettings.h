@@ -23,6 +23,9 @@ class AccountSettings {
   static constexpr const char* kGoogleAuthorizationEndpointKey = "GoogleAuthorizationEndpoint";
   static constexpr const char* kGoogleTokenEndpointKey = "GoogleTokenEndpoint";
   static constexpr const char* kGoogleUserInfoEndpointKey = "GoogleUserInfoEndpoint";
+  // What a request without a configured destination ends with.
+  static constexpr const char* kServerNotConfigured = "Account server not configured";
+  static constexpr const char* kGoogleNotConfigured = "Google sign-in not configured";
 
   struct Google {
     QString clientId;

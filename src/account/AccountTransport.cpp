@@ -148,4 +148,15 @@ void AccountTransport::send(const QNetworkRequest& request, const QByteArray& ve
   exchange->start(reply, clock_, timeoutMs);
 }
 
+void AccountTransport::later(QObject* context, std::function<void()> step) {
+  QPointer<QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  QMetaObject::invokeMethod(
+      this,
+      [guard, hasContext, step = std::move(step)] {
+        if (!hasContext || guard) step();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace account

@@ -58,6 +58,9 @@ class AccountTransport : public QObject {
   // unless `context` is gone by then.
   void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body, int64_t timeoutMs,
             QObject* context, Completion done);
+  // Runs `step` on a later turn of the event loop (an answer known before anything is sent comes
+  // like every other), unless `context` (when given) is gone by then.
+  void later(QObject* context, std::function<void()> step);
 
  private:
   platform::Clock& clock_;

@@ -305,10 +305,10 @@ void GoogleSignInManager::signIn(const QString& deviceUUID, Handler handler) {
   if (attempt_) attempt_->end({Outcome::Kind::superseded, {}, {}});
   const std::optional<AccountSettings::Google> google = settings_.google();
   if (!google) {
-    dlog(QStringLiteral("❌ Google sign-in not configured"));
-    QMetaObject::invokeMethod(
-        this, [handler = std::move(handler)] { handler({Outcome::Kind::failure, {}, QStringLiteral("Google sign-in not configured")}); },
-        Qt::QueuedConnection);
+    dlog(QStringLiteral("❌ ") + QLatin1String(AccountSettings::kGoogleNotConfigured));
+    transport_.later(nullptr, [handler = std::move(handler)] {
+      handler({Outcome::Kind::failure, {}, QLatin1String(AccountSettings::kGoogleNotConfigured)});
+    });
     return;
   }
   attempt_ = new Attempt(*this, *google, deviceUUID, std::move(handler));

@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QPointer>
 
 namespace account {
 namespace {
@@ -46,15 +45,10 @@ void NetworkManager::send(const char* path, const QByteArray& body, const std::o
                           QObject* context, std::function<void(const Outcome&)> done) {
   const std::optional<QString> origin = settings_.serverOrigin();
   if (!origin) {
-    dlog(QStringLiteral("❌ Account server not configured"));
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QMetaObject::invokeMethod(
-        this,
-        [guard, hasContext, done = std::move(done)] {
-          if (!hasContext || guard) done({std::nullopt, std::nullopt, clientError(-1, QStringLiteral("Account server not configured"))});
-        },
-        Qt::QueuedConnection);
+    dlog(QStringLiteral("❌ ") + QLatin1String(AccountSettings::kServerNotConfigured));
+    transport_.later(context, [done = std::move(done)] {
+      done({std::nullopt, std::nullopt, clientError(-1, QLatin1String(AccountSettings::kServerNotConfigured))});
+    });
     return;
   }
   QNetworkRequest request = AccountTransport::request(QUrl(*origin + QString::fromLatin1(path)));

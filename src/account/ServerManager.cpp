@@ -9,7 +9,6 @@
 #include "platform/Log.h"
 
 #include <QNetworkRequest>
-#include <QPointer>
 
 namespace account {
 namespace {
@@ -121,16 +120,11 @@ void ServerManager::send(Variant variant, const char* path, const QByteArray& bo
                          QObject* context, Completion<T> done) {
   const std::optional<QString> origin = settings_.serverOrigin();
   if (!origin) {
-    // Nothing is sent; the answer still comes on a later turn, like every other.
-    dlog(QStringLiteral("❌ Account server not configured"));
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QMetaObject::invokeMethod(
-        this,
-        [guard, hasContext, done = std::move(done)] {
-          if (!hasContext || guard) done(ServerResponse<T>::failure(QStringLiteral("Account server not configured")));
-        },
-        Qt::QueuedConnection);
+    // Nothing is sent.
+    dlog(QStringLiteral("❌ ") + QLatin1String(AccountSettings::kServerNotConfigured));
+    transport_.later(context, [done = std::move(done)] {
+      done(ServerResponse<T>::failure(QLatin1String(AccountSettings::kServerNotConfigured)));
+    });
     return;
   }
   const QUrl url(*origin + (variant == Variant::api ? text(wire::kApiBase) : QString()) + text(path));
