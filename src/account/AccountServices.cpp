@@ -3,6 +3,11 @@
 #include "platform/KeychainSecretBackend.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
 namespace account {
 
 AccountServices::AccountServices(Environment e)
@@ -30,11 +35,16 @@ std::unique_ptr<platform::SecretBackend> AccountServices::desktopSecrets() {
 }
 
 bool AccountServices::finishPendingWork(int maxMs) {
-  if (secretStore_->pendingJobs() == 0) return true;
-  platform::dlog(QStringLiteral("💾 Waiting for the keychain before quitting..."));
-  const bool done = secretStore_->waitForPending(maxMs);
-  if (!done) platform::dlog(QStringLiteral("⚠️ The keychain did not finish before quitting"));
-  return done;
+  auto busy = [this] { return secretStore_->pendingJobs() > 0 || transport_->pendingExchanges() > 0; };
+  if (!busy()) return true;
+  platform::dlog(QStringLiteral("💾 Waiting for the keychain and the account server before quitting..."));
+  const QDeadlineTimer deadline(maxMs);
+  while (busy() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                    static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
+  }
+  if (busy()) platform::dlog(QStringLiteral("⚠️ Quitting with account work unfinished"));
+  return !busy();
 }
 
 }  // namespace account

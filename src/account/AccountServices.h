@@ -55,7 +55,8 @@ class AccountServices {
   GoogleSignInManager& google() { return *google_; }
   AuthenticationManager& authentication() { return *authentication_; }
 
-  // The quit path: waits up to `maxMs` for the keychain's queued jobs (a sign-in's saves).
+  // The quit path: runs the event loop until the keychain's queued jobs (a sign-in's saves) and the
+  // requests under way (a sign-out's) are done, for `maxMs` at most. True when nothing is left.
   bool finishPendingWork(int maxMs = 5000);
 
  private:

@@ -144,6 +144,8 @@ QNetworkRequest AccountTransport::request(const QUrl& url) {
 void AccountTransport::send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
                             int64_t timeoutMs, QObject* context, Completion done) {
   auto* exchange = new Exchange(this, context, std::move(done));
+  ++pending_;
+  connect(exchange, &QObject::destroyed, this, [this] { --pending_; });
   QNetworkReply* reply = verb == "GET" ? network_->get(request) : network_->sendCustomRequest(request, verb, body);
   exchange->start(reply, clock_, timeoutMs);
 }

@@ -58,6 +58,9 @@ class AccountTransport : public QObject {
   // unless `context` is gone by then.
   void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body, int64_t timeoutMs,
             QObject* context, Completion done);
+  // Requests sent and not yet finished.
+  int pendingExchanges() const { return pending_; }
+
   // Runs `step` on a later turn of the event loop (an answer known before anything is sent comes
   // like every other), unless `context` (when given) is gone by then.
   void later(QObject* context, std::function<void()> step);
@@ -65,6 +68,7 @@ class AccountTransport : public QObject {
  private:
   platform::Clock& clock_;
   QNetworkAccessManager* network_;
+  int pending_ = 0;
 };
 
 }  // namespace account

@@ -2,10 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
-#include <algorithm>
 
 namespace platform {
 
@@ -70,13 +66,5 @@ void SecretStore::finish(uint64_t serial, const SecretOutcome& outcome) {
   if (queue_.empty()) emit idle();
 }
 
-bool SecretStore::waitForPending(int maxMs) {
-  const QDeadlineTimer deadline(maxMs);
-  while (!queue_.empty() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                    static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
-  }
-  return queue_.empty();
-}
 
 }  // namespace platform

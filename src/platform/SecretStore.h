@@ -56,9 +56,6 @@ class SecretStore : public QObject {
 
   // Jobs asked for and not yet finished (the running one included).
   size_t pendingJobs() const { return queue_.size(); }
-  // Runs the event loop until every job asked for so far has finished or `maxMs` have passed (the
-  // quit path). True when none is left.
-  bool waitForPending(int maxMs);
 
  signals:
   void idle();

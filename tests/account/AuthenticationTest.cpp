@@ -103,6 +103,16 @@ TEST_F(Authentication, SignInShowsAtOnceAndComesBackAfterARestart) {
   EXPECT_EQ(body.value("deviceUUID").toString(), accounttest::kDeviceId);
 }
 
+TEST_F(Authentication, QuitWaitsForTheKeychainOnlyAsLongAsItIsAllowed) {
+  secrets->hold = true;  // a keychain that does not answer
+  ASSERT_TRUE(signIn());
+  EXPECT_FALSE(services->finishPendingWork(50)) << "it does not hold the quit";
+  secrets->hold = false;
+  testsupport::MemorySecretBackend::release(*secrets);
+  EXPECT_TRUE(services->finishPendingWork(kWaitMs));
+  EXPECT_TRUE(storedSession()) << "the sign-in's saves landed before the quit";
+}
+
 TEST_F(Authentication, SignOutClearsTheSessionEvenWhenTheServerFails) {
   ASSERT_TRUE(signIn());
   ASSERT_TRUE(run([&](auto done) { auth().login("ada@example.com", "wrong", done); }));

@@ -80,16 +80,6 @@ TEST(SecretStore, AJobThatNeverAnswersFailsAfterItsTimeAndTheNextRuns) {
   EXPECT_EQ(f.store.pendingJobs(), 0u);
 }
 
-TEST(SecretStore, QuitWaitsOnlyAsLongAsItIsAllowed) {
-  StoreFixture f;
-  f.store.write("a", "1");
-  EXPECT_TRUE(f.store.waitForPending(10000)) << "queued work lands before the quit";
-  EXPECT_EQ(f.state->items.value("a"), "1");
-  f.state->hold = true;
-  f.store.write("b", "2");
-  EXPECT_FALSE(f.store.waitForPending(50)) << "a keychain that does not answer does not hold the quit";
-}
-
 TEST(SecretStore, ACompletionIsSkippedOnceItsContextIsGone) {
   StoreFixture f;
   bool called = false;

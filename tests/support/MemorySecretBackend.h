@@ -28,20 +28,21 @@ class MemorySecretBackend : public platform::SecretBackend {
 
   explicit MemorySecretBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
+  // Held jobs live in the state, so they reach it without owning it.
   void read(const QString& key, Done done) override {
-    run([state = state_, key, done] {
+    run([state = state_.get(), key, done] {
       if (!state->items.contains(key)) return done({platform::SecretOutcome::Status::notFound, {}, "not found"});
       done({platform::SecretOutcome::Status::ok, state->items.value(key), {}});
     }, done);
   }
   void write(const QString& key, const QByteArray& data, Done done) override {
-    run([state = state_, key, data, done] {
+    run([state = state_.get(), key, data, done] {
       state->items.insert(key, data);
       done({platform::SecretOutcome::Status::ok, {}, {}});
     }, done);
   }
   void remove(const QString& key, Done done) override {
-    run([state = state_, key, done] {
+    run([state = state_.get(), key, done] {
       state->items.remove(key);
       done({platform::SecretOutcome::Status::ok, {}, {}});
     }, done);
@@ -67,7 +68,13 @@ class MemorySecretBackend : public platform::SecretBackend {
       state_->held.push_back(std::move(job));
       return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+    // A job queued for the next turn answers only while the state is there.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive = std::weak_ptr<State>(state_), job = std::move(job)] {
+          if (alive.lock()) job();
+        },
+        Qt::QueuedConnection);
   }
   std::shared_ptr<State> state_;
 };
