@@ -43,6 +43,7 @@ int main(int argc, char* argv[]) {
   app::LaunchServices launchServices;
   app::MainAppDelegate delegate(launchServices);
   delegate.launch(&instance);
+  app::installBrowserBridge([&delegate] { delegate.activateMainWindow(); });
   // The account services: a stored session comes back as soon as the keychain answers.
   account::AccountServices accounts({platform::Defaults::standard(), platform::Clock::current(),
                                      platform::NotificationCenter::defaultCenter(),
@@ -61,7 +62,7 @@ int main(int argc, char* argv[]) {
   window.show();
   for (const QString& url : urls) delegate.handleURLEvent(url);
   const int status = QApplication::exec();
-  // A sign-in's keychain saves still queued are given a few seconds to land.
+  // Account work still under way (a sign-in's keychain saves) is given a few seconds to finish.
   accounts.finishPendingWork();
   return status;
 }
