@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Settings.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -17,12 +19,12 @@ namespace account {
 // sent to it.
 class AccountSettings {
  public:
-  static constexpr const char* kServerOriginKey = "AccountServerOrigin";
-  static constexpr const char* kGoogleClientIDKey = "GoogleClientID";
-  static constexpr const char* kGoogleClientSecretKey = "GoogleClientSecret";
-  static constexpr const char* kGoogleAuthorizationEndpointKey = "GoogleAuthorizationEndpoint";
-  static constexpr const char* kGoogleTokenEndpointKey = "GoogleTokenEndpoint";
-  static constexpr const char* kGoogleUserInfoEndpointKey = "GoogleUserInfoEndpoint";
+  static constexpr const char* kServerOriginKey = model::keys::accountServerOrigin.name;
+  static constexpr const char* kGoogleClientIDKey = model::keys::googleClientID.name;
+  static constexpr const char* kGoogleClientSecretKey = model::keys::googleClientSecret.name;
+  static constexpr const char* kGoogleAuthorizationEndpointKey = model::keys::googleAuthorizationEndpoint.name;
+  static constexpr const char* kGoogleTokenEndpointKey = model::keys::googleTokenEndpoint.name;
+  static constexpr const char* kGoogleUserInfoEndpointKey = model::keys::googleUserInfoEndpoint.name;
   // What a request without a configured destination ends with.
   static constexpr const char* kServerNotConfigured = "Account server not configured";
   static constexpr const char* kGoogleNotConfigured = "Google sign-in not configured";

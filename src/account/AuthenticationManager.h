@@ -2,6 +2,7 @@
 
 #include "account/AccountMessages.h"
 #include "account/AccountRecords.h"
+#include "model/Settings.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -44,7 +45,7 @@ class AuthenticationManager : public QObject {
   static constexpr int64_t kSessionCheckIntervalMs = 60000;
   static constexpr int64_t kEmailTokenLifetimeSeconds = 2592000;  // 30 days
   static constexpr int64_t kTokenLifetimeSeconds = 604800;        // 7 days: registration, Google
-  static constexpr const char* kCurrentUserKey = "current_user";
+  static constexpr const char* kCurrentUserKey = model::keys::currentUser;
 
   struct Collaborators {
     KeychainManager& keychain;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Settings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,7 @@ namespace account {
 // cannot be read; with neither, a random identifier is made and kept.
 class DeviceManager {
  public:
-  static constexpr const char* deviceUUIDKey = "device_uuid";
+  static constexpr const char* deviceUUIDKey = model::keys::deviceUUID.name;
   static constexpr const char* kApplicationId = "d1c5e7a2-3f48-4b9e-8a61-5c0f2e9b7d34";
   static constexpr const char* kMachineIdPath = "/etc/machine-id";
 

@@ -2,7 +2,6 @@
 
 #include "account/AccountSettings.h"
 #include "account/DeviceManager.h"
-#include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
 #include "browser/HiddenWorkingFolders.h"
 #include "platform/Defaults.h"
@@ -23,10 +22,12 @@ QString LaunchServices::ensureUUIDConsistency() {
 
 void LaunchServices::setupMainMenu() {}
 
-void LaunchServices::createProcessCleanupManager() { ProcessCleanupManager::shared(); }
+void LaunchServices::createProcessCleanupManager() {}
 
 void LaunchServices::ensureTempDirectories() { browser::HiddenWorkingFolders::ensureTempDirectories(); }
 
-void LaunchServices::scheduleBackgroundUpdateCheck() { UpdateManager::shared().scheduleBackgroundCheck(); }
+void LaunchServices::scheduleBackgroundUpdateCheck() {
+  if (updates_) updates_->scheduleBackgroundCheck();
+}
 
 }  // namespace app

@@ -2,20 +2,15 @@
 #include "AccountCommands.h"
 #include "HarnessSession.h"
 
-#include "account/AccountServices.h"
-
 #include "app/ApplicationShell.h"
-#include "app/BuildInfo.h"
-#include "app/NetworkMonitor.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Signals.h"
+#include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -23,35 +18,30 @@
 
 int main(int argc, char** argv) {
   platform::Signals::ignoreSigpipe();
+  platform::raiseDescriptorLimit();
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Dravolin"));
   app::ApplicationShell::configureDiagnostics();
 
-  app::installServices();
-  // The WebSocket server for browser extensions listens only when asked for.
-  if (QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"))) app::installBrowserBridge({});
-  app::ApplicationShell shell;
-  shell.start();
-
-  manager::DownloadManagerViewModel viewModel;
+  // Without windows, and without the parts that reach outside the process unless asked for: the
+  // WebSocket server for browser extensions listens only with --browser-bridge. The account services
+  // run against the desktop's Secret Service; the sign-in's browser address is reported to the
+  // command that asked instead of being opened.
+  QPointer<AccountCommands> accountCommands;
+  app::ProgramOptions options;
+  options.browserBridge = QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"));
+  options.accounts = true;
+  options.openUrl = [&accountCommands](const QUrl& url) { return accountCommands && accountCommands->openUrl(url); };
+  app::Program program(options);
+  program.start();
+  app::ApplicationShell& shell = program.shell();
   auto write = [](const QJsonObject& answer) {
     const QByteArray line = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
   };
-  HarnessSession session(viewModel, write, [&shell] { shell.requestQuit(); });
-
-  // The account services against the desktop's Secret Service; the sign-in's browser address is
-  // reported to the command that asked instead of being opened.
-  AccountCommands* accountCommands = nullptr;
-  account::AccountServices accounts({platform::Defaults::standard(), platform::Clock::current(),
-                                     platform::NotificationCenter::defaultCenter(),
-                                     account::AccountServices::desktopSecrets(),
-                                     [&accountCommands](const QUrl& url) {
-                                       return accountCommands && accountCommands->openUrl(url);
-                                     },
-                                     app::builtVersion().value_or(QString())});
-  AccountCommands commands(accounts, write);
+  HarnessSession session(program, write, [&shell] { shell.requestQuit(); });
+  AccountCommands commands(*program.accounts(), write);
   accountCommands = &commands;
   session.setExtraCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);
@@ -77,7 +67,5 @@ int main(int argc, char** argv) {
     }
   });
 
-  const int status = QCoreApplication::exec();
-  accounts.finishPendingWork();
-  return status;
+  return QCoreApplication::exec();
 }
