@@ -274,8 +274,11 @@ int launch(QApplication& application) {
     phase.restart();
   };
   app::ApplicationShell::configureDiagnostics();
-  // As main() builds the program (the hidden web page aside).
-  app::Program program(app::ProgramOptions::desktop());
+  // As main() builds the program, the hidden web page and the account services aside (a benchmark
+  // never touches the keychain).
+  app::ProgramOptions options = app::ProgramOptions::desktop();
+  options.accounts = false;
+  app::Program program(options);
   program.start();
   program.launch();
   note("services");

@@ -1,26 +1,23 @@
 #include "app/LaunchServices.h"
 
+#include "account/AccountSettings.h"
+#include "account/DeviceManager.h"
 #include "app/UpdateManager.h"
 #include "browser/HiddenWorkingFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
-#include <QUuid>
-
 namespace app {
 
 void LaunchServices::configureSignIn() {
-  // No sign-in settings exist yet, so the built-in client applies.
-  platform::dlog(QStringLiteral("✅ Google Sign-In initialized for macOS with fallback client ID"));
+  // The sign-in reads its settings at every attempt; this only tells whether there are any.
+  const bool configured = account::AccountSettings(platform::Defaults::standard()).google().has_value();
+  platform::dlog(configured ? QStringLiteral("✅ Google Sign-In configured from the settings")
+                            : QStringLiteral("⚠️ Google sign-in not configured"));
 }
 
 QString LaunchServices::ensureUUIDConsistency() {
-  auto& defaults = platform::Defaults::standard();
-  const QString stored = defaults.string(QStringLiteral("device_uuid"));
-  if (!QUuid::fromString(stored).isNull()) return stored;
-  const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  defaults.setString(QStringLiteral("device_uuid"), created);
-  return created;
+  return account::DeviceManager(platform::Defaults::standard()).ensureUUIDConsistency();
 }
 
 void LaunchServices::setupMainMenu() {}

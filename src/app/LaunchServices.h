@@ -15,9 +15,9 @@ class LaunchServices {
   explicit LaunchServices(UpdateManager* updates = nullptr) : updates_(updates) {}
   virtual ~LaunchServices() = default;
 
-  // Configures the sign-in library before the first URL can reach it.
+  // Tells whether the Google sign-in is configured (one diagnostic line).
   virtual void configureSignIn();
-  // Returns the device identifier, creating and storing one ("device_uuid") when there is none.
+  // Brings the stored device identifier ("device_uuid") in line with this machine and returns it.
   virtual QString ensureUUIDConsistency();
   // Installs the main menu. Menus belong to windows here: the main window builds its menu bar
   // as it is created, right after the launch, so nothing is left to do at this step.

@@ -1,6 +1,8 @@
 #include "app/Program.h"
 
+#include "account/AccountServices.h"
 #include "app/ApplicationShell.h"
+#include "app/BuildInfo.h"
 #include "app/DownloadCompletionManager.h"
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
@@ -16,11 +18,14 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "model/Settings.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
 #include "sources/DownloadIntake.h"
 #include "sources/WrapperPageResolver.h"
 #include "torrent/TorrentTool.h"
 
+#include <QDesktopServices>
 #include <QPointer>
 
 namespace app {
@@ -47,6 +52,7 @@ ProgramOptions ProgramOptions::desktop() {
   options.folderMonitors = true;
   options.tray = true;
   options.backgroundUpdates = true;
+  options.accounts = true;
   return options;
 }
 
@@ -68,10 +74,21 @@ Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> con
   network_ = std::make_shared<NetworkMonitor>(std::move(connectivity));
   delegate_ = std::make_unique<MainAppDelegate>(*launchServices_);
   if (options_.wrapperPages) sources::WrapperPageResolver::install(options_.wrapperPages);
+  if (options_.accounts) {
+    // A stored session comes back as soon as the keychain answers.
+    auto openUrl = options_.openUrl;
+    if (!openUrl) openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    accounts_ = std::make_unique<account::AccountServices>(account::AccountServices::Environment{
+        settings_->store(), platform::Clock::current(), platform::NotificationCenter::defaultCenter(),
+        account::AccountServices::desktopSecrets(), std::move(openUrl), builtVersion().value_or(QString())});
+  }
   registerPorts();
 }
 
 Program::~Program() {
+  // Account work still under way (a sign-in's keychain saves, a sign-out's request) is given a few
+  // seconds to finish while everything is still in place; the events keep being handled meanwhile.
+  if (accounts_) accounts_->finishPendingWork();
   // The windows first, then the download manager they show, then the services under them.
   views_.reset();
   listModel_.reset();

@@ -3,7 +3,14 @@
 #include "app/AppServices.h"
 #include "app/NetworkMonitor.h"
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
+
+namespace account {
+class AccountServices;
+}
 
 namespace manager {
 class DownloadListModel;
@@ -51,6 +58,11 @@ struct ProgramOptions {
   // Follows a file host's download pages in a hidden web page (it lives in a library of its own;
   // not owned). None: such pages are not resolved.
   sources::WrapperPageResolver* wrapperPages = nullptr;
+  // The account services: sign-in against the account server, the session kept in the desktop's
+  // Secret Service (reached over the session bus).
+  bool accounts = false;
+  // Opens the Google sign-in page for the account services; none: the desktop's browser.
+  std::function<bool(const QUrl&)> openUrl;
 
   static ProgramOptions desktop();
 };
@@ -84,6 +96,8 @@ class Program {
   UpdateManager& updates() { return *updates_; }
   ProcessCleanupManager& processCleanup() { return *processCleanup_; }
   DownloadCompletionManager& completions() { return *completions_; }
+  // The account services when the options ask for them, otherwise null.
+  account::AccountServices* accounts() { return accounts_.get(); }
   // The services as the views take them.
   AppServices services();
 
@@ -122,6 +136,7 @@ class Program {
   std::unique_ptr<MainAppDelegate> delegate_;
   std::unique_ptr<manager::DownloadManagerViewModel> viewModel_;
   std::unique_ptr<manager::DownloadListModel> listModel_;
+  std::unique_ptr<account::AccountServices> accounts_;
   std::unique_ptr<ProgramViews> views_;
 };
 

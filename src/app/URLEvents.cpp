@@ -1,6 +1,7 @@
 // URL events: every URL that reaches the program from outside (its command line, a later launch,
 // the desktop's handler of the "dravolin" scheme) is turned here into a window action or a
 // download request.
+#include "account/GoogleSignInManager.h"
 #include "app/MainAppDelegate.h"
 #include "app/URLEvents.h"
 #include "model/NotificationNames.h"
@@ -60,7 +61,12 @@ bool acceptedDownloadURL(const QString& url) {
 void MainAppDelegate::handleURLEvent(const QString& text) {
   if (text.isEmpty() || !QUrl(text, QUrl::StrictMode).isValid()) return;
   dlog(QStringLiteral("🔗 Received URL event: ") + text);
-  // Sign-in answers come back to the sign-in flow's own loopback listener, never as URL events.
+  // Sign-in answers come back to the sign-in flow's own loopback listener, never as URL events: the
+  // sign-in is asked first all the same, and always declines.
+  if (account::GoogleSignInManager::handleURL(QUrl(text))) {
+    dlog(QStringLiteral("🔐 URL handled by Google Sign-In"));
+    return;
+  }
   if (RawURL::split(text).scheme == QLatin1String(kURLScheme)) {
     handleDravolinURL(text);
     return;

@@ -176,6 +176,22 @@ std::optional<QMap<QString, QString>> JsonMemberReader::optionalTextObject(const
   return m->texts;
 }
 
+QJsonObject JsonMemberReader::requiredObject(const char* key) {
+  if (!take(key, Form::Object)) return {};
+  if (!object_) {
+    fail(quoted(key) + QStringLiteral(" is a nested object, which this reader does not keep"));
+    return {};
+  }
+  return object_->value(QLatin1StringView(key)).toObject();
+}
+
+std::optional<QJsonObject> JsonMemberReader::optionalObject(const char* key) {
+  if (!ok() || isAbsent(key)) return std::nullopt;
+  QJsonObject object = requiredObject(key);
+  if (!ok()) return std::nullopt;
+  return object;
+}
+
 std::optional<std::vector<qint64>> JsonMemberReader::optionalIntegerList(const char* key, qint64 minimum) {
   if (!ok() || isAbsent(key)) return std::nullopt;
   const JsonMember* m = take(key, Form::Array);

@@ -51,6 +51,9 @@ class JsonMemberReader {
   std::optional<QString> optionalText(const char* key);
   std::optional<QDateTime> optionalDate(const char* key);
   std::optional<QMap<QString, QString>> optionalTextObject(const char* key);
+  // A nested object, read from an object (not from a member table, which keeps no nested objects).
+  QJsonObject requiredObject(const char* key);
+  std::optional<QJsonObject> optionalObject(const char* key);
   // An array of whole numbers, each at least `minimum`.
   std::optional<std::vector<qint64>> optionalIntegerList(const char* key, qint64 minimum);
 

@@ -36,6 +36,6 @@ inline constexpr const char* kShowSafariExtensionStatus = "showSafariExtensionSt
 
 // ---- Browser integration and accounts ------------------------------------------------------------
 inline constexpr const char* kWebSocketServerReady = "WebSocketServerReady";  // {"port": int}
-inline constexpr const char* kSessionExpired = "sessionExpired";
+inline constexpr const char* kSessionExpired = "sessionExpired";  // a session check ended the session; no payload
 
 }  // namespace model

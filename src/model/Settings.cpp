@@ -35,6 +35,15 @@ const std::vector<SettingRow>& settingsTable() {
       // Where the update feed and the video-conversion service are (the build's own when absent).
       {keys::updateFeedURL.name, T::text, D::standard, QString()},
       {keys::videoServiceOrigin.name, T::text, D::standard, QJsonValue()},
+      // Where the account server and the Google sign-in are (the build's own when absent), and the
+      // signed-in user's record (JSON as data).
+      {keys::accountServerOrigin.name, T::text, D::standard, QJsonValue()},
+      {keys::googleClientID.name, T::text, D::standard, QJsonValue()},
+      {keys::googleClientSecret.name, T::text, D::standard, QJsonValue()},
+      {keys::googleAuthorizationEndpoint.name, T::text, D::standard, QJsonValue()},
+      {keys::googleTokenEndpoint.name, T::text, D::standard, QJsonValue()},
+      {keys::googleUserInfoEndpoint.name, T::text, D::standard, QJsonValue()},
+      {keys::currentUser, T::data, D::standard, QJsonValue()},
       // The suite shared with the browser extension: only a stored false switches interception
       // off; the extension's queue of downloads.
       {keys::enableSafariInterception.name, T::boolean, D::appGroup, true},

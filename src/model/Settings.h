@@ -54,6 +54,14 @@ inline constexpr SettingKey<bool> migratedToAutoTheme{"MigratedToAutoTheme_v2"};
 inline constexpr SettingKey<QString> deviceUUID{"device_uuid"};
 inline constexpr SettingKey<QString> updateFeedURL{"UpdateFeedURL"};
 inline constexpr SettingKey<QString> videoServiceOrigin{"VideoServiceOrigin"};
+inline constexpr SettingKey<QString> accountServerOrigin{"AccountServerOrigin"};
+inline constexpr SettingKey<QString> googleClientID{"GoogleClientID"};
+inline constexpr SettingKey<QString> googleClientSecret{"GoogleClientSecret"};
+inline constexpr SettingKey<QString> googleAuthorizationEndpoint{"GoogleAuthorizationEndpoint"};
+inline constexpr SettingKey<QString> googleTokenEndpoint{"GoogleTokenEndpoint"};
+inline constexpr SettingKey<QString> googleUserInfoEndpoint{"GoogleUserInfoEndpoint"};
+// Data, read and written by its owner (the account's authentication).
+inline constexpr const char* currentUser = "current_user";
 // The shared suite of the browser extension.
 inline constexpr SettingKey<bool> enableSafariInterception{"enableSafariInterception"};
 inline constexpr SettingKey<QJsonArray> pendingDownloads{"pendingDownloads"};

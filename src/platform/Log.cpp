@@ -17,6 +17,25 @@ Log::Sink g_sink;
 
 const QString kRedacted = QStringLiteral("<redacted>");
 
+// Replaces the value (second group) of every match of `pattern`; a quoted value keeps its quotes.
+QString maskValues(const QString& line, const QRegularExpression& pattern) {
+  QString out;
+  qsizetype from = 0;
+  for (auto it = pattern.globalMatch(line); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(line).mid(from, m.capturedStart(2) - from);
+    const QStringView value = m.capturedView(2);
+    if (value.startsWith(u'"')) {
+      out += u'"' + kRedacted + (value.size() > 1 && value.endsWith(u'"') ? QStringLiteral("\"") : QString());
+    } else {
+      out += kRedacted;
+    }
+    from = m.capturedEnd(2);
+  }
+  out += QStringView(line).mid(from);
+  return out;
+}
+
 }  // namespace
 
 bool Log::enabled() { return g_enabled.load(std::memory_order_relaxed); }
@@ -55,9 +74,12 @@ QString Log::redact(const QString& line) {
   static const QRegularExpression headerLine(
       QStringLiteral(R"(((?:^|\s|\[|\()(?:set-)?cookie|authorization|proxy-authorization)(\s*:\s*)([^\r\n]+))"),
       QRegularExpression::CaseInsensitiveOption);
-  // key=value, key: value and "key": "value" forms of secret keys.
+  // key=value, key: value and "key": "value" forms of secret keys. A quoted value is masked up to
+  // its closing quote (spaces and commas included); a bare one up to the next separator. "code"
+  // counts only as a word of its own (an OAuth code, "code_verifier"), so status codes stay.
   static const QRegularExpression keyValue(
-      QStringLiteral(R"(((?:password|passwd|token|secret|cookie|authorization|api[_-]?key|session)[A-Za-z_]*"?\s*[:=]\s*"?)([^"\s,;&}]+))"),
+      QStringLiteral(R"re(((?:(?:password|passwd|token|id_token|secret|client_secret|cookie|authorization|api[_-]?key|session)[A-Za-z_]*)re"
+                     R"re(|(?<![A-Za-z0-9])(?<!status )code(?:_verifier)?)"?\s*[:=]\s*)("(?:[^"\\]|\\.)*"?|[^"\s,;&}]+))re"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression bearer(QStringLiteral(R"((\bBearer\s+)([A-Za-z0-9._~+/=-]+))"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -73,7 +95,7 @@ QString Log::redact(const QString& line) {
   out.replace(urlQuery, QStringLiteral("\\1?") + kRedacted);
   out.replace(headerLine, QStringLiteral("\\1\\2") + kRedacted);
   out.replace(bearer, QStringLiteral("\\1") + kRedacted);
-  out.replace(keyValue, QStringLiteral("\\1") + kRedacted);
+  out = maskValues(out, keyValue);
   return out;
 }
 

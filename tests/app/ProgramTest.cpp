@@ -60,6 +60,7 @@ TEST(Program, RegistersWhatItsOptionsAskForAndPutsTheStandInsBack) {
       app::Program program(c.options);
       EXPECT_EQ(hasWebSocketServer(), c.server);
       EXPECT_TRUE(hasTorrentTool());
+      EXPECT_EQ(program.accounts(), nullptr) << "the account services only when asked for";
 
       auto views = std::make_unique<CountingViews>();
       CountingViews& shown = *views;

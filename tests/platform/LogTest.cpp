@@ -62,6 +62,18 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
       {"Starting http://user:hunter2@host.example:8080/f.bin now",
        "Starting http://user:***@host.example:8080/f.bin now"},
       {"ftp://anonymous@host/x and mail a@b.c", "ftp://anonymous@host/x and mail a@b.c"},
+      // A quoted value is masked whole, up to its closing quote (escaped quotes included).
+      {"{\"password\":\"correct horse, battery\",\"email\":\"a@b.c\"}",
+       "{\"password\":\"<redacted>\",\"email\":\"a@b.c\"}"},
+      {"password: \"two \\\"quoted\\\" words\" end", "password: \"<redacted>\" end"},
+      {"password=\"never closed and more", "password=\"<redacted>"},
+      // The sign-in flow's secrets.
+      {"grant_type=authorization_code&code=4/0AbC-d&code_verifier=xyz_123&client_secret=S3&redirect_uri=u",
+       "grant_type=authorization_code&code=<redacted>&code_verifier=<redacted>&client_secret=<redacted>&redirect_uri=u"},
+      {"{\"id_token\":\"eyJ.eyJ.sig\",\"code\": \"abc def\"}", "{\"id_token\":\"<redacted>\",\"code\": \"<redacted>\"}"},
+      // Status codes and words that merely contain "code" stay.
+      {"[DravoEngineSocket] Status code: 404 (statusCode=404, codec=h264)",
+       "[DravoEngineSocket] Status code: 404 (statusCode=404, codec=h264)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;
 

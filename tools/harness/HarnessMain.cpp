@@ -1,4 +1,5 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
+#include "AccountCommands.h"
 #include "HarnessSession.h"
 
 #include "app/ApplicationShell.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -23,11 +25,16 @@ int main(int argc, char** argv) {
 
   // Without windows, and without the parts that reach outside the process unless asked for: the
   // WebSocket server for browser extensions listens only with --browser-bridge, and the monitors
-  // that take the browser's own downloads over from Downloads run only with --folder-monitors.
+  // that take the browser's own downloads over from Downloads run only with --folder-monitors. The
+  // account services run against the desktop's Secret Service; the sign-in's browser address is
+  // reported to the command that asked instead of being opened.
   const QStringList arguments = QCoreApplication::arguments();
+  QPointer<AccountCommands> accountCommands;
   app::ProgramOptions options;
   options.browserBridge = arguments.contains(QStringLiteral("--browser-bridge"));
   options.folderMonitors = arguments.contains(QStringLiteral("--folder-monitors"));
+  options.accounts = true;
+  options.openUrl = [&accountCommands](const QUrl& url) { return accountCommands && accountCommands->openUrl(url); };
   app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();
@@ -37,6 +44,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   HarnessSession session(program, write, [&shell] { shell.requestQuit(); });
+  AccountCommands commands(*program.accounts(), write);
+  accountCommands = &commands;
+  session.setExtraCommands([&commands](const QString& name, const QJsonObject& command) {
+    return commands.handle(name, command);
+  });
 
   // stdin, read as it arrives; the end of input quits like "quit".
   QByteArray pending;

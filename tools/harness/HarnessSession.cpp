@@ -127,6 +127,7 @@ void HarnessSession::handle(const QJsonObject& command) {
     quit_();
     return;
   }
+  if (extraCommands_ && extraCommands_(name, command)) return;
   fail(name.isEmpty() ? QStringLiteral("missing \"cmd\"") : QStringLiteral("unknown command: ") + name);
 }
 

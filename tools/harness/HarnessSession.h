@@ -27,6 +27,11 @@ class HarnessSession : public QObject {
   // Handles one input line.
   void handleLine(const QByteArray& line);
 
+  // Commands of other parts of the program: asked about every command this session does not know;
+  // true when it took the command (and answers it).
+  using ExtraCommands = std::function<bool(const QString& name, const QJsonObject& command)>;
+  void setExtraCommands(ExtraCommands commands) { extraCommands_ = std::move(commands); }
+
  private:
   void handle(const QJsonObject& command);
   void add(const QJsonObject& command);
@@ -60,4 +65,5 @@ class HarnessSession : public QObject {
   QJsonArray intake_;             // download requests posted since the start, in order
   Writer writer_;
   std::function<void()> quit_;
+  ExtraCommands extraCommands_;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "account/AccountRecords.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+class SecretStore;
+}
+
+namespace account {
+
+// Keeps the signed-in user's token and session across runs, as two items of the desktop's secret
+// store: service "com.dravolin.app", keys "auth_token" and "user_session", each holding the
+// record's JSON. The only place account credentials are kept.
+//
+// Nothing waits for the store: saves and removals are queued and reported only in diagnostics; a
+// load answers later through its completion (skipped when `context` is gone). The store runs its
+// jobs in order, so a load sees every save asked for before it. A missing item, a store error and
+// an item that does not read all load as nothing.
+class KeychainManager {
+ public:
+  static constexpr const char* service = "com.dravolin.app";
+  static constexpr const char* tokenKey = "auth_token";
+  static constexpr const char* sessionKey = "user_session";
+
+  explicit KeychainManager(platform::SecretStore& store) : store_(store) {}
+
+  void saveToken(const AuthToken& token);
+  void loadToken(QObject* context, std::function<void(const std::optional<AuthToken>&)> done);
+  void saveSession(const LocalUserSession& session);
+  void loadSession(QObject* context, std::function<void(const std::optional<LocalUserSession>&)> done);
+  // Removes both items; a missing one is no error.
+  void deleteAll();
+
+ private:
+  platform::SecretStore& store_;
+};
+
+}  // namespace account

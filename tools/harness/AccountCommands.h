@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace account {
+class AccountServices;
+}
+
+// The harness's account commands ("accountState", "accountLogin", ...). Every answer has "ok".
+// The Google sign-in's browser is not opened: its address is reported to the command that asked.
+class AccountCommands : public QObject {
+  Q_OBJECT
+ public:
+  using Writer = std::function<void(const QJsonObject&)>;
+  AccountCommands(account::AccountServices& accounts, Writer writer, QObject* parent = nullptr);
+
+  // The harness's stand-in for the browser: takes the sign-in's address. Always succeeds.
+  bool openUrl(const QUrl& url);
+
+  // Handles `command` when it is one of these; false otherwise.
+  bool handle(const QString& name, const QJsonObject& command);
+
+ private:
+  QJsonObject state() const;
+  QJsonObject user() const;
+  void login(const QJsonObject& command);
+  void statistics();
+  void updateProfile(const QJsonObject& command);
+  void forgotPassword(const QJsonObject& command);
+  void reply(QJsonObject answer) { writer_(answer); }
+
+  account::AccountServices& accounts_;
+  Writer writer_;
+  bool googleAnswerPending_ = false;
+};
