@@ -2,10 +2,12 @@
 
 #include "ui/kit/Colors.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace ui::kit {
@@ -50,24 +52,54 @@ void blurAlpha(QImage& image, int blurRadius) {
   const int radius = std::max(1, static_cast<int>(std::lround(blurRadius / 1.7)));
   const int w = image.width();
   const int h = image.height();
-  std::vector<int> line(static_cast<size_t>(std::max(w, h)));
+  // The pixels are reached through one pointer and the row stride (asking the image for a line
+  // per pixel costs more than the blur itself), and the vertical pass walks rows, not columns, with
+  // one running sum per column over a copy of the alpha channel.
+  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
+  const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+  const int window = 2 * radius + 1;
+  const auto setAlpha = [window](QRgb& pixel, int sum) {
+    pixel = (pixel & 0x00ffffffu) | (static_cast<QRgb>(sum / window) << 24);
+  };
+  std::vector<int> line(static_cast<size_t>(w));
+  std::vector<int> sums(static_cast<size_t>(w));
+  std::vector<uint8_t> alpha(static_cast<size_t>(w) * static_cast<size_t>(h));
   auto pass = [&](bool horizontal) {
-    const int count = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    for (int i = 0; i < count; ++i) {
-      auto pixel = [&](int j) -> QRgb& {
-        return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? i : j))[horizontal ? j : i];
-      };
-      for (int j = 0; j < length; ++j) line[static_cast<size_t>(j)] = qAlpha(pixel(j));
-      int sum = 0;
-      for (int j = -radius; j <= radius; ++j) sum += (j >= 0 && j < length) ? line[static_cast<size_t>(j)] : 0;
-      for (int j = 0; j < length; ++j) {
-        const QRgb p = pixel(j);
-        pixel(j) = qRgba(qRed(p), qGreen(p), qBlue(p), sum / (2 * radius + 1));
-        const int out = j - radius;
-        const int in = j + radius + 1;
-        if (out >= 0) sum -= line[static_cast<size_t>(out)];
-        if (in < length) sum += line[static_cast<size_t>(in)];
+    if (horizontal) {
+      for (int y = 0; y < h; ++y) {
+        QRgb* const row = bits + y * stride;
+        for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = qAlpha(row[x]);
+        int sum = 0;
+        for (int x = 0; x <= radius && x < w; ++x) sum += line[static_cast<size_t>(x)];
+        for (int x = 0; x < w; ++x) {
+          setAlpha(row[x], sum);
+          if (x - radius >= 0) sum -= line[static_cast<size_t>(x - radius)];
+          if (x + radius + 1 < w) sum += line[static_cast<size_t>(x + radius + 1)];
+        }
+      }
+      return;
+    }
+    const auto alphaAt = [&](int y) { return alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(w); };
+    for (int y = 0; y < h; ++y) {
+      const QRgb* const row = bits + y * stride;
+      uint8_t* const a = alphaAt(y);
+      for (int x = 0; x < w; ++x) a[x] = static_cast<uint8_t>(qAlpha(row[x]));
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = 0; y <= radius && y < h; ++y) {
+      const uint8_t* const a = alphaAt(y);
+      for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += a[x];
+    }
+    for (int y = 0; y < h; ++y) {
+      QRgb* const row = bits + y * stride;
+      for (int x = 0; x < w; ++x) setAlpha(row[x], sums[static_cast<size_t>(x)]);
+      if (y - radius >= 0) {
+        const uint8_t* const out = alphaAt(y - radius);
+        for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] -= out[x];
+      }
+      if (y + radius + 1 < h) {
+        const uint8_t* const in = alphaAt(y + radius + 1);
+        for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += in[x];
       }
     }
   };
@@ -149,6 +181,81 @@ void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(Q
     paint(p);
   }
   painter.drawPixmap(0, 0, pixmap_);
+}
+
+namespace {
+
+inline int div255(int x) { return (x + (x >> 8) + 0x80) >> 8; }
+
+// One channel of the overlay blend (premultiplied, 8 bits): `d` of a pixel of alpha `da` under `s`
+// of alpha `sa`.
+inline int overlayChannel(int d, int s, int da, int sa) {
+  const int rest = s * (255 - da) + d * (255 - sa);
+  if (2 * d < da) return div255(2 * s * d + rest);
+  return div255(sa * da - 2 * (da - d) * (sa - s) + rest);
+}
+
+}  // namespace
+
+void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color) {
+  QPaintEngine* engine = painter.paintEngine();
+  QImage* image = nullptr;
+  if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
+      engine->paintDevice()->devType() == QInternal::Image) {
+    image = static_cast<QImage*>(engine->paintDevice());
+  }
+  const QTransform toDevice = painter.deviceTransform();
+  const bool direct = image &&
+                      (image->format() == QImage::Format_ARGB32_Premultiplied ||
+                       image->format() == QImage::Format_RGB32) &&
+                      toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
+                      toDevice.dy() == std::floor(toDevice.dy()) && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                      !painter.hasClipping();
+  if (!direct) {
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
+    for (const QRect& r : region) painter.fillRect(r, color);
+    painter.restore();
+    return;
+  }
+  QColor source = color;
+  source.setAlphaF(color.alphaF() * painter.opacity());
+  const QRgb s = source.rgba64().premultiplied().toArgb32();
+  const int sa = qAlpha(s);
+  if (sa == 0) return;
+  // An opaque pixel's channel depends on that channel alone: one table per channel, each entry in
+  // its place in the pixel.
+  QRgb red[256], green[256], blue[256];
+  for (int d = 0; d < 256; ++d) {
+    red[d] = 0xff000000u | (static_cast<QRgb>(overlayChannel(d, qRed(s), 255, sa)) << 16);
+    green[d] = static_cast<QRgb>(overlayChannel(d, qGreen(s), 255, sa)) << 8;
+    blue[d] = static_cast<QRgb>(overlayChannel(d, qBlue(s), 255, sa));
+  }
+  QRegion target = region.translated(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+  target &= image->rect();
+  if (engine->systemClip().rectCount() > 0) target &= engine->systemClip();
+  const QRgb opaque = image->format() == QImage::Format_RGB32 ? 0xff000000u : 0;
+  for (const QRect& r : target) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* p = reinterpret_cast<QRgb*>(image->scanLine(y)) + r.left();
+      QRgb before = ~*p;  // neighbours are often alike: the last result is used again
+      QRgb after = 0;
+      for (int x = r.width(); x > 0; --x, ++p) {
+        const QRgb d = *p | opaque;
+        if (d != before) {
+          before = d;
+          if (d >= 0xff000000u) {
+            after = red[(d >> 16) & 0xff] | green[(d >> 8) & 0xff] | blue[d & 0xff];
+          } else {
+            const int da = qAlpha(d);
+            after = qRgba(overlayChannel(qRed(d), qRed(s), da, sa), overlayChannel(qGreen(d), qGreen(s), da, sa),
+                          overlayChannel(qBlue(d), qBlue(s), da, sa), 255 - div255((255 - sa) * (255 - da)));
+          }
+        }
+        *p = after;
+      }
+    }
+  }
 }
 
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color) {

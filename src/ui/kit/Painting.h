@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QRadialGradient>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
 
@@ -66,6 +67,12 @@ class KeptPicture {
   QSize size_;
   qreal dpr_ = 0;
 };
+
+// Fills `region` (in the painter's coordinates) with `color` in the overlay blend mode, with the
+// same result as QPainter::CompositionMode_Overlay. On a raster surface of 32-bit pixels it works
+// on the pixels here, one table look-up per channel of an opaque pixel: the toolkit's general
+// overlay fill costs a window-wide tint several milliseconds of every repaint.
+void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color);
 
 // A soft round glow of `color` fading out over `radius` around `centre`.
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color);

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -89,12 +90,11 @@ class TintOverlay : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     const double opacity = tintOpacity(tint_);
     if (opacity <= 0) return;
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
-    painter.fillRect(rect(), withOpacity(SystemColor::blue(), opacity));
+    kit::fillOverlay(painter, event->region(), withOpacity(SystemColor::blue(), opacity));
   }
 
  private:
