@@ -8,7 +8,7 @@
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "sources/DownloadIntake.h"
-#include "sources/web/AkiraboxRedirectResolver.h"
+#include "sources/web/WebPageHelper.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/sources/QuickDownloadWindowController.h"
@@ -17,7 +17,6 @@
 
 int main(int argc, char* argv[]) {
   platform::Signals::ignoreSigpipe();
-  sources::AkiraboxRedirectResolver::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setDesktopFileName(QStringLiteral("dravolin"));
@@ -30,8 +29,10 @@ int main(int argc, char* argv[]) {
   if (!instance.claim()) return instance.handOver(urls) ? 0 : 1;
 
   app::installServices(std::make_unique<app::RouteConnectivitySource>());
-  // A file host's download pages are followed in a hidden web page.
-  sources::WrapperPageResolver::install(&sources::AkiraboxRedirectResolver::shared());
+  // A file host's download pages are followed in a hidden web page, in a helper process started on
+  // first use.
+  sources::WebPageHelper webPages;
+  sources::WrapperPageResolver::install(&webPages);
   app::ApplicationShell shell;
   shell.start();
   app::LaunchServices launchServices;

@@ -44,6 +44,7 @@
 #include "model/StorageManager.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "sources/web/WebPageHelper.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DownloadCardList.h"
@@ -319,6 +320,8 @@ int launch(QApplication& application) {
   };
   app::ApplicationShell::configureDiagnostics();
   app::installServices();
+  sources::WebPageHelper webPages;
+  sources::WrapperPageResolver::install(&webPages);
   app::ApplicationShell shell;
   shell.start();
   app::LaunchServices launchServices;
