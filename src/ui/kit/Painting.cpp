@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -167,6 +168,56 @@ void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColo
     pixmap_.setDevicePixelRatio(dpr);
   }
   painter.drawPixmap(bounds.topLeft() + origin_ + offset, pixmap_);
+}
+
+void ShadowCache::drawRoundedRect(QPainter& painter, const QRectF& rect, qreal corner, const QColor& color, int radius,
+                                  QPointF offset, bool outsideOnly) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const auto whole = [](qreal v) { return v == std::floor(v); };
+  // The blur's three box passes reach this far; beyond the corners, the hole's offset and that
+  // reach, every row (column) of a straight edge is like the next.
+  const int reach = 3 * std::max(1, static_cast<int>(std::lround(std::max(radius, 1) / 1.7))) + 2;
+  const qreal c = std::clamp<qreal>(corner, 0, std::min(rect.width(), rect.height()) / 2);
+  const int smallW = 2 * (static_cast<int>(std::ceil(c + std::abs(offset.x()))) + reach) + 1;
+  const int smallH = 2 * (static_cast<int>(std::ceil(c + std::abs(offset.y()))) + reach) + 1;
+  if (dpr != 1 || !whole(rect.x()) || !whole(rect.y()) || !whole(rect.width()) || !whole(rect.height()) ||
+      !whole(offset.x()) || !whole(offset.y()) || rect.width() <= smallW || rect.height() <= smallH) {
+    draw(painter, roundedRect(rect, corner), color, radius, offset, outsideOnly);
+    return;
+  }
+  // The small shadow, kept like any other (drawn on a picture of one pixel that is thrown away).
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter lender(&scratch);
+    draw(lender, roundedRect(QRectF(0, 0, smallW, smallH), c), color, radius, offset, outsideOnly);
+  }
+  // Laid out in three columns and three rows: the middle one (one pixel of the small picture) is
+  // stretched over what the large rectangle has more.
+  const QPoint at = (rect.topLeft() + origin_ + offset).toPoint();
+  struct Span {
+    int from, length, to, stretched;
+  };
+  const auto spans = [](int size, int extra) {
+    const int mid = size / 2;
+    return std::array<Span, 3>{{{0, mid, 0, mid}, {mid, 1, mid, extra + 1}, {mid + 1, size - mid - 1, mid + extra + 1, size - mid - 1}}};
+  };
+  const auto columns = spans(pixmap_.width(), static_cast<int>(rect.width()) - smallW);
+  const auto rows = spans(pixmap_.height(), static_cast<int>(rect.height()) - smallH);
+  // The middle of an outside-only shadow is the clear hole: nothing to draw there.
+  const bool clearMiddle =
+      outsideOnly && qAlpha(pixmap_.toImage().pixel(columns[1].from, rows[1].from)) == 0;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (r == 1 && k == 1 && clearMiddle) continue;
+      const Span& row = rows[r];
+      const Span& column = columns[k];
+      painter.drawPixmap(QRect(at.x() + column.to, at.y() + row.to, column.stretched, row.stretched), pixmap_,
+                         QRect(column.from, row.from, column.length, row.length));
+    }
+  }
+  painter.restore();
 }
 
 void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint) {

@@ -42,6 +42,11 @@ class ShadowCache {
   // Draws the shadow; with `outsideOnly` the shape itself is left clear (for translucent fills).
   void draw(QPainter& painter, const QPainterPath& shape, const QColor& color, int radius, QPointF offset,
             bool outsideOnly = false);
+  // The same for roundedRect(rect, corner): a large one is made from the shadow of a small one, its
+  // middle row and column repeated (they are alike all along a straight edge), pixel for pixel the
+  // same picture at a fraction of the work and memory.
+  void drawRoundedRect(QPainter& painter, const QRectF& rect, qreal corner, const QColor& color, int radius,
+                       QPointF offset, bool outsideOnly = false);
   void clear() { pixmap_ = QPixmap(); }
 
  private:

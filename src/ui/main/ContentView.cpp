@@ -70,7 +70,7 @@ class MainContent : public QWidget {
     picture_.draw(painter, size(), [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       const QRectF r = rect();
-      shadow_.draw(p, kit::roundedRect(r, 16), QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+      shadow_.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
       const QPainterPath shape = kit::roundedRect(r, 12);
       p.fillPath(shape, Material::ultraThin());
       p.fillPath(shape, QColor(0, 0, 0, 26));
