@@ -261,7 +261,7 @@ void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color) 
                        image->format() == QImage::Format_RGB32) &&
                       toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
                       toDevice.dy() == std::floor(toDevice.dy()) && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                      !painter.hasClipping();
+                      !painter.hasClipping() && painter.opacity() == 1;
   if (!direct) {
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Overlay);
@@ -269,9 +269,7 @@ void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color) 
     painter.restore();
     return;
   }
-  QColor source = color;
-  source.setAlphaF(color.alphaF() * painter.opacity());
-  const QRgb s = source.rgba64().premultiplied().toArgb32();
+  const QRgb s = color.rgba64().premultiplied().toArgb32();
   const int sa = qAlpha(s);
   if (sa == 0) return;
   // An opaque pixel's channel depends on that channel alone: one table per channel, each entry in
