@@ -43,6 +43,7 @@
 #include "model/NotificationNames.h"
 #include "model/StorageManager.h"
 #include "platform/Defaults.h"
+#include "platform/InputLines.h"
 #include "platform/NotificationCenter.h"
 #include "sources/web/WebPageHelper.h"
 #include "ui/main/Appearance.h"
@@ -61,7 +62,6 @@
 #include <QListView>
 #include <QProcess>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -464,14 +464,7 @@ constexpr const char* kThrottledQuery = "?size=67108864&rate=65536&seed=";
 void runUntilInputEnds() {
   std::printf("ready\n");
   std::fflush(stdout);
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &input, [&input] {
-    char buffer[256];
-    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-      input.setEnabled(false);
-      QCoreApplication::exit(0);
-    }
-  });
+  const platform::InputLines input(STDIN_FILENO, 0, [](const QByteArray&) {}, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
 }
 

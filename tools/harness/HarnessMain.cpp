@@ -5,11 +5,11 @@
 #include "app/NetworkMonitor.h"
 #include "app/ServiceSetup.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "platform/InputLines.h"
 #include "platform/Signals.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <unistd.h>
@@ -33,24 +33,12 @@ int main(int argc, char** argv) {
   HarnessSession session(viewModel, write, [&shell] { shell.requestQuit(); });
 
   // stdin, read as it arrives; the end of input quits like "quit".
-  QByteArray pending;
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-    char buffer[65536];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-      input.setEnabled(false);
-      shell.requestQuit();
-      return;
-    }
-    pending.append(buffer, static_cast<qsizetype>(n));
-    qsizetype newline;
-    while ((newline = pending.indexOf('\n')) >= 0) {
-      const QByteArray line = pending.left(newline);
-      pending.remove(0, newline + 1);
-      if (!line.trimmed().isEmpty()) session.handleLine(line);
-    }
-  });
+  const platform::InputLines input(
+      STDIN_FILENO, 0,
+      [&session](const QByteArray& line) {
+        if (!line.trimmed().isEmpty()) session.handleLine(line);
+      },
+      [&shell] { shell.requestQuit(); });
 
   return QCoreApplication::exec();
 }

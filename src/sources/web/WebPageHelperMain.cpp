@@ -1,6 +1,7 @@
 // dravolin-webpage: the hidden web page that follows a file host's wrapper pages, in a process of
 // its own, so that the program itself never loads the web engine. Driven by JSON lines on stdin
 // (see WebPageHelper.h); answers on stdout. Ends when its input ends or on a termination signal.
+#include "platform/InputLines.h"
 #include "platform/Log.h"
 #include "platform/Signals.h"
 #include "sources/web/AkiraboxRedirectResolver.h"
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
@@ -62,25 +62,7 @@ int main(int argc, char** argv) {
     }));
   };
 
-  QByteArray pending;
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-    char buffer[16384];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-      input.setEnabled(false);
-      QCoreApplication::quit();
-      return;
-    }
-    pending.append(buffer, static_cast<qsizetype>(n));
-    qsizetype newline;
-    while ((newline = pending.indexOf('\n')) >= 0) {
-      const QByteArray line = pending.left(newline);
-      pending.remove(0, newline + 1);
-      if (line.size() <= kMaxLineBytes) handle(line);
-    }
-    if (pending.size() > kMaxLineBytes) pending.clear();  // no line of the protocol is that long
-  });
+  const platform::InputLines input(STDIN_FILENO, kMaxLineBytes, handle, [] { QCoreApplication::quit(); });
 
   const int status = QCoreApplication::exec();
   for (const sources::Request& request : std::as_const(underWay)) request.abort();
