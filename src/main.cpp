@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
   app::LaunchServices launchServices;
   app::MainAppDelegate delegate(launchServices);
   delegate.launch(&instance);
+  app::installBrowserBridge([&delegate] { delegate.activateMainWindow(); });
 
   manager::DownloadManagerViewModel viewModel;
   manager::DownloadListModel listModel(viewModel);

@@ -2,11 +2,10 @@
 
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
+#include "browser/HiddenWorkingFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 namespace app {
@@ -29,24 +28,7 @@ void LaunchServices::setupMainMenu() {}
 
 void LaunchServices::createProcessCleanupManager() { ProcessCleanupManager::shared(); }
 
-void LaunchServices::ensureTempDirectories() {
-  const struct {
-    QString path;
-    const char* which;
-  } folders[] = {{platform::Paths::downloads() + QStringLiteral("/.dravolin_temp"), "old"},
-                 {platform::Paths::applicationSupport() + QStringLiteral("/.dravolin_temp"), "new"}};
-  for (const auto& folder : folders) {
-    const bool existed = QFileInfo(folder.path).isDir();
-    if (platform::Paths::ensureDir(folder.path, 0755)) {
-      platform::dlog((existed ? QStringLiteral("✅ .dravolin_temp directory exists: ")
-                              : QStringLiteral("✅ Created .dravolin_temp directory: ")) +
-                     folder.path);
-    } else {
-      platform::dlog(QStringLiteral("❌ Failed to create ") + QLatin1String(folder.which) +
-                     QStringLiteral(" .dravolin_temp directory: ") + folder.path);
-    }
-  }
-}
+void LaunchServices::ensureTempDirectories() { browser::HiddenWorkingFolders::ensureTempDirectories(); }
 
 void LaunchServices::scheduleBackgroundUpdateCheck() { UpdateManager::shared().scheduleBackgroundCheck(); }
 

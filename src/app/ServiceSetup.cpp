@@ -5,8 +5,11 @@
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
+#include "browser/BrowserBridge.h"
+#include "browser/SafariIntegration.h"
 #include "manager/ManagerServices.h"
 #include "sources/DownloadIntake.h"
+#include "torrent/TorrentTool.h"
 
 namespace app {
 namespace {
@@ -38,6 +41,13 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   auto intake = std::make_unique<sources::DownloadIntake>();
   g_intake = intake.get();
   services.setIntake(std::move(intake));
+  services.setBrowser(std::make_unique<browser::SafariIntegration>());
+  services.setTorrents(std::make_unique<torrent::TorrentTool>());
+}
+
+void installBrowserBridge(std::function<void()> showMainWindow) {
+  manager::ManagerServices::shared().setBrowser(
+      std::make_unique<browser::BrowserBridge>(downloadIntake(), std::move(showMainWindow)));
 }
 
 NotificationManager& notificationManager() { return *g_notifications; }

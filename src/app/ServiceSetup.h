@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/NetworkMonitor.h"
 
+#include <functional>
 #include <memory>
 
 namespace sources {
@@ -19,6 +20,12 @@ class PerformanceManager;
 // where the network monitor learns of the network path: the program passes the system's routes;
 // without one the path is moved by hand (tests, the harness).
 void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr);
+
+// Registers the browser bridge: the view model then creates and starts the WebSocket server for
+// browser extensions. The program always does; the headless harness only when asked, so that its
+// runs bind no port. `showMainWindow` brings the main window forward (empty: there is none).
+// Call after installServices, before the view model is created.
+void installBrowserBridge(std::function<void()> showMainWindow);
 
 // The registered instances (valid after installServices).
 NotificationManager& notificationManager();

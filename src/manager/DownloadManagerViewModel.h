@@ -60,29 +60,32 @@ class DownloadManagerViewModel : public QObject {
     QDateTime lastTime;
     std::vector<double> speedSamples;
   };
-  // What the quick-download window and the video and torrent sheets hold; filled by their parts
-  // of the program, declared here.
+  // The torrent being added: its summary and its files, as the torrent tool lists them. Plain
+  // values identified by `id` alone; every value made (also one read from JSON) gets a new id.
   struct TorrentInfo {
-    QString name;
-    int peers = 0;
-    int seeds = 0;
-    qint64 totalSize = 0;
-    int fileCount = 0;
-    int dhtNodes = 0;
+    QUuid id = QUuid::createUuid();
+    QString name;  // the torrent file's name without its extension
+    qint64 peersCount = 0;
+    qint64 seedsCount = 0;
+    qint64 totalSize = 0;  // bytes of every listed file, selected or not
+    qint64 filesCount = 0;
+    qint64 dhtNodes = 0;
     QStringList announceList;
     QString comment;
     std::optional<QDateTime> creationDate;
   };
-  enum class TorrentFilePriority { skip, low, normal, high };
   struct TorrentFile {
-    int index = 0;
-    QString name;
+    enum class TorrentFilePriority { skip, low, normal, high };
+    QUuid id = QUuid::createUuid();
+    qint64 index = 0;  // the tool's number for the file, counted from 1
+    QString name;      // the file's path inside the torrent
     qint64 size = 0;
     bool isSelected = true;
     QString path;
-    double progress = 0;
+    double downloadProgress = 0;
     TorrentFilePriority priority = TorrentFilePriority::normal;
   };
+  using TorrentFilePriority = TorrentFile::TorrentFilePriority;
   // The "Incomplete Download Found" question: a file of the record's name exists but is smaller
   // than the download. The answers, in the order of `buttons`.
   enum class IncompleteAnswer { resume, startOver, newName, cancel };
@@ -338,6 +341,20 @@ class DownloadManagerViewModel : public QObject {
   // Makes `path` the pending torrent, empties the file list and asks for the torrent sheet; the
   // torrent tool fills the list.
   void parseTorrentFile(const QString& path);
+
+  // ---- The torrent tool ------------------------------------------------------------------
+  // Where the tool is (see the torrent service).
+  std::optional<QString> findBundledExecutable(const QString& name);
+  // The tool's console readout for the record with `id` (nothing when it is not in the list),
+  // then one change announcement on the main queue.
+  void parseHelperOutput(const QString& output, const QUuid& id);
+  void parseTorrentStatsLine(const QString& output, const model::DownloadItemPtr& item);
+  void updateAccurateProgress(const model::DownloadItemPtr& item);
+  std::optional<qint64> parseSizeString(const QString& text);
+  std::vector<qint64> extractNumbers(const QString& text);
+  // The description and suggestion texts of a tool exit status.
+  QString torrentErrorDescription(int status);
+  QString torrentErrorSuggestion(int status);
 
  signals:
   void changed();

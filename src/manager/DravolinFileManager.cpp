@@ -22,7 +22,6 @@ namespace {
 
 constexpr int64_t kMonitorStartDelayMs = 3000;
 constexpr int64_t kMonitorIntervalMs = 2000;
-constexpr int kDirectoryMode = 0755;
 
 // Folder paths from callers: "~" expanded. Only an absolute folder is worked in.
 std::optional<QString> resolveFolder(const QString& folder) {
@@ -139,20 +138,14 @@ void DravolinFileManager::hideFile(const QString& path) {
 
 // ---------------------------------------------------------------- temp directory
 
-void DravolinFileManager::ensureDirectory(const QString& path) const {
-  if (ops::entryExists(path)) return;
-  QString error;
-  if (ops::makeDirectories(path, kDirectoryMode, &error)) {
-    dlog(QStringLiteral("✅ DravolinFileManager: Created temp directory: ") + path);
-  } else {
-    dlog(QStringLiteral("❌ DravolinFileManager: Failed to create temp directory ") + path + QStringLiteral(": ") +
-         error);
-  }
-}
-
 QString DravolinFileManager::tempDirectory() const {
   const QString path = platform::Paths::applicationSupport() + QStringLiteral("/.dravolin_temp");
-  ensureDirectory(path);
+  if (ops::entryExists(path)) return path;
+  // The hidden working folder is private to the user, like every maker of it leaves it.
+  const auto made = platform::Paths::ensurePrivateDir(path);
+  dlog(made.usable ? QStringLiteral("✅ DravolinFileManager: Created temp directory: ") + path
+                   : QStringLiteral("❌ DravolinFileManager: Failed to create temp directory ") + path +
+                         QStringLiteral(": ") + made.problem);
   return path;
 }
 

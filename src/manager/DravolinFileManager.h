@@ -81,7 +81,6 @@ class DravolinFileManager : public QObject {
   void deleteFile(const QString& path, const QString& label);
   void deleteFileAndHiddenTwin(const QString& path, const QString& label);
   void hideFile(const QString& path);
-  void ensureDirectory(const QString& path) const;
 
   std::map<QString, std::shared_ptr<MonitoringTask>> monitoringTasks;
   std::map<QUuid, QMetaObject::Connection> statusWatches_;

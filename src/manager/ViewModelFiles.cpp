@@ -153,7 +153,11 @@ void DownloadManagerViewModel::ensureDirectoryExists(const QString& path) const 
 
 QString DownloadManagerViewModel::newTempDirectoryPath() const {
   const QString path = applicationSupportDirectory() + QStringLiteral("/.dravolin_temp");
-  ensureDirectoryExists(path);
+  if (ops::entryExists(path)) return path;
+  // The hidden working folder is private to the user, like every maker of it leaves it.
+  const auto made = platform::Paths::ensurePrivateDir(path);
+  dlog(made.usable ? QStringLiteral("✅ Created new temp directory: ") + path
+                   : QStringLiteral("❌ Failed to create temp directory ") + path + QStringLiteral(": ") + made.problem);
   return path;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
+#include "platform/InterceptionSwitch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -130,9 +131,7 @@ void DownloadManagerViewModel::handleBrowserBundle(const DownloadInfo& info) {
   platform::dlog(QStringLiteral("🔔 Downloads.plist: New download detected!"));
   platform::dlog(QStringLiteral("   File: ") + info.fileName + QStringLiteral(", URL: ") + info.url +
                  QStringLiteral(", Size: ") + QString::number(info.fileSize));
-  auto interception = platform::Defaults::suite(QString::fromLatin1(platform::Defaults::kAppGroup))
-                          .object(QStringLiteral("enableSafariInterception"));
-  if (interception && interception->isBool() && !interception->toBool()) {
+  if (!platform::safariInterceptionEnabled()) {
     platform::dlog(QStringLiteral("🛡️ PlistMonitor: Skipping detection (interception disabled by user)"));
     return;
   }
@@ -171,11 +170,10 @@ void DownloadManagerViewModel::forceRefreshUI() {
 
 void DownloadManagerViewModel::checkRequirements() {
   platform::dlog(QStringLiteral("🔍 Checking application requirements..."));
-  auto& torrents = ManagerServices::shared().torrents();
-  if (auto path = torrents.findBundledExecutable(QStringLiteral("Dravolin"))) {
+  if (auto path = findBundledExecutable(QStringLiteral("Dravolin"))) {
     settings.modify([&](model::AppSettings& s) { s.dravolinPath = *path; });
     platform::dlog(QStringLiteral("✅ Dravolin found in bundle at: ") + *path);
-    torrents.logBundledHelperStatus();
+    torrentResumeManager().logBundledHelperStatus();
   } else {
     platform::dlog(QStringLiteral("❌ Dravolin not found in bundle - torrent downloads will not work"));
   }

@@ -238,6 +238,9 @@ void DownloadItem::setIsElapsedTimerRunning(bool value) {
 void DownloadItem::setHasLoggedResumeMessage(bool value) {
   assign(hasLoggedResumeMessage_, value, &DownloadItem::hasLoggedResumeMessageChanged);
 }
+void DownloadItem::setSelectedFileIndices(std::optional<std::vector<qint64>> value) {
+  assign(selectedFileIndices_, std::move(value), &DownloadItem::selectedFileIndicesChanged);
+}
 
 void DownloadItem::announceChange() { emit changed(); }
 

@@ -158,6 +158,9 @@ class DownloadItem : public QObject {
   void setIsElapsedTimerRunning(bool value);
   bool hasLoggedResumeMessage() const { return hasLoggedResumeMessage_; }
   void setHasLoggedResumeMessage(bool value);
+  // A torrent's files to fetch, by the tool's 1-based file numbers; none: every file.
+  const std::optional<std::vector<qint64>>& selectedFileIndices() const { return selectedFileIndices_; }
+  void setSelectedFileIndices(std::optional<std::vector<qint64>> value);
 
   // Plain fields: no notification.
   QPointer<QProcess> processTask;  // the torrent tool's process that runs this download, if any
@@ -237,6 +240,7 @@ class DownloadItem : public QObject {
   void lastElapsedUpdateChanged();
   void isElapsedTimerRunningChanged();
   void hasLoggedResumeMessageChanged();
+  void selectedFileIndicesChanged();
 
  private:
   friend class DownloadItemCoding;
@@ -307,6 +311,7 @@ class DownloadItem : public QObject {
   QDateTime lastElapsedUpdate_;
   bool isElapsedTimerRunning_ = false;
   bool hasLoggedResumeMessage_ = false;
+  std::optional<std::vector<qint64>> selectedFileIndices_;
   std::unique_ptr<platform::Timer> elapsedTimer_;
 };
 

@@ -54,7 +54,7 @@ void write(JsonWriter& w, const char* key, const T& value) {
   w.value(value);
 }
 
-// One record's 47 members, in table order. Numbers that are not finite are written as 0.
+// One record's 48 members, in table order. Numbers that are not finite are written as 0.
 void writeRecord(JsonWriter& w, const DownloadItem& d) {
   w.beginObject();
   write(w, "id", d.id());
@@ -114,6 +114,14 @@ void writeRecord(JsonWriter& w, const DownloadItem& d) {
   write(w, "lastDisplaySpeed", d.lastDisplaySpeed());
   writeDate(w, "lastUpdateTime", d.lastUpdateTime());
   write(w, "hasLoggedResumeMessage", d.hasLoggedResumeMessage());
+  w.key("selectedFileIndices");
+  if (const auto& indices = d.selectedFileIndices()) {
+    w.beginArray();
+    for (qint64 index : *indices) w.value(index);
+    w.endArray();
+  } else {
+    w.null();
+  }
   w.endObject();
 }
 
@@ -245,7 +253,8 @@ const QStringList& DownloadItemCoding::keys() {
                                "speedUpdateCounter",
                                "lastDisplaySpeed",
                                "lastUpdateTime",
-                               "hasLoggedResumeMessage"};
+                               "hasLoggedResumeMessage",
+                               "selectedFileIndices"};
   return all;
 }
 
@@ -413,6 +422,7 @@ DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error, Te
   d.lastDisplaySpeed_ = r.number("lastDisplaySpeed", 0);
   if (auto when = r.optionalDate("lastUpdateTime")) d.lastUpdateTime_ = *when;
   d.hasLoggedResumeMessage_ = r.boolean("hasLoggedResumeMessage", false);
+  d.selectedFileIndices_ = r.optionalIntegerList("selectedFileIndices", 1);
   if (!r.ok()) {
     if (error) *error = r.error();
     return nullptr;

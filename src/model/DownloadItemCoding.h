@@ -14,7 +14,7 @@ namespace model {
 
 class JsonMemberReader;
 
-// The stored JSON form of download records: one object of 47 members per record, keyed by the
+// The stored JSON form of download records: one object of 48 members per record, keyed by the
 // record's field names, in an array for the list. Empty optionals are written as null, the id as
 // an upper-case UUID, dates as seconds since 2001-01-01 00:00:00 UTC, non-finite numbers as 0.
 class DownloadItemCoding {
@@ -40,7 +40,7 @@ class DownloadItemCoding {
   // Long lists are written and read on several threads at once (once the application exists).
   static ListResult decodeList(const QByteArray& json);
 
-  // The 47 member keys, in the order in which a record writes them.
+  // The 48 member keys, in the order in which a record writes them.
   static const QStringList& keys();
   // True for the canonical 36-character UUID form (8-4-4-4-12 hexadecimal digits, either case).
   static bool isCanonicalUuid(const QString& text);

@@ -202,16 +202,31 @@ JsonListReader::Next JsonListReader::afterElement(char close) {
   return Next::failed;
 }
 
-bool JsonListReader::readArray(int depth) {
+bool JsonListReader::readArray(JsonMember* out, int depth) {
   if (depth > kMaxDepth) return fail("nested too deeply");
   ++p_;  // '['
+  if (out) {
+    out->kind = JsonMember::Kind::Array;
+    out->integers.clear();
+    out->allIntegers = true;
+  }
   skipSpace();
   if (p_ < end_ && *p_ == ']') {
     ++p_;
     return true;
   }
   for (;;) {
-    if (!readValue(nullptr, depth + 1)) return false;
+    // An array that is read (a record member's) keeps its elements while all are whole numbers;
+    // after the first that is not, the rest are only checked.
+    JsonMember element;
+    const bool keep = out && out->allIntegers;
+    if (!readValue(keep ? &element : nullptr, depth + 1)) return false;
+    if (keep && element.kind == JsonMember::Kind::Number && element.exactInteger) {
+      out->integers.push_back(*element.exactInteger);
+    } else if (keep) {
+      out->allIntegers = false;
+      out->integers.clear();
+    }
     const Next next = afterElement(']');
     if (next != Next::more) return next == Next::closed;
   }
@@ -222,9 +237,7 @@ bool JsonListReader::readValue(JsonMember* out, int depth) {
   if (p_ >= end_) return fail("expected a value");
   switch (*p_) {
     case '{': return readObject(out, depth);
-    case '[':
-      if (out) out->kind = JsonMember::Kind::Array;
-      return readArray(depth);
+    case '[': return readArray(out, depth);
     case '"':
       if (out) out->kind = JsonMember::Kind::Text;
       return readString(out ? &out->text : nullptr);

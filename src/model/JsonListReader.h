@@ -31,7 +31,7 @@ class JsonListReader {
   bool expect(char c);
   bool readValue(JsonMember* out, int depth);  // out == nullptr: check and skip
   bool readObject(JsonMember* out, int depth);
-  bool readArray(int depth);
+  bool readArray(JsonMember* out, int depth);  // out: its whole-number elements
   // After an element of an object or array: a ',' (more follow), the closing bracket, or an error.
   enum class Next { more, closed, failed };
   Next afterElement(char close);

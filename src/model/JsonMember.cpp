@@ -43,7 +43,19 @@ JsonMember JsonMember::fromJsonValue(const QJsonValue& v) {
       }
       break;
     }
-    case QJsonValue::Array: m.kind = Kind::Array; break;
+    case QJsonValue::Array: {
+      m.kind = Kind::Array;
+      for (const QJsonValue& element : v.toArray()) {
+        const JsonMember e = fromJsonValue(element);
+        if (e.exactInteger) {
+          m.integers.push_back(*e.exactInteger);
+        } else {
+          m.allIntegers = false;
+        }
+      }
+      if (!m.allIntegers) m.integers.clear();
+      break;
+    }
     case QJsonValue::Undefined: break;
   }
   return m;
@@ -87,6 +99,8 @@ JsonMember& JsonMemberTable::reset(int index) {
   JsonMember& m = values_[static_cast<size_t>(index)];
   m.kind = JsonMember::Kind::Absent;
   m.exactInteger.reset();
+  m.integers.clear();
+  m.allIntegers = true;
   return m;
 }
 

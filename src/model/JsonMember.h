@@ -23,6 +23,8 @@ struct JsonMember {
   QString text;
   QMap<QString, QString> texts;  // an object's text members
   bool allTexts = true;          // false when the object holds a member that is not a text
+  std::vector<qint64> integers;  // an array's elements, when every one is a whole number
+  bool allIntegers = true;       // false when the array holds an element that is not a whole number
 
   static JsonMember fromJsonValue(const QJsonValue& value);
 };

@@ -88,6 +88,10 @@ const JsonMember* JsonMemberReader::take(const char* key, Form form) {
       good = m.kind == JsonMember::Kind::Object;
       what = "an object";
       break;
+    case Form::Array:
+      good = m.kind == JsonMember::Kind::Array;
+      what = "an array";
+      break;
   }
   if (!good) {
     fail(quoted(key) + QStringLiteral(" is not ") + QLatin1String(what));
@@ -170,6 +174,23 @@ std::optional<QMap<QString, QString>> JsonMemberReader::optionalTextObject(const
     return std::nullopt;
   }
   return m->texts;
+}
+
+std::optional<std::vector<qint64>> JsonMemberReader::optionalIntegerList(const char* key, qint64 minimum) {
+  if (!ok() || isAbsent(key)) return std::nullopt;
+  const JsonMember* m = take(key, Form::Array);
+  if (!m) return std::nullopt;
+  for (qint64 value : m->integers) {
+    if (value < minimum) {
+      fail(quoted(key) + QStringLiteral(" holds a number below ") + QString::number(minimum));
+      return std::nullopt;
+    }
+  }
+  if (!m->allIntegers) {
+    fail(quoted(key) + QStringLiteral(" holds a value that is not a whole number"));
+    return std::nullopt;
+  }
+  return m->integers;
 }
 
 }  // namespace model

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace model {
 
@@ -50,6 +51,8 @@ class JsonMemberReader {
   std::optional<QString> optionalText(const char* key);
   std::optional<QDateTime> optionalDate(const char* key);
   std::optional<QMap<QString, QString>> optionalTextObject(const char* key);
+  // An array of whole numbers, each at least `minimum`.
+  std::optional<std::vector<qint64>> optionalIntegerList(const char* key, qint64 minimum);
 
   // An enumeration stored as its text. `parse` maps a text to a case (nullopt for none).
   template <typename E, typename Parse>
@@ -67,7 +70,7 @@ class JsonMemberReader {
   void fail(const QString& reason);
 
  private:
-  enum class Form { Text, Integer, Number, Bool, Object };
+  enum class Form { Text, Integer, Number, Bool, Object, Array };
   const JsonMember& member(const char* key);
   bool isAbsent(const char* key);
   // The member when present in `form`; nullptr (and a failure) otherwise.

@@ -6,7 +6,9 @@
 #include <QStandardPaths>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,21 @@ QString xdg(const char* var, const QString& fallbackUnderHome) {
   QString v = qEnvironmentVariable(var);
   if (!v.isEmpty() && QDir::isAbsolutePath(v)) return QDir::cleanPath(v);
   return QDir::cleanPath(home() + QLatin1Char('/') + fallbackUnderHome);
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens the folder at `path` itself: a symbolic link there is not followed (ELOOP).
+int openFolderNoFollow(const QString& path) {
+  return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Gives the open folder `mode` when it is ours; true when it has the mode afterwards.
+bool setModeOfOwnFolder(int fd, int mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 07777) == static_cast<mode_t>(mode)) return true;
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }
 
 }  // namespace
@@ -34,10 +51,67 @@ QString expandTilde(const QString& path) {
 }
 
 bool ensureDir(const QString& path, int mode) {
-  QDir dir(path);
-  if (!dir.exists() && !QDir().mkpath(path)) return false;
-  ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+  if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) return false;
+  const int fd = openFolderNoFollow(path);
+  if (fd >= 0) {
+    setModeOfOwnFolder(fd, mode);
+    ::close(fd);
+  }
   return QFileInfo(path).isDir();
+}
+
+int openOwnDirectory(const QString& path, QString* problem) {
+  auto refuse = [problem](const QString& why) {
+    if (problem) *problem = why;
+    return -1;
+  };
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return refuse(QStringLiteral("no absolute path"));
+  const int fd = openFolderNoFollow(path);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return refuse(QStringLiteral("a symbolic link is in its place"));
+      if (!S_ISDIR(st.st_mode)) return refuse(QStringLiteral("a file is in its place"));
+    }
+    return refuse(errnoText(error));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return refuse(QStringLiteral("it belongs to another user"));
+  }
+  return fd;
+}
+
+PrivateDir ensurePrivateDir(const QString& path) {
+  PrivateDir result;
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+    result.problem = QStringLiteral("no absolute path");
+    return result;
+  }
+  const QString clean = QDir::cleanPath(path);
+  const QString parent = QFileInfo(clean).path();
+  if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
+    result.problem = QStringLiteral("its parent folder could not be created");
+    return result;
+  }
+  if (::mkdir(QFile::encodeName(clean).constData(), 0700) == 0) {
+    result.created = true;
+  } else if (errno != EEXIST) {
+    result.problem = errnoText(errno);
+    return result;
+  }
+  const int fd = openOwnDirectory(clean, &result.problem);
+  if (fd < 0) return result;
+  const bool narrowed = setModeOfOwnFolder(fd, 0700);
+  ::close(fd);
+  if (!narrowed) {
+    result.problem = QStringLiteral("its mode could not be set to 0700");
+    return result;
+  }
+  result.usable = true;
+  return result;
 }
 
 QString configDir() {

@@ -25,7 +25,27 @@ QString privateDir();
 std::optional<QString> listingError(const QString& path);
 
 // Creates `path` (and its parents) and sets its mode. True when it exists as a folder afterwards.
+// The mode is set only on the folder itself when it is ours: never through a symbolic link at
+// `path` (a link to a folder counts as existing and keeps its target's mode), never on another
+// user's folder.
 bool ensureDir(const QString& path, int mode);
+
+// A folder only we may use (a working folder): created with mode 0700 (its parents as needed),
+// or, when something is already at `path`, used only when it is a real directory of ours, whose
+// mode is then narrowed to 0700 through a descriptor that did not follow a link. A symbolic link,
+// a file or another user's folder in its place is left alone. An empty or relative path is
+// refused (never the current folder).
+struct PrivateDir {
+  bool usable = false;
+  bool created = false;
+  QString problem;  // why it is not usable
+};
+PrivateDir ensurePrivateDir(const QString& path);
+
+// Opens the real directory of ours at `path` (O_DIRECTORY, not following a link at `path`) and
+// returns its descriptor (the caller closes it), or -1 with the reason in `problem`. An empty or
+// relative path is refused.
+int openOwnDirectory(const QString& path, QString* problem);
 
 // Joins a (sanitized) file name to a folder; nullopt when the result would leave the folder.
 std::optional<QString> joinInside(const QString& dir, const QString& name);

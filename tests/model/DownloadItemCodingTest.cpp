@@ -23,7 +23,7 @@ QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0
   return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::UTC);
 }
 
-// A record whose 47 stored fields all differ from their initial values.
+// A record whose 48 stored fields all differ from their initial values.
 DownloadItemPtr fullRecord() {
   auto item = std::make_shared<DownloadItem>("movie.mkv", "https://cdn.example.com/movie.mkv?x=1", 9'000'000'000LL,
                                              FileType::video);
@@ -69,6 +69,7 @@ DownloadItemPtr fullRecord() {
   item->setEndTime(utc(2024, 3, 1, 11));
   item->setCurrentSpeed(4096);
   item->setHasLoggedResumeMessage(true);
+  item->setSelectedFileIndices(std::vector<qint64>{2, 5, 9});
   // Fields outside the stored form.
   item->setElapsedTime(42);
   item->setIsResuming(true);
@@ -85,11 +86,11 @@ QJsonObject storedWith(const std::function<void(QJsonObject&)>& edit) {
 
 }  // namespace
 
-TEST(DownloadItemCoding, RoundTripKeepsAll47Members) {
+TEST(DownloadItemCoding, RoundTripKeepsAll48Members) {
   platform::ScopedManualClock clock;
   DownloadItemPtr original = fullRecord();
   const QJsonObject written = DownloadItemCoding::encode(*original);
-  ASSERT_EQ(written.size(), 47);
+  ASSERT_EQ(written.size(), 48);
   QStringList keys = written.keys();
   QStringList expected = DownloadItemCoding::keys();
   keys.sort();
@@ -118,6 +119,8 @@ TEST(DownloadItemCoding, RoundTripKeepsAll47Members) {
   EXPECT_EQ(back.customHeaders(), original->customHeaders());
   EXPECT_EQ(back.actualVideoTitle(), original->actualVideoTitle());
   EXPECT_EQ(back.priority(), model::DownloadPriority::urgent);
+  EXPECT_EQ(back.selectedFileIndices(), (std::vector<qint64>{2, 5, 9}));
+  EXPECT_EQ(written.value("selectedFileIndices"), (QJsonArray{2, 5, 9}));
   // Not stored: back at their initial values.
   EXPECT_EQ(back.elapsedTime(), 0.0);
   EXPECT_FALSE(back.isElapsedTimerRunning());
@@ -128,8 +131,9 @@ TEST(DownloadItemCoding, RoundTripKeepsAll47Members) {
 TEST(DownloadItemCoding, WritesNullsUpperCaseIdsAndCompactText) {
   DownloadItem item("f", "u", 1, FileType::other);
   const QJsonObject o = DownloadItemCoding::encode(item);
-  ASSERT_EQ(o.size(), 47) << "every key is written, empty optionals too";
-  for (const char* key : {"cookiesPath", "disconnectTime", "customHeaders", "errorMessage", "startTime", "endTime"}) {
+  ASSERT_EQ(o.size(), 48) << "every key is written, empty optionals too";
+  for (const char* key : {"cookiesPath", "disconnectTime", "customHeaders", "errorMessage", "startTime", "endTime",
+                          "selectedFileIndices"}) {
     EXPECT_TRUE(o.value(key).isNull()) << key;
   }
   EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
@@ -192,7 +196,8 @@ TEST(DownloadItemCoding, AbsentOrNullOptionalMembersTakeTheirDefaults) {
                              "speedUpdateCounter",
                              "lastDisplaySpeed",
                              "lastUpdateTime",
-                             "hasLoggedResumeMessage"};
+                             "hasLoggedResumeMessage",
+                             "selectedFileIndices"};
   auto check = [&](const DownloadItemPtr& item, const char* how) {
     ASSERT_TRUE(item) << how;
     EXPECT_EQ(item->fileType(), FileType::other) << how;
@@ -211,6 +216,7 @@ TEST(DownloadItemCoding, AbsentOrNullOptionalMembersTakeTheirDefaults) {
     EXPECT_EQ(item->resumeState(), "notResuming") << how;
     EXPECT_EQ(item->lastUpdateTime(), clock->now()) << how << ": the time of reading";
     EXPECT_FALSE(item->hasLoggedResumeMessage()) << how;
+    EXPECT_FALSE(item->selectedFileIndices()) << how << ": every file of a torrent";
   };
   // Start from a record whose optional members all hold something else.
   DownloadItemPtr full = fullRecord();
@@ -253,6 +259,13 @@ TEST(DownloadItemCoding, RejectsMissingWrongOrUnknownMembers) {
       {"id not a UUID", [](QJsonObject& o) { o["id"] = "not-a-uuid"; }, "id"},
       {"id in braces", [](QJsonObject& o) { o["id"] = "{" + o["id"].toString() + "}"; }, "id"},
       {"id without hyphens", [](QJsonObject& o) { o["id"] = o["id"].toString().remove('-'); }, "id"},
+      {"selection not a list", [](QJsonObject& o) { o["selectedFileIndices"] = "1,2"; }, "selectedFileIndices"},
+      {"selection holding a text", [](QJsonObject& o) { o["selectedFileIndices"] = QJsonArray{1, "2"}; },
+       "selectedFileIndices"},
+      {"selection holding a fraction", [](QJsonObject& o) { o["selectedFileIndices"] = QJsonArray{1.5}; },
+       "selectedFileIndices"},
+      {"selection holding file 0", [](QJsonObject& o) { o["selectedFileIndices"] = QJsonArray{0, 2}; },
+       "selectedFileIndices"},
   };
   for (const Case& c : cases) {
     // Both ways of reading: one object, and the stored text of a list.

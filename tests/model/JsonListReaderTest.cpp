@@ -57,6 +57,10 @@ void expectSameMember(const JsonMember& ours, const JsonMember& qt, const std::s
       EXPECT_EQ(ours.texts, qt.texts) << where;
       EXPECT_EQ(ours.allTexts, qt.allTexts) << where;
       break;
+    case JsonMember::Kind::Array:
+      EXPECT_EQ(ours.integers, qt.integers) << where;
+      EXPECT_EQ(ours.allIntegers, qt.allIntegers) << where;
+      break;
     default: break;
   }
 }
@@ -133,14 +137,14 @@ TEST(JsonListReader, AcceptsExactlyWhatQtAccepts) {
 }
 
 TEST(JsonListReader, ReadsTheSameValuesAsQt) {
-  const QStringList keys{"t", "n", "i", "b", "z", "o", "a", "e", "big"};
+  const QStringList keys{"t", "n", "i", "b", "z", "o", "a", "e", "big", "l"};
   const QByteArray doc = R"([
     {"t": "plain", "n": 0.1, "i": 9007199254740993, "b": true, "z": null, "o": {"x": "1", "y": "\u00e9"},
      "a": [1, 2], "e": "line\nbreak \"quoted\" \\ \ud83d\ude00 \u0001", "big": -9223372036854775808,
-     "unknown": {"deep": [1, {"x": "y"}]}},
-    {"n": 1e2, "i": 1.0, "o": {"x": 1}, "big": 9223372036854775808, "t": "caf\u00e9", "e": 5e-324},
+     "unknown": {"deep": [1, {"x": "y"}]}, "l": [3, 1.0, -7, 9007199254740993]},
+    {"n": 1e2, "i": 1.0, "o": {"x": 1}, "big": 9223372036854775808, "t": "caf\u00e9", "e": 5e-324, "l": [1, 2.5, 3]},
     42,
-    {"t": "first", "t": "last", "i": -0, "n": -.5, "e": "\x\u0041"}
+    {"t": "first", "t": "last", "i": -0, "n": -.5, "e": "\x\u0041", "l": [[1], 2]}
   ])";
   const ReadResult ours = readList(doc, keys);
   ASSERT_TRUE(ours.ok);

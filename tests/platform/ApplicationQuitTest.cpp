@@ -1,4 +1,7 @@
+#include "LoopbackPorts.h"
 #include "TempHome.h"
+
+#include "platform/Defaults.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +15,13 @@ TEST(Application, QuitsCleanlyOnTerminationSignals) {
   const QString exe = qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/dravolin";
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     testsupport::TempHome home;
+    {
+      // The program's WebSocket server goes to a free port, not the fixed one.
+      platform::Defaults stored(QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json",
+                                platform::Defaults::Mode::Cached);
+      stored.setDouble("BrowserExtensionPort", testsupport::freeLoopbackPort());
+      ASSERT_TRUE(stored.synchronize());
+    }
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

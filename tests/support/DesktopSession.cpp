@@ -1,7 +1,12 @@
 #include "DesktopSession.h"
 
+#include "LoopbackPorts.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -20,6 +25,19 @@ RunResult run(const QString& program, const QStringList& arguments, const QProce
   }
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+
+void useFreeBrowserExtensionPort(const QProcessEnvironment& env) {
+  const QString config = env.value("XDG_CONFIG_HOME", env.value("HOME") + "/.config") + "/Dravolin";
+  QDir().mkpath(config);
+  QFile file(config + "/defaults.json");
+  QJsonObject root;
+  if (file.open(QIODevice::ReadOnly)) root = QJsonDocument::fromJson(file.readAll()).object();
+  file.close();
+  if (root.contains("BrowserExtensionPort")) return;
+  root.insert("BrowserExtensionPort", freeLoopbackPort());
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(root).toJson());
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool eventually(const std::function<bool()>& check, int timeoutMs) {
@@ -86,6 +104,7 @@ Instance::Instance(const Desktop& desktop, const QStringList& arguments) {
   env = desktop.env;
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("DRAVOLIN_LOG", "1");
+  useFreeBrowserExtensionPort(env);
   process_.setProcessEnvironment(env);
   process_.start(exe(), arguments);
   started_ = process_.waitForStarted(10000);

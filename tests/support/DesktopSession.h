@@ -5,6 +5,7 @@
 // raising, clicks from outside, hand-over between launches).
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,11 @@ struct RunResult {
 // Runs a program to its end (killed after `timeoutMs`).
 RunResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
               int timeoutMs = 20000);
+
+// Gives the program that runs with `env` a free port for its WebSocket server (the standard
+// defaults of that environment's HOME get "BrowserExtensionPort", unless they hold one already),
+// so that programs started by tests never reach for the fixed port together.
+void useFreeBrowserExtensionPort(const QProcessEnvironment& env);
 
 // Polls `check` until it holds, for at most `timeoutMs`.
 bool eventually(const std::function<bool()>& check, int timeoutMs = 10000);

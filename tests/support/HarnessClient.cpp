@@ -34,7 +34,7 @@ bool HarnessClient::start() {
   if (keepLog_) env.insert("DRAVOLIN_LOG", "1");
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(keepLog_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-  process_.start(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness", {});
+  process_.start(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness", arguments_);
   return process_.waitForStarted(10000);
 }
 

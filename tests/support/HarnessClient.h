@@ -20,6 +20,8 @@ class HarnessClient {
   // Before start: the harness logs (DRAVOLIN_LOG=1) and its diagnostic lines are kept for
   // logLines() instead of going to this process's stderr.
   void keepLog() { keepLog_ = true; }
+  // Before start: command-line arguments of the harness (e.g. "--browser-bridge").
+  void setArguments(const QStringList& arguments) { arguments_ = arguments; }
   bool start();
   // The diagnostic lines so far (all of them once the process has ended).
   QStringList logLines();
@@ -46,6 +48,7 @@ class HarnessClient {
  private:
   QString home_;
   QStringList extraEnvironment_;
+  QStringList arguments_;
   QProcess process_;
   QByteArray buffer_;
   bool keepLog_ = false;

@@ -431,6 +431,7 @@ TestServer::Impl::Outcome TestServer::Impl::Respond(Connection& c, const Request
   std::string error;
   bool modesOk = ParseModes(request.query, modes, error);
   if (!modesOk) modes = ServerModes{};  // nothing of a refused query reaches the answer's headers
+  if (modes.rate == 0) modes.rate = options_.rate;
   {
     std::lock_guard<std::mutex> lock(logMutex_);
     auto it = resources_.find(request.path);

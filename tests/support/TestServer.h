@@ -24,6 +24,7 @@ class TestServer {
     uint16_t port = 0;          // 0: pick a free port
     std::string host = "127.0.0.1";  // loopback address to bind (e.g. 127.0.0.2 for a second name)
     bool logToStderr = false;   // one line per finished response (for manual use)
+    uint64_t rate = 0;          // body bytes per second of answers whose query sets no rate (0: unlimited)
   };
 
   TestServer();  // plain

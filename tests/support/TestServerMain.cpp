@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
 namespace {
 
-const char kHelp[] = R"(Usage: dravolin-testserver [--tls] [--port N] [--quiet]
+const char kHelp[] = R"(Usage: dravolin-testserver [--tls] [--port N] [--rate B] [--resource PATH=SIZE:SEED]... [--quiet]
 
 Serves deterministic test bodies on 127.0.0.1 until SIGINT or SIGTERM.
 The first line on stdout is "PORT <n>"; with --tls a second line "CA <file>" names the
@@ -22,6 +23,10 @@ The CA exists only while the server runs.
 Options:
   --tls       serve HTTPS with a certificate made for this run
   --port N    listen on port N (0 or absent: a free port)
+  --rate B    at most B body bytes per second for every answer whose query sets no rate
+  --resource PATH=SIZE:SEED
+              the body of PATH (query ignored) has SIZE bytes with SEED (e.g. the files
+              of a torrent's web seed, whose paths carry no query)
   --quiet     do not print one line per request on stderr
   --help      this text
 
@@ -77,6 +82,11 @@ A path with a "." or ".." segment is answered 400: a client resolves them before
 int main(int argc, char** argv) {
   testsupport::TestServer::Options options;
   options.logToStderr = true;
+  struct Resource {
+    std::string path;
+    uint64_t size, seed;
+  };
+  std::vector<Resource> resources;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -86,6 +96,32 @@ int main(int argc, char** argv) {
       options.tls = true;
     } else if (arg == "--quiet") {
       options.logToStderr = false;
+    } else if (arg == "--rate" && i + 1 < argc) {
+      char* end = nullptr;
+      options.rate = std::strtoull(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0') {
+        std::fprintf(stderr, "dravolin-testserver: bad rate %s\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--resource" && i + 1 < argc) {
+      const std::string spec = argv[++i];
+      const size_t equals = spec.rfind('=');
+      const size_t colon = spec.rfind(':');
+      char* sizeEnd = nullptr;
+      char* seedEnd = nullptr;
+      if (equals == std::string::npos || colon == std::string::npos || colon < equals || spec[0] != '/') {
+        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", spec.c_str());
+        return 2;
+      }
+      const std::string size = spec.substr(equals + 1, colon - equals - 1);
+      const std::string seed = spec.substr(colon + 1);
+      const uint64_t sizeValue = std::strtoull(size.c_str(), &sizeEnd, 10);
+      const uint64_t seedValue = std::strtoull(seed.c_str(), &seedEnd, 10);
+      if (size.empty() || seed.empty() || *sizeEnd != '\0' || *seedEnd != '\0') {
+        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", spec.c_str());
+        return 2;
+      }
+      resources.push_back({spec.substr(0, equals), sizeValue, seedValue});
     } else if (arg == "--port" && i + 1 < argc) {
       char* end = nullptr;
       unsigned long port = std::strtoul(argv[++i], &end, 10);
@@ -109,6 +145,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   testsupport::TestServer server(options);
+  for (const Resource& r : resources) server.SetResource(r.path, r.size, r.seed);
   if (!server.Start()) {
     std::fprintf(stderr, "dravolin-testserver: cannot listen on 127.0.0.1:%u%s\n", options.port,
                  options.tls ? " (or the test certificate could not be made)" : "");

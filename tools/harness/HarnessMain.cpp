@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   app::ApplicationShell::configureDiagnostics();
 
   app::installServices();
+  // The WebSocket server for browser extensions listens only when asked for.
+  if (QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"))) app::installBrowserBridge({});
   app::ApplicationShell shell;
   shell.start();
 

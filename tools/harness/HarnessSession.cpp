@@ -6,8 +6,17 @@
 #include "app/NotificationManager.h"
 #include "app/ServiceSetup.h"
 #include "model/DownloadItemCoding.h"
+#include "model/JsonMemberReader.h"
+#include "model/NotificationNames.h"
+#include "platform/Dispatch.h"
 #include "platform/FileNames.h"
+#include "platform/NotificationCenter.h"
+#include "torrent/TorrentCommandLine.h"
+#include "torrent/TorrentErrorOutput.h"
+#include "torrent/TorrentReadout.h"
+#include "torrent/TorrentToolLocator.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -44,6 +53,15 @@ HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer write
           [this](const model::DownloadItemPtr& item) {
             completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
+  // Every download request handed to the intake, as {"kind": name} with the request's members.
+  for (const char* name : {model::kNewDownload, model::kYoutubeDownloadRequest}) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(name), [this](const platform::Notification& note) {
+          QJsonObject request = QJsonObject::fromVariantMap(note.userInfo);
+          request.insert(QStringLiteral("kind"), note.name);
+          intake_.append(request);
+        });
+  }
 }
 
 void HarnessSession::reply(const QJsonObject& answer) { writer_(answer); }
@@ -79,7 +97,10 @@ void HarnessSession::handle(const QJsonObject& command) {
   if (name == "question") return question();
   if (name == "answer") return answerQuestion(command);
   if (name == "state") return state();
+  if (name == "intake") return reply({{"ok", true}, {"requests", intake_}});
   if (name == "connectivity") return connectivity(command);
+  if (name == "torrentArgs") return torrentArgs(command);
+  if (name == "torrentReadout") return torrentReadout(command);
   if (name == "waitingCheck") {
     viewModel_.startWaitingDownloads();
     return reply({{"ok", true}});
@@ -286,4 +307,75 @@ void HarnessSession::connectivity(const QJsonObject& command) {
   if (!source) return fail(QStringLiteral("connectivity is not driven by hand"));
   source->setOnline(command.value("online").toBool());
   reply({{"ok", true}});
+}
+
+void HarnessSession::torrentArgs(const QJsonObject& command) {
+  // What a launch of the record (a stored one, or one described here) would run; nothing is
+  // created or started.
+  torrent::TorrentLaunchRequest request;
+  if (command.contains("id")) {
+    const auto item = viewModel_.findDownload(QUuid(command.value("id").toString()));
+    if (!item) return fail(QStringLiteral("unknown id"));
+    request.torrentPath = item->url();
+    request.savePath = item->savePath();
+    request.fileName = item->fileName();
+    request.selectedFileIndices = item->selectedFileIndices();
+  } else {
+    request.torrentPath = command.value("url").toString();
+    if (request.torrentPath.isEmpty()) return fail(QStringLiteral("\"url\" must be the torrent file's path"));
+    request.savePath = command.contains("savePath") ? command.value("savePath").toString() : QStringLiteral("~/Downloads");
+    const QString name = command.value("fileName").toString();
+    request.fileName = platform::FileNames::sanitize(name.isEmpty() ? QFileInfo(request.torrentPath).completeBaseName() : name);
+    // Read as a stored record reads it: absent or null is every file.
+    model::JsonMemberReader reader(command);
+    request.selectedFileIndices = reader.optionalIntegerList("selectedFileIndices", 1);
+    if (!reader.ok()) return fail(reader.error());
+  }
+  const QJsonValue redownload = command.value("redownload");
+  if (!redownload.isUndefined() && !redownload.isBool()) return fail(QStringLiteral("\"redownload\" must be true or false"));
+  request.redownload = redownload.toBool(false);
+
+  const auto tool = torrent::launchTool(viewModel_.settings().dravolinPath, qEnvironmentVariable("PATH"));
+  if (!tool) return fail(QStringLiteral("Dravolin executable not found"));
+  const torrent::TorrentCommand run =
+      torrent::torrentCommand(QFileInfo(tool->path).absoluteFilePath(), request, viewModel_.applicationSupportDirectory());
+  QJsonObject environment;
+  for (const char* name : {"LC_ALL", "LANG", "PATH"}) {
+    environment[name] = run.environment.value(QString::fromLatin1(name));
+  }
+  reply({{"ok", true},
+         {"program", run.program},
+         {"arguments", QJsonArray::fromStringList(run.arguments)},
+         {"environment", environment}});
+}
+
+void HarnessSession::torrentReadout(const QJsonObject& command) {
+  // A scratch torrent record, never listed or saved.
+  const QJsonObject fields = command.value("record").toObject();
+  const QString fileName = fields.value("fileName").toString(QStringLiteral("torrent"));
+  auto item = std::make_shared<DownloadItem>(fileName, QString(), static_cast<qint64>(fields.value("fileSize").toDouble()),
+                                             DownloadItem::FileType::torrent);
+  item->setIsTorrent(true);
+  item->setStatus(DownloadItem::Status::downloading);
+  item->setPeers(QStringLiteral("Searching..."));
+  item->setSeeds(QStringLiteral("Searching..."));
+  if (fields.contains("status")) {
+    const auto status = DownloadItem::statusFromText(fields.value("status").toString());
+    if (!status) return fail(QStringLiteral("unknown status"));
+    item->setStatus(*status);
+  }
+  if (fields.contains("downloadedSize")) item->setDownloadedSize(static_cast<qint64>(fields.value("downloadedSize").toDouble()));
+  if (fields.contains("progress")) item->setProgress(fields.value("progress").toDouble());
+  if (fields.contains("isResuming")) item->setIsResuming(fields.value("isResuming").toBool());
+  if (fields.contains("peers")) item->setPeers(fields.value("peers").toString());
+  if (fields.contains("seeds")) item->setSeeds(fields.value("seeds").toString());
+
+  const QString out = command.value("stdout").toString();
+  const QString err = command.value("stderr").toString();
+  if (!out.isEmpty()) torrent::handleOutputChunk(*item, out);
+  if (!err.isEmpty()) torrent::applyTorrentErrorOutput(*item, err);
+  // The answer waits for the progress that the readout hands to the main queue.
+  platform::Dispatch::async(this, [this, item] {
+    reply({{"ok", true}, {"record", model::DownloadItemCoding::encode(*item)}, {"isResuming", item->isResuming()}});
+  });
 }

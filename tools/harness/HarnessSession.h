@@ -38,6 +38,8 @@ class HarnessSession : public QObject {
   static std::optional<manager::DownloadManagerViewModel::IncompleteAnswer> answerFor(const QString& name);
   void state();
   void connectivity(const QJsonObject& command);
+  void torrentArgs(const QJsonObject& command);
+  void torrentReadout(const QJsonObject& command);
   void reply(const QJsonObject& answer);
   void fail(const QString& error);
 
@@ -50,6 +52,7 @@ class HarnessSession : public QObject {
   QJsonArray prompts_;
   QJsonArray notifications_;
   QJsonArray completionWindows_;  // ids of the records whose completion popup was asked for
+  QJsonArray intake_;             // download requests posted since the start, in order
   Writer writer_;
   std::function<void()> quit_;
 };

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace manager {
 
@@ -62,6 +63,34 @@ class TorrentService {
   virtual void forceStopAllToolProcesses() = 0;
   virtual std::optional<QString> findBundledExecutable(const QString& name) = 0;
   virtual void logBundledHelperStatus() = 0;
+
+  // The tool's console readout and the meaning of its exit statuses; the view model's operations
+  // of the same names forward here. Without the torrent service nothing is read.
+  virtual void parseHelperOutput(model::DownloadItem& item, const QString& output) {
+    (void)item;
+    (void)output;
+  }
+  virtual void parseTorrentStatsLine(const QString& output, model::DownloadItem& item) {
+    (void)output;
+    (void)item;
+  }
+  virtual void updateAccurateProgress(model::DownloadItem& item) { (void)item; }
+  virtual std::optional<qint64> parseSizeString(const QString& text) {
+    (void)text;
+    return std::nullopt;
+  }
+  virtual std::vector<qint64> extractNumbers(const QString& text) {
+    (void)text;
+    return {};
+  }
+  virtual QString torrentErrorDescription(int status) {
+    (void)status;
+    return {};
+  }
+  virtual QString torrentErrorSuggestion(int status) {
+    (void)status;
+    return {};
+  }
 };
 
 // ---- Adding downloads ---------------------------------------------------------------------

@@ -1,0 +1,50 @@
+#include "browser/BrowserBridge.h"
+
+#include "browser/DravolinWebSocketServer.h"
+#include "browser/ExtensionHost.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "platform/Log.h"
+#include "sources/DownloadIntake.h"
+
+namespace browser {
+namespace {
+
+// The extension's requests reach the view model (held weakly) through the intake.
+class ViewModelHost : public ExtensionHost {
+ public:
+  ViewModelHost(manager::DownloadManagerViewModel* viewModel, QPointer<sources::DownloadIntake> intake,
+                std::function<void()> showMainWindow)
+      : viewModel_(viewModel), intake_(std::move(intake)), showMainWindow_(std::move(showMainWindow)) {}
+
+  bool hasViewModel() const override { return !viewModel_.isNull(); }
+
+  void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
+                        const QString& pageTitle, const QString& videoType) override {
+    if (viewModel_ && intake_) intake_->addVideoDownload(*viewModel_, url, fileName, headers, pageTitle, videoType);
+  }
+
+  void openApp() override {
+    if (showMainWindow_) {
+      showMainWindow_();
+    } else {
+      platform::dlog(QStringLiteral("🪟 No main window to bring forward"));
+    }
+  }
+
+ private:
+  QPointer<manager::DownloadManagerViewModel> viewModel_;
+  QPointer<sources::DownloadIntake> intake_;
+  std::function<void()> showMainWindow_;
+};
+
+}  // namespace
+
+BrowserBridge::BrowserBridge(sources::DownloadIntake& intake, std::function<void()> showMainWindow)
+    : intake_(&intake), showMainWindow_(std::move(showMainWindow)) {}
+
+std::unique_ptr<manager::WebSocketServerService> BrowserBridge::createWebSocketServer(
+    manager::DownloadManagerViewModel* viewModel) {
+  return std::make_unique<DravolinWebSocketServer>(std::make_unique<ViewModelHost>(viewModel, intake_, showMainWindow_));
+}
+
+}  // namespace browser

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace browser {
+
+// What a browser extension's requests reach in the rest of the program.
+class ExtensionHost {
+ public:
+  virtual ~ExtensionHost() = default;
+  // False once the download manager is gone (the program tearing down): requests that need it
+  // are answered "ViewModel not available".
+  virtual bool hasViewModel() const = 0;
+  // A captured stream: the download is created and started at once.
+  virtual void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
+                                const QString& pageTitle, const QString& videoType) = 0;
+  // Shows the main window and brings it forward.
+  virtual void openApp() = 0;
+};
+
+}  // namespace browser
