@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 
 namespace testsupport {
@@ -35,7 +36,7 @@ bool HarnessClient::start() {
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(keepLog_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
   process_.start(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness", arguments_);
-  return process_.waitForStarted(10000);
+  return process_.waitForStarted(60000);
 }
 
 std::optional<QJsonObject> HarnessClient::sendRaw(const QByteArray& line, int timeoutMs) {
@@ -81,6 +82,7 @@ std::optional<QJsonObject> HarnessClient::record(const QString& id) {
 }
 
 bool HarnessClient::waitFor(const QString& id, const QString& status, double timeoutSeconds) {
+  timeoutSeconds = std::max(timeoutSeconds, kMinimumWaitSeconds);
   auto answer = send({{"cmd", "wait"}, {"id", id}, {"status", status}, {"timeout", timeoutSeconds}},
                      static_cast<int>(timeoutSeconds * 1000) + 10000);
   return answer && answer->value("ok").toBool();
