@@ -1,8 +1,8 @@
 #include "sources/web/WebPageHelper.h"
 
+#include "model/URLParts.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Log.h"
-#include "sources/WebLinks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,9 +62,10 @@ WebPageHelper::~WebPageHelper() {
     if (resolution) resolution->abort();
   }
   if (process_) {
-    // It ends by itself once its input ends; the signal makes sure, without waiting here.
+    // It ends by itself once its input ends; the registry's stop makes sure (a signal now, a kill
+    // after the grace period), without waiting here.
     process_->closeWriteChannel();
-    platform::ChildProcesses::shared().signal(process_, SIGTERM);
+    platform::ChildProcesses::shared().stop(process_, SIGTERM);
   }
 }
 
@@ -82,7 +83,7 @@ Request WebPageHelper::resolve(const QUrl& url, Completion completion) {
   const qint64 id = nextId_++;
   auto* resolution = new Resolution(this, id, std::move(completion));
   platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString());
-  if (!isWebUrl(url)) {
+  if (!model::isWebURL(url)) {
     resolution->answerSoon(helperError(-1, QStringLiteral("Only http and https pages can be followed")));
     return resolution->handle();
   }
@@ -151,7 +152,7 @@ void WebPageHelper::answerLine(const QByteArray& line) {
   if (!resolution || resolution->isEnded()) return;
   if (answer.contains("url")) {
     const QUrl url(answer.value("url").toString(), QUrl::StrictMode);
-    if (isWebUrl(url)) {
+    if (model::isWebURL(url)) {
       resolution->answerFromHelper(url);
     } else {
       resolution->answerFromHelper(helperError(-3, QStringLiteral("The web page helper answered with no web address")));
