@@ -3,7 +3,7 @@
 #include "app/Program.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
-#include "sources/web/AkiraboxRedirectResolver.h"
+#include "sources/web/WebPageHelper.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProgramWindows.h"
 
@@ -25,8 +25,6 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Dravolin is already running, but it does not answer.\n");
     return 1;
   }
-
-  sources::AkiraboxRedirectResolver::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setDesktopFileName(QStringLiteral("dravolin"));
@@ -35,8 +33,10 @@ int main(int argc, char* argv[]) {
   instance.listen();
 
   app::ProgramOptions options = app::ProgramOptions::desktop();
-  // A file host's download pages are followed in a hidden web page.
-  options.wrapperPages = &sources::AkiraboxRedirectResolver::shared();
+  // A file host's download pages are followed in a hidden web page, in a helper process started on
+  // first use.
+  sources::WebPageHelper webPages;
+  options.wrapperPages = &webPages;
   app::Program program(options);
   program.start();
   program.launch(&instance);

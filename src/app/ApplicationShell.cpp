@@ -77,11 +77,15 @@ void ApplicationShell::configureDiagnostics() {
 void ApplicationShell::settle(int maxMs) {
   const QDeadlineTimer deadline(maxMs);
   auto& clock = platform::Clock::current();
+  // The wait sleeps until something happens (the step's own timer, a posted event) or the bound
+  // passes; it never spins.
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.start(std::max(0, maxMs));
   while (!deadline.hasExpired()) {
     const int64_t next = clock.nextDeferredStep();
     if (next < 0 || next - clock.monotonicMs() > deadline.remainingTime()) return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                    static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
 

@@ -7,9 +7,6 @@ namespace dravo {
 // Every timing constant of the engine, in one place. The product uses the defaults; tests build a
 // copy with shorter values (a retry pause of a few milliseconds, say) and hand it to the manager.
 struct DravoEngineConfig {
-  // Length of one wait step of a connect, send, receive or TLS handshake: the cancel flag is looked
-  // at between two steps, so a pause is seen within about this time.
-  int32_t waitStepMs = 10;
   // Receive timeout of a connection that nobody configured (the probe's).
   int32_t defaultTimeoutMs = 60000;
   // Receive timeout of a segment worker's connection (the adaptive table's value for every size).

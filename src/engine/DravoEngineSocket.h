@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "engine/DravoDownloadConfig.h"
 #include "engine/DravoSocket.h"
+#include "engine/DravoStopSignal.h"
 
 namespace dravo {
 
@@ -40,11 +40,11 @@ class DravoEngineSocket {
   const std::string& LastError() const;
 
   void SetTimeout(int32_t ms) { socket.SetTimeout(ms); }
-  void SetCancelFlag(const std::atomic<bool>* flag) {
-    cancelFlag_ = flag;
-    socket.SetCancelFlag(flag);
+  // A raised `signal` ends every wait of the exchange (see DravoSocket::SetStopSignal).
+  void SetStopSignal(const DravoStopSignal* signal) {
+    stopSignal_ = signal;
+    socket.SetStopSignal(signal);
   }
-  void SetWaitStep(int32_t ms) { socket.SetWaitStep(ms); }
   void SetHeaderRetries(int32_t retries, int32_t pauseMs) {
     headerZeroReadRetries_ = retries;
     headerZeroReadPauseMs_ = pauseMs;
@@ -59,7 +59,7 @@ class DravoEngineSocket {
   void ParseHeaderLine(const std::string& line);
   // One line of a chunked body, read byte by byte (at most `limit` bytes), without its CR LF.
   bool ReadChunkLine(std::string& line, size_t limit);
-  bool Cancelled() const { return cancelFlag_ && cancelFlag_->load(); }
+  bool Cancelled() const { return stopSignal_ && stopSignal_->IsRaised(); }
 
   DravoSocket socket;
   std::string host;
@@ -80,7 +80,7 @@ class DravoEngineSocket {
   bool firstChunk_ = true;
   uint64_t chunkLeft_ = 0;
   int64_t bodyLeft_ = -1;  // bytes of a body with a Content-Length still to come; -1 without one
-  const std::atomic<bool>* cancelFlag_ = nullptr;
+  const DravoStopSignal* stopSignal_ = nullptr;
   int32_t headerZeroReadRetries_ = 10;
   int32_t headerZeroReadPauseMs_ = 1;
   std::string lastError_;

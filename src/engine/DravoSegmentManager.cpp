@@ -78,7 +78,7 @@ void DravoSegmentManager::Start() {
   keepState = true;
   {
     std::lock_guard<std::mutex> lock(flagMutex_);
-    workerCancel_ = false;
+    workerCancel_.Lower();
   }
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
@@ -166,7 +166,7 @@ void DravoSegmentManager::SignalStop() {
   {
     std::lock_guard<std::mutex> lock(flagMutex_);
     stopRequested = true;
-    workerCancel_ = true;
+    workerCancel_.Raise();
   }
   stopCv_.notify_all();
   WakeMonitor();
@@ -175,7 +175,7 @@ void DravoSegmentManager::SignalStop() {
 void DravoSegmentManager::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(flagMutex_);
-    workerCancel_ = true;
+    workerCancel_.Raise();
   }
   stopCv_.notify_all();
 }
@@ -183,7 +183,7 @@ void DravoSegmentManager::StopWorkers() {
 bool DravoSegmentManager::ResumeWorkers() {
   std::lock_guard<std::mutex> lock(flagMutex_);
   if (stopRequested) return false;
-  workerCancel_ = false;
+  workerCancel_.Lower();
   return true;
 }
 
@@ -347,8 +347,7 @@ bool DravoSegmentManager::Probe() {
     }
     DravoEngineSocket probe;
     probe.SetTimeout(engine_.defaultTimeoutMs);
-    probe.SetCancelFlag(&workerCancel_);
-    probe.SetWaitStep(engine_.waitStepMs);
+    probe.SetStopSignal(&workerCancel_);
     probe.SetHeaderRetries(engine_.headerZeroReadRetries, engine_.headerZeroReadPauseMs);
     if (!probe.Connect(current)) {
       DRAVO_LOG("[DravoSegmentManager] ❌ Probe connect failed for: " << current);
@@ -915,8 +914,7 @@ DravoSegmentManager::FetchResult DravoSegmentManager::FetchOnce(int32_t index, s
   const int64_t total = totalSize.load();
   DravoEngineSocket exchange;
   exchange.SetTimeout(timeoutMs);
-  exchange.SetCancelFlag(&workerCancel_);
-  exchange.SetWaitStep(engine_.waitStepMs);
+  exchange.SetStopSignal(&workerCancel_);
   exchange.SetHeaderRetries(engine_.headerZeroReadRetries, engine_.headerZeroReadPauseMs);
   if (!exchange.Connect(config.url)) {
     if (workerCancel_) return FetchResult::Stopped;
@@ -1110,8 +1108,8 @@ void DravoSegmentManager::TakeSpeedSample(DravoSegment& s) {
 
 bool DravoSegmentManager::WaitRetryPause() {
   std::unique_lock<std::mutex> lock(flagMutex_);
-  stopCv_.wait_for(lock, std::chrono::milliseconds(engine_.retryPauseMs), [this] { return workerCancel_.load(); });
-  return !workerCancel_.load();
+  stopCv_.wait_for(lock, std::chrono::milliseconds(engine_.retryPauseMs), [this] { return workerCancel_.IsRaised(); });
+  return !workerCancel_.IsRaised();
 }
 
 }  // namespace dravo

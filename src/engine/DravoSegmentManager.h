@@ -15,6 +15,7 @@
 #include "engine/DravoDownloadStats.h"
 #include "engine/DravoEngineConfig.h"
 #include "engine/DravoSegment.h"
+#include "engine/DravoStopSignal.h"
 
 namespace dravo {
 
@@ -24,7 +25,7 @@ class DravoEngineSocket;
 // connections by size, opens the sparse temporary file and the saved resume state, splits the file
 // into byte ranges fetched by one worker thread each, and moves the finished file into place.
 // The public operations are called from one thread; they return promptly (Pause and Cancel wait
-// only for the workers to notice, which they do within one wait step).
+// only for the workers to notice, which their stop signal wakes them for).
 class DravoSegmentManager {
  public:
   static constexpr int kMaxSegments = 32;
@@ -131,9 +132,10 @@ class DravoSegmentManager {
   bool tempMatchesProbe_ = false;  // the temporary file existed before this run, at the probed size
   std::string probeFailure_;
 
-  // The workers' (and the probe's) cancel flag: set by a pause or cancel, and by the control
-  // thread when it stops the workers of a run that goes on differently.
-  std::atomic<bool> workerCancel_{false};
+  // The workers' (and the probe's) stop signal: raised by a pause, a cancel or a release, and by
+  // the control thread when it stops the workers of a run that goes on differently; it wakes every
+  // wait of their sockets.
+  DravoStopSignal workerCancel_;
   std::mutex flagMutex_;
   std::condition_variable stopCv_;  // retry pauses wait on it
   std::mutex wakeMutex_;

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
 #include "engine/DravoEngineConfig.h"
 #include "engine/DravoLog.h"
+#include "engine/DravoStopSignal.h"
 #include "engine/DravoTlsContext.h"
 
 namespace dravo {
@@ -30,32 +32,35 @@ bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == 
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// How often a wait looks at the stop flag when the system could not make its descriptor.
+constexpr int64_t kFlagOnlyStepMs = 10;
+
 }  // namespace
 
 DravoSocket::DravoSocket() {
   DravoEngineConfig defaults;
   timeoutMs = defaults.defaultTimeoutMs;
-  waitStepMs_ = defaults.waitStepMs;
 }
 
 DravoSocket::~DravoSocket() { Close(); }
 
 void DravoSocket::SetTimeout(int32_t ms) { timeoutMs = ms; }
-void DravoSocket::SetCancelFlag(const std::atomic<bool>* flag) { cancelFlag = flag; }
-void DravoSocket::SetWaitStep(int32_t ms) { waitStepMs_ = std::max(1, ms); }
+void DravoSocket::SetStopSignal(const DravoStopSignal* signal) { stopSignal_ = signal; }
 
-bool DravoSocket::Cancelled() const { return cancelFlag && cancelFlag->load(); }
+bool DravoSocket::Cancelled() const { return stopSignal_ && stopSignal_->IsRaised(); }
 
 int64_t DravoSocket::DeadlineNs() const {
-  int64_t ms = std::max(timeoutMs, waitStepMs_);
+  int64_t ms = std::max(timeoutMs, 1);
   return NowNs() + ms * 1000000LL;
 }
 
-void DravoSocket::WaitStep(short events, int64_t deadlineNs) const {
-  int64_t leftMs = (deadlineNs - NowNs() + 999999) / 1000000;
-  int waitMs = static_cast<int>(std::clamp<int64_t>(leftMs, 0, waitStepMs_));
-  pollfd p{fd, events, 0};
-  ::poll(&p, 1, waitMs);
+bool DravoSocket::Wait(short events, int64_t deadlineNs) const {
+  int64_t leftMs = (deadlineNs - NowNs() + 999999) / 1000000;  // rounded up: never short of the deadline
+  const int stopFd = stopSignal_ ? stopSignal_->Fd() : -1;
+  if (stopSignal_ && stopFd < 0) leftMs = std::min(leftMs, kFlagOnlyStepMs);
+  pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};  // poll() skips a negative descriptor
+  const int ready = ::poll(p, 2, static_cast<int>(std::clamp<int64_t>(leftMs, 0, INT_MAX)));
+  return ready > 0 && p[0].revents != 0;
 }
 
 bool DravoSocket::Connect(const std::string& host, int32_t port, bool secureConnection) {
@@ -114,12 +119,8 @@ bool DravoSocket::Connect(const std::string& host, int32_t port, bool secureConn
         fd = -1;
         return false;
       }
-      pollfd p{fd, POLLOUT, 0};
-      int64_t leftMs = (deadline - NowNs()) / 1000000;
-      if (leftMs <= 0) return connectFailed(ErrnoText(ETIMEDOUT));
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(leftMs, waitStepMs_)));
-      if (ready > 0) break;
-      if (ready < 0 && errno != EINTR) return connectFailed(ErrnoText(errno));
+      if (NowNs() >= deadline) return connectFailed(ErrnoText(ETIMEDOUT));
+      if (Wait(POLLOUT, deadline)) break;
     }
     int soError = 0;
     socklen_t len = sizeof(soError);
@@ -207,7 +208,7 @@ bool DravoSocket::Handshake(const std::string& host) {
         lastError_ = "TLS handshake with " + host + " timed out";
         return false;
       }
-      WaitStep(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+      Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
       ++steps;
       continue;
     }
@@ -252,7 +253,7 @@ int64_t DravoSocket::Send(const char* data, size_t size) {
         lastError_ = Cancelled() ? "Interrupted" : "Send timed out";
         return -1;
       }
-      WaitStep(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+      Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
     } else {
       ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
       if (n > 0) {
@@ -267,7 +268,7 @@ int64_t DravoSocket::Send(const char* data, size_t size) {
         lastError_ = Cancelled() ? "Interrupted" : "Send timed out";
         return -1;
       }
-      WaitStep(POLLOUT, deadline);
+      Wait(POLLOUT, deadline);
     }
   }
   return static_cast<int64_t>(sent);
@@ -295,7 +296,7 @@ int64_t DravoSocket::Recv(void* buffer, size_t size) {
         lastError_ = "Receive timed out";
         return -1;
       }
-      WaitStep(POLLIN, deadline);
+      Wait(POLLIN, deadline);
     }
   }
 
@@ -323,7 +324,7 @@ int64_t DravoSocket::Recv(void* buffer, size_t size) {
       lastError_ = "Receive timed out";
       return -1;
     }
-    WaitStep(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+    Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
   }
 }
 

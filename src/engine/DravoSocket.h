@@ -3,16 +3,18 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace dravo {
 
+class DravoStopSignal;
+
 // One TCP client connection to an IPv4 address, optionally wrapped in TLS (OpenSSL over the same
-// non-blocking descriptor). Every wait (connect, handshake, send, receive) is cut into short poll()
-// steps that look at the caller's cancel flag and at the timeout, so a pause is seen at once.
+// non-blocking descriptor). Every wait (connect, handshake, send, receive) is one poll() on the
+// socket and on the caller's stop signal that lasts until the socket is ready, the signal is raised
+// or the timeout has passed: the thread wakes for data or for a stop, and a pause is seen at once.
 // Used by one thread at a time; neither copied nor moved.
 class DravoSocket {
  public:
@@ -34,8 +36,8 @@ class DravoSocket {
   void EnableKeepAlive();
   void SetTimeout(int32_t ms);
   int32_t Timeout() const { return timeoutMs; }
-  void SetCancelFlag(const std::atomic<bool>* flag);
-  void SetWaitStep(int32_t ms);
+  // Waits end early, with "Interrupted", once `signal` is raised (null: only the timeout ends them).
+  void SetStopSignal(const DravoStopSignal* signal);
   bool IsConnected() const { return connected; }
   // Why the last operation failed, in words for a person ("Connection refused", ...).
   const std::string& LastError() const { return lastError_; }
@@ -44,8 +46,9 @@ class DravoSocket {
   bool InitSecureContext(const std::string& host);
   bool Handshake(const std::string& host);
   bool Cancelled() const;
-  // Waits for `events` for one step at most, never past the deadline.
-  void WaitStep(short events, int64_t deadlineNs) const;
+  // Waits until the socket is ready for `events`, the stop signal is raised or the deadline has
+  // passed. True when the socket is ready (or in error), false otherwise.
+  bool Wait(short events, int64_t deadlineNs) const;
   int64_t DeadlineNs() const;
 
   static int SSLReadCallback(BIO* bio, char* data, int length);
@@ -58,10 +61,9 @@ class DravoSocket {
   bool secure = false;
   int32_t timeoutMs = 60000;
   sockaddr_in address{};
-  const std::atomic<bool>* cancelFlag = nullptr;
+  const DravoStopSignal* stopSignal_ = nullptr;
   SSL* sslContext = nullptr;
 
-  int32_t waitStepMs_ = 10;
   bool peerClosed_ = false;
   std::string lastError_;
 };

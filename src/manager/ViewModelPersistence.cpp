@@ -156,6 +156,12 @@ void DownloadManagerViewModel::recordStatusChanged() {
 void DownloadManagerViewModel::loadDownloads() {
   downloads.set(storageManager.loadDownloads());
   const int count = static_cast<int>(downloads().size());
+  const auto revisions = [this] {
+    quint64 sum = 0;
+    for (const auto& item : downloads()) sum += item->revision();
+    return sum;
+  };
+  const quint64 asStored = revisions();
   platform::dlog(QStringLiteral("💾 Loaded ") + QString::number(count) + QStringLiteral(" downloads"));
 
   auto& trackers = RealTimeSpeedTracker::shared();
@@ -226,8 +232,12 @@ void DownloadManagerViewModel::loadDownloads() {
       });
     }
   }
-  // The launch rule is written at once.
-  saveDownloadsNow();
+  // The launch rule is written at once; a list it left as it was stored stands as it is.
+  if (count == 0 || revisions() != asStored) {
+    saveDownloadsNow();
+  } else {
+    platform::dlog(QStringLiteral("💾 Downloads as stored, nothing to save"));
+  }
 
   int resumable = 0;
   for (const auto& item : downloads()) {

@@ -51,6 +51,8 @@ class DownloadItem : public QObject {
   static QColor fileTypeColor(FileType type);
 
   const QUuid& id() const { return id_; }
+  // How many times a field has taken a new value (an assignment of the same value does not count).
+  quint64 revision() const { return revision_; }
 
   const QString& fileName() const { return fileName_; }
   void setFileName(QString value);
@@ -252,12 +254,14 @@ class DownloadItem : public QObject {
   void announceProgress();
   template <typename T, typename Signal>
   void assign(T& field, T value, Signal signal) {
+    if (!(field == value)) ++revision_;
     field = std::move(value);
     emit changed();
     emit(this->*signal)();
   }
 
   const QUuid id_;
+  quint64 revision_ = 0;
   QString fileName_;
   QString url_;
   qint64 fileSize_;

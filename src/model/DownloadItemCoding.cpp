@@ -14,10 +14,15 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace model {
 namespace {
@@ -125,9 +130,17 @@ void writeRecord(JsonWriter& w, const DownloadItem& d) {
 // thousand records, at most four and no more than the machine's cores.
 int codingThreads(size_t count) {
   constexpr size_t kPerThread = 1024;
+  constexpr size_t kMaxThreads = 4;
   if (!QCoreApplication::instance() || count < 2 * kPerThread) return 1;
+#ifdef __GLIBC__
+  // Every new thread would get a memory pool of its own from the C library and keep it, with what
+  // was freed into it, for the rest of the run: the coding threads (new ones each time) share as
+  // many pools as there are coding threads.
+  static std::once_flag pools;
+  std::call_once(pools, [] { mallopt(M_ARENA_MAX, static_cast<int>(kMaxThreads)); });
+#endif
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min<size_t>({4, cores, count / kPerThread}));
+  return static_cast<int>(std::min<size_t>({kMaxThreads, cores, count / kPerThread}));
 }
 
 // Where the elements of a JSON array lie ([begin, end) of each, outer brackets excluded), found

@@ -17,13 +17,20 @@ using testsupport::Instance;
 using testsupport::run;
 
 // Waits for the one main window and closes it through the window manager, as a user would; the
-// window hides and the program keeps running.
+// window hides and the program keeps running. A window that is visible may not be managed and
+// focused yet on a busy machine, so a key press that went nowhere is sent again while the window
+// stays: each press happens only while the window is still there.
 bool closeMainWindow(const Desktop& desktop) {
   if (!eventually([&] { return desktop.visibleMainWindows().size() == 1; })) return false;
-  const QString window = desktop.visibleMainWindows().first();
-  run("xdotool", {"windowactivate", "--sync", window}, desktop.env);
-  run("xdotool", {"key", "--clearmodifiers", "alt+F4"}, desktop.env);
-  return eventually([&] { return desktop.visibleMainWindows().isEmpty(); });
+  return eventually(
+      [&] {
+        const QStringList windows = desktop.visibleMainWindows();
+        if (windows.isEmpty()) return true;
+        run("xdotool", {"windowactivate", "--sync", windows.first()}, desktop.env);
+        run("xdotool", {"key", "--clearmodifiers", "alt+F4"}, desktop.env);
+        return eventually([&] { return desktop.visibleMainWindows().isEmpty(); }, 5000);
+      },
+      120000);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "TestServer.h"
 #include "engine/DravoEngineSocket.h"
 #include "engine/DravoSocket.h"
+#include "engine/DravoStopSignal.h"
 
 namespace dravo {
 namespace {
@@ -50,7 +50,7 @@ std::string ExpectedBody(uint64_t seed, uint64_t size) {
   return s;
 }
 
-TEST_F(TransportTest, CancelFlagEndsAWaitingReceiveWithTheInterruptedLine) {
+TEST_F(TransportTest, StopSignalEndsAWaitingReceiveWithTheInterruptedLine) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     testsupport::TrustTestCaForOpenSsl();
@@ -64,22 +64,30 @@ TEST_F(TransportTest, CancelFlagEndsAWaitingReceiveWithTheInterruptedLine) {
     ASSERT_TRUE(peer.Ok());
     LogCapture log;
     DravoSocket socket;
-    std::atomic<bool> cancel{false};
-    socket.SetCancelFlag(&cancel);
+    DravoStopSignal stop;
+    socket.SetStopSignal(&stop);
+    socket.SetTimeout(600000);  // only the signal can end the wait in time
     ASSERT_TRUE(socket.Connect("localhost", peer.Port(), tls));
     std::thread setter([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      cancel = true;
+      stop.Raise();
     });
     char buf[64];
     EXPECT_EQ(socket.Recv(buf, sizeof buf), -1);
     setter.join();
+    EXPECT_EQ(socket.LastError(), "Interrupted");
     EXPECT_TRUE(log.Contains(tls ? "[DravoSocket] SSLRead interrupted" : "[DravoSocket] Recv interrupted"));
     EXPECT_TRUE(socket.IsConnected());  // an interrupted receive leaves the connection open
+    // A raised signal ends every later wait at once, until it is lowered again.
+    EXPECT_EQ(socket.Recv(buf, sizeof buf), -1);
+    stop.Lower();
+    socket.SetTimeout(50);
+    EXPECT_EQ(socket.Recv(buf, sizeof buf), -1);
+    EXPECT_EQ(socket.LastError(), "Receive timed out");
   }
 }
 
-TEST_F(TransportTest, ShortTimeoutStillWaitsOneStepAndGivesUp) {
+TEST_F(TransportTest, ShortTimeoutGivesUp) {
   LoopbackPeer peer({});
   ASSERT_TRUE(peer.Ok());
   LogCapture log;

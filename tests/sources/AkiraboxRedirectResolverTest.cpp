@@ -27,22 +27,6 @@ using sources::Result;
 using sources::SourceError;
 using Outcome = Result<QUrl>;
 
-Scripted page(const std::string& html) {
-  Scripted response = answer(200, {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Length", std::to_string(html.size())}});
-  response.body = html;
-  return response;
-}
-
-Scripted silence() {
-  Scripted response;
-  response.hang = true;
-  return response;
-}
-
-TestServer::Script always(Scripted response) {
-  return [response](const LoggedRequest&) { return response; };
-}
-
 class AkiraboxRedirectResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {

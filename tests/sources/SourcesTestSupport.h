@@ -78,6 +78,26 @@ inline Scripted answer(int status, std::vector<std::pair<std::string, std::strin
   return response;
 }
 
+// An HTML page of `html`.
+inline Scripted page(const std::string& html) {
+  Scripted response = answer(200, {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Length", std::to_string(html.size())}});
+  response.body = html;
+  return response;
+}
+
+// No answer at all (until the server stops).
+inline Scripted silence() {
+  Scripted response;
+  response.hang = true;
+  return response;
+}
+
+// The same answer to every request.
+inline TestServer::Script always(Scripted response) {
+  return [response](const LoggedRequest&) { return response; };
+}
+
+
 // One answer for HEAD requests and another for GET requests.
 inline TestServer::Script byMethod(Scripted head, Scripted get) {
   return [head, get](const LoggedRequest& request) { return request.method == "HEAD" ? head : get; };

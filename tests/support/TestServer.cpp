@@ -606,7 +606,8 @@ TestServer::Impl::Outcome TestServer::Impl::SendBody(Connection& c, uint64_t log
       uint64_t allowance =
           static_cast<uint64_t>(static_cast<long double>(modes.rate) * elapsed / 1e9L) + slice;
       if (allowance <= sent) {
-        auto waitNs = static_cast<int64_t>(static_cast<long double>(sent - allowance + 1) * 1e9L / modes.rate);
+        // Until a whole slice is due, so that the body comes in slices rather than a trickle.
+        auto waitNs = static_cast<int64_t>(static_cast<long double>(sent + slice - allowance) * 1e9L / modes.rate);
         waitNs = std::clamp<int64_t>(waitNs, 1'000'000, 20'000'000);
         if (!WaitFor(std::chrono::nanoseconds(waitNs))) return Outcome::Abort;
         continue;

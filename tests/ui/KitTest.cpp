@@ -1,8 +1,14 @@
 #include "app/PerformanceManager.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/Painting.h"
+#include "ui/main/LiquidGlassView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -64,3 +70,108 @@ TEST(AnimateOrSet, FollowsTheAnimationsFlag) {
 }
 
 }  // namespace
+
+// ---- Painting -------------------------------------------------------------------------------
+
+namespace painting {
+
+// A picture with every kind of pixel: opaque ones of all levels, and translucent ones.
+QImage mixedPicture() {
+  QImage image(256, 64, QImage::Format_ARGB32_Premultiplied);
+  uint seed = 7;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int a = y % 2 ? static_cast<int>((seed >> 16) & 0xff) : 255;
+      const int level = y % 2 ? a : x;  // opaque rows walk through every level
+      image.setPixel(x, y, qRgba(level, (level * 7) % (a + 1), (level * 13) % (a + 1), a));
+    }
+  }
+  return image;
+}
+
+}  // namespace painting
+
+// The window's tint, laid pixel by pixel, gives what the painter's overlay mode gives, for tints of
+// every strength, under a painter that is moved, and one that is translucent.
+TEST(FillOverlay, MatchesThePaintersOverlayMode) {
+  for (const auto& [opacity, painterOpacity] :
+       {std::pair{0.01, 1.0}, {0.05, 1.0}, {0.3, 1.0}, {1.0, 1.0}, {0.3, 0.5}}) {
+    SCOPED_TRACE(opacity);
+    QColor tint(10, 132, 255);
+    tint.setAlphaF(opacity);
+    QImage expected = painting::mixedPicture();
+    {
+      QPainter p(&expected);
+      p.setCompositionMode(QPainter::CompositionMode_Overlay);
+      p.setOpacity(painterOpacity);
+      p.fillRect(QRect(16, 8, 200, 40), tint);
+    }
+    QImage tinted = painting::mixedPicture();
+    {
+      QPainter p(&tinted);
+      p.translate(16, 8);
+      p.setOpacity(painterOpacity);
+      ui::kit::fillOverlay(p, QRegion(0, 0, 200, 40), tint);
+    }
+    EXPECT_EQ(tinted, expected);
+  }
+}
+
+// A large rounded rectangle's shadow made from a small one is the shadow blurred whole.
+TEST(ShadowCache, LargeRoundedRectanglesAreTheSameFromASmallShadow) {
+  struct Case {
+    QRectF rect;
+    qreal corner;
+    int radius;
+    QPointF offset;
+    bool outsideOnly;
+  };
+  for (const Case& c : {Case{QRectF(0, 0, 420, 300), 16, 15, QPointF(0, 8), true},
+                        Case{QRectF(3, 5, 200, 150), 12, 6, QPointF(2, 3), false}}) {
+    QImage whole(480, 380, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    QImage sliced = whole;
+    {
+      QPainter p(&whole);
+      ui::kit::ShadowCache().draw(p, ui::kit::roundedRect(c.rect, c.corner), QColor(0, 0, 0, 38), c.radius, c.offset,
+                                  c.outsideOnly);
+    }
+    {
+      QPainter p(&sliced);
+      ui::kit::ShadowCache().drawRoundedRect(p, c.rect, c.corner, QColor(0, 0, 0, 38), c.radius, c.offset,
+                                             c.outsideOnly);
+    }
+    EXPECT_EQ(sliced, whole) << c.rect.width() << "x" << c.rect.height();
+  }
+}
+
+// The backdrop's glide moves only while its view can be seen and animations are on.
+TEST(LiquidGlassView, GlidesOnlyWhileSeen) {
+  app::PerformanceManager performance;
+  QWidget window;
+  window.resize(400, 300);
+  auto* glass = new ui::LiquidGlassView(performance, &window);
+  glass->resize(window.size());
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle();
+  EXPECT_TRUE(glass->isGliding());
+  window.showMinimized();
+  settle();
+  EXPECT_FALSE(glass->isGliding());
+  window.showNormal();
+  settle();
+  EXPECT_TRUE(glass->isGliding());
+  performance.updateActiveDownloadCount(app::PerformanceManager::maxConcurrentDownloads + 1);  // animations off
+  EXPECT_FALSE(glass->isGliding());
+  performance.updateActiveDownloadCount(0);
+  settle();
+  EXPECT_TRUE(glass->isGliding());
+  window.hide();
+  settle();
+  EXPECT_FALSE(glass->isGliding());
+}

@@ -5,6 +5,7 @@
 #include "app/ApplicationShell.h"
 #include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "platform/InputLines.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 
@@ -51,24 +52,12 @@ int main(int argc, char** argv) {
   });
 
   // stdin, read as it arrives; the end of input quits like "quit".
-  QByteArray pending;
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-    char buffer[65536];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-      input.setEnabled(false);
-      shell.requestQuit();
-      return;
-    }
-    pending.append(buffer, static_cast<qsizetype>(n));
-    qsizetype newline;
-    while ((newline = pending.indexOf('\n')) >= 0) {
-      const QByteArray line = pending.left(newline);
-      pending.remove(0, newline + 1);
-      if (!line.trimmed().isEmpty()) session.handleLine(line);
-    }
-  });
+  const platform::InputLines input(
+      STDIN_FILENO, 0,
+      [&session](const QByteArray& line) {
+        if (!line.trimmed().isEmpty()) session.handleLine(line);
+      },
+      [&shell] { shell.requestQuit(); });
 
   return QCoreApplication::exec();
 }

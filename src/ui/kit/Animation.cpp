@@ -92,6 +92,12 @@ Timing Timing::withFrameInterval(int ms) const {
   return t;
 }
 
+Timing Timing::withMinimumStep(double step) const {
+  Timing t = *this;
+  t.minimumStep = step;
+  return t;
+}
+
 double Timing::ease(double progress) const {
   const double p = std::clamp(progress, 0.0, 1.0);
   return curve ? curve(p) : p;
@@ -121,16 +127,20 @@ QVariantAnimation* animateOrSet(QObject* owner, const AnimationSwitch& performan
   animation->setDuration(timing.durationMs * (timing.autoreverse ? 2 : 1));
   animation->setLoopCount(timing.repeatForever ? -1 : 1);
   auto lastFrame = std::make_shared<QElapsedTimer>();
+  auto lastValue = std::make_shared<double>(from);
   QObject::connect(animation, &QVariantAnimation::valueChanged, animation,
                    [=](const QVariant& v) {
                      if (timing.frameIntervalMs > 0 && lastFrame->isValid() &&
                          lastFrame->elapsed() < timing.frameIntervalMs) {
                        return;
                      }
-                     lastFrame->start();
                      double p = v.toDouble();
                      if (timing.autoreverse) p = p < 0.5 ? 2 * p : 2 - 2 * p;
-                     apply(from + (to - from) * timing.ease(p));
+                     const double value = from + (to - from) * timing.ease(p);
+                     if (timing.minimumStep > 0 && std::abs(value - *lastValue) < timing.minimumStep) return;
+                     lastFrame->start();
+                     *lastValue = value;
+                     apply(value);
                    });
   QObject::connect(animation, &QVariantAnimation::finished, animation, [=] {
     if (timing.repeatForever) return;  // only a stop ends it

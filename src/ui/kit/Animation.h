@@ -35,6 +35,7 @@ struct Timing {
   bool repeatForever = false;
   bool autoreverse = false;  // each repeat runs back again
   int frameIntervalMs = 0;   // at most one update per interval (for large, slow repaints)
+  double minimumStep = 0;    // an update only once the value moved this far (the end always comes)
 
   static Timing linear(double seconds);
   static Timing easeIn(double seconds);
@@ -50,6 +51,8 @@ struct Timing {
   // change that runs once.
   Timing delayed(double seconds) const;
   Timing withFrameInterval(int ms) const;
+  // Frames only once the value has moved by `step` (a move too small to be seen draws nothing).
+  Timing withMinimumStep(double step) const;
   // The eased fraction at `progress` of one run.
   double ease(double progress) const;
 };

@@ -2,10 +2,13 @@
 
 #include "ui/kit/Colors.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace ui::kit {
@@ -54,25 +57,56 @@ void boxBlur(QImage& image, int blurRadius, QImage::Format format, QRgb mask) {
   const int radius = std::max(1, static_cast<int>(std::lround(blurRadius / 1.7)));
   const int w = image.width();
   const int h = image.height();
-  std::vector<int> line(static_cast<size_t>(std::max(w, h)));
+  // The pixels are reached through one pointer and the row stride (asking the image for a line
+  // per pixel costs more than the blur itself), and the vertical pass walks rows, not columns, with
+  // one running sum per column over a copy of the channel.
+  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
+  const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+  const int window = 2 * radius + 1;
+  std::vector<int> line(static_cast<size_t>(w));
+  std::vector<int> sums(static_cast<size_t>(w));
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * static_cast<size_t>(h));
   auto pass = [&](bool horizontal, int shift) {
-    const int count = horizontal ? h : w;
-    const int length = horizontal ? w : h;
     const QRgb channel = QRgb(0xFF) << shift;
-    for (int i = 0; i < count; ++i) {
-      auto pixel = [&](int j) -> QRgb& {
-        return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? i : j))[horizontal ? j : i];
-      };
-      for (int j = 0; j < length; ++j) line[static_cast<size_t>(j)] = static_cast<int>((pixel(j) >> shift) & 0xFF);
-      int sum = 0;
-      for (int j = -radius; j <= radius; ++j) sum += (j >= 0 && j < length) ? line[static_cast<size_t>(j)] : 0;
-      for (int j = 0; j < length; ++j) {
-        const QRgb value = static_cast<QRgb>(sum / (2 * radius + 1));
-        pixel(j) = (pixel(j) & ~channel) | (value << shift);
-        const int out = j - radius;
-        const int in = j + radius + 1;
-        if (out >= 0) sum -= line[static_cast<size_t>(out)];
-        if (in < length) sum += line[static_cast<size_t>(in)];
+    const auto get = [shift](QRgb pixel) { return static_cast<int>((pixel >> shift) & 0xFF); };
+    const auto set = [window, shift, channel](QRgb& pixel, int sum) {
+      pixel = (pixel & ~channel) | (static_cast<QRgb>(sum / window) << shift);
+    };
+    if (horizontal) {
+      for (int y = 0; y < h; ++y) {
+        QRgb* const row = bits + y * stride;
+        for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = get(row[x]);
+        int sum = 0;
+        for (int x = 0; x <= radius && x < w; ++x) sum += line[static_cast<size_t>(x)];
+        for (int x = 0; x < w; ++x) {
+          set(row[x], sum);
+          if (x - radius >= 0) sum -= line[static_cast<size_t>(x - radius)];
+          if (x + radius + 1 < w) sum += line[static_cast<size_t>(x + radius + 1)];
+        }
+      }
+      return;
+    }
+    const auto planeAt = [&](int y) { return plane.data() + static_cast<size_t>(y) * static_cast<size_t>(w); };
+    for (int y = 0; y < h; ++y) {
+      const QRgb* const row = bits + y * stride;
+      uint8_t* const a = planeAt(y);
+      for (int x = 0; x < w; ++x) a[x] = static_cast<uint8_t>(get(row[x]));
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = 0; y <= radius && y < h; ++y) {
+      const uint8_t* const a = planeAt(y);
+      for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += a[x];
+    }
+    for (int y = 0; y < h; ++y) {
+      QRgb* const row = bits + y * stride;
+      for (int x = 0; x < w; ++x) set(row[x], sums[static_cast<size_t>(x)]);
+      if (y - radius >= 0) {
+        const uint8_t* const out = planeAt(y - radius);
+        for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] -= out[x];
+      }
+      if (y + radius + 1 < h) {
+        const uint8_t* const in = planeAt(y + radius + 1);
+        for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += in[x];
       }
     }
   };
@@ -153,6 +187,56 @@ void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColo
   painter.drawPixmap(bounds.topLeft() + origin_ + offset, pixmap_);
 }
 
+void ShadowCache::drawRoundedRect(QPainter& painter, const QRectF& rect, qreal corner, const QColor& color, int radius,
+                                  QPointF offset, bool outsideOnly) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const auto whole = [](qreal v) { return v == std::floor(v); };
+  // The blur's three box passes reach this far; beyond the corners, the hole's offset and that
+  // reach, every row (column) of a straight edge is like the next.
+  const int reach = 3 * std::max(1, static_cast<int>(std::lround(std::max(radius, 1) / 1.7))) + 2;
+  const qreal c = std::clamp<qreal>(corner, 0, std::min(rect.width(), rect.height()) / 2);
+  const int smallW = 2 * (static_cast<int>(std::ceil(c + std::abs(offset.x()))) + reach) + 1;
+  const int smallH = 2 * (static_cast<int>(std::ceil(c + std::abs(offset.y()))) + reach) + 1;
+  if (dpr != 1 || !whole(rect.x()) || !whole(rect.y()) || !whole(rect.width()) || !whole(rect.height()) ||
+      !whole(offset.x()) || !whole(offset.y()) || rect.width() <= smallW || rect.height() <= smallH) {
+    draw(painter, roundedRect(rect, corner), color, radius, offset, outsideOnly);
+    return;
+  }
+  // The small shadow, kept like any other (drawn on a picture of one pixel that is thrown away).
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter lender(&scratch);
+    draw(lender, roundedRect(QRectF(0, 0, smallW, smallH), c), color, radius, offset, outsideOnly);
+  }
+  // Laid out in three columns and three rows: the middle one (one pixel of the small picture) is
+  // stretched over what the large rectangle has more.
+  const QPoint at = (rect.topLeft() + origin_ + offset).toPoint();
+  struct Span {
+    int from, length, to, stretched;
+  };
+  const auto spans = [](int size, int extra) {
+    const int mid = size / 2;
+    return std::array<Span, 3>{{{0, mid, 0, mid}, {mid, 1, mid, extra + 1}, {mid + 1, size - mid - 1, mid + extra + 1, size - mid - 1}}};
+  };
+  const auto columns = spans(pixmap_.width(), static_cast<int>(rect.width()) - smallW);
+  const auto rows = spans(pixmap_.height(), static_cast<int>(rect.height()) - smallH);
+  // The middle of an outside-only shadow is the clear hole: nothing to draw there.
+  const bool clearMiddle =
+      outsideOnly && qAlpha(pixmap_.toImage().pixel(columns[1].from, rows[1].from)) == 0;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (r == 1 && k == 1 && clearMiddle) continue;
+      const Span& row = rows[r];
+      const Span& column = columns[k];
+      painter.drawPixmap(QRect(at.x() + column.to, at.y() + row.to, column.stretched, row.stretched), pixmap_,
+                         QRect(column.from, row.from, column.length, row.length));
+    }
+  }
+  painter.restore();
+}
+
 void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   if (pixmap_.isNull() || size != size_ || dpr != dpr_) {
@@ -176,6 +260,79 @@ void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& are
   painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
   painter.fillPath(outside, Qt::black);
   painter.restore();
+}
+
+namespace {
+
+inline int div255(int x) { return (x + (x >> 8) + 0x80) >> 8; }
+
+// One channel of the overlay blend (premultiplied, 8 bits): `d` of a pixel of alpha `da` under `s`
+// of alpha `sa`.
+inline int overlayChannel(int d, int s, int da, int sa) {
+  const int rest = s * (255 - da) + d * (255 - sa);
+  if (2 * d < da) return div255(2 * s * d + rest);
+  return div255(sa * da - 2 * (da - d) * (sa - s) + rest);
+}
+
+}  // namespace
+
+void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color) {
+  QPaintEngine* engine = painter.paintEngine();
+  QImage* image = nullptr;
+  if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
+      engine->paintDevice()->devType() == QInternal::Image) {
+    image = static_cast<QImage*>(engine->paintDevice());
+  }
+  const QTransform toDevice = painter.deviceTransform();
+  const bool direct = image &&
+                      (image->format() == QImage::Format_ARGB32_Premultiplied ||
+                       image->format() == QImage::Format_RGB32) &&
+                      toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
+                      toDevice.dy() == std::floor(toDevice.dy()) && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                      !painter.hasClipping() && painter.opacity() == 1;
+  if (!direct) {
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
+    for (const QRect& r : region) painter.fillRect(r, color);
+    painter.restore();
+    return;
+  }
+  const QRgb s = color.rgba64().premultiplied().toArgb32();
+  const int sa = qAlpha(s);
+  if (sa == 0) return;
+  // An opaque pixel's channel depends on that channel alone: one table per channel, each entry in
+  // its place in the pixel.
+  QRgb red[256], green[256], blue[256];
+  for (int d = 0; d < 256; ++d) {
+    red[d] = 0xff000000u | (static_cast<QRgb>(overlayChannel(d, qRed(s), 255, sa)) << 16);
+    green[d] = static_cast<QRgb>(overlayChannel(d, qGreen(s), 255, sa)) << 8;
+    blue[d] = static_cast<QRgb>(overlayChannel(d, qBlue(s), 255, sa));
+  }
+  QRegion target = region.translated(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+  target &= image->rect();
+  if (engine->systemClip().rectCount() > 0) target &= engine->systemClip();
+  const QRgb opaque = image->format() == QImage::Format_RGB32 ? 0xff000000u : 0;
+  for (const QRect& r : target) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* p = reinterpret_cast<QRgb*>(image->scanLine(y)) + r.left();
+      QRgb before = ~*p;  // neighbours are often alike: the last result is used again
+      QRgb after = 0;
+      for (int x = r.width(); x > 0; --x, ++p) {
+        const QRgb d = *p | opaque;
+        if (d != before) {
+          before = d;
+          if (d >= 0xff000000u) {
+            after = red[(d >> 16) & 0xff] | green[(d >> 8) & 0xff] | blue[d & 0xff];
+          } else {
+            const int da = qAlpha(d);
+            after = qRgba(overlayChannel(qRed(d), qRed(s), da, sa), overlayChannel(qGreen(d), qGreen(s), da, sa),
+                          overlayChannel(qBlue(d), qBlue(s), da, sa), 255 - div255((255 - sa) * (255 - da)));
+          }
+        }
+        *p = after;
+      }
+    }
+  }
 }
 
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color) {

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QRadialGradient>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
 
@@ -44,6 +45,11 @@ class ShadowCache {
   // Draws the shadow; with `outsideOnly` the shape itself is left clear (for translucent fills).
   void draw(QPainter& painter, const QPainterPath& shape, const QColor& color, int radius, QPointF offset,
             bool outsideOnly = false);
+  // The same for roundedRect(rect, corner): a large one is made from the shadow of a small one, its
+  // middle row and column repeated (they are alike all along a straight edge), pixel for pixel the
+  // same picture at a fraction of the work and memory.
+  void drawRoundedRect(QPainter& painter, const QRectF& rect, qreal corner, const QColor& color, int radius,
+                       QPointF offset, bool outsideOnly = false);
   void clear() { pixmap_ = QPixmap(); }
 
  private:
@@ -73,6 +79,11 @@ class KeptPicture {
 // Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
 // cut to a rounded shape).
 void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area);
+// Fills `region` (in the painter's coordinates) with `color` in the overlay blend mode, with the
+// same result as QPainter::CompositionMode_Overlay. On a raster surface of 32-bit pixels it works
+// on the pixels here, one table look-up per channel of an opaque pixel: the toolkit's general
+// overlay fill costs a window-wide tint several milliseconds of every repaint.
+void fillOverlay(QPainter& painter, const QRegion& region, const QColor& color);
 
 // A soft round glow of `color` fading out over `radius` around `centre`.
 void drawGlow(QPainter& painter, QPointF centre, qreal radius, const QColor& color);

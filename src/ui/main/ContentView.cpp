@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,7 +68,7 @@ class MainContent : public QWidget {
     picture_.draw(painter, size(), [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       const QRectF r = rect();
-      shadow_.draw(p, kit::roundedRect(r, 16), QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+      shadow_.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
       const QPainterPath shape = kit::roundedRect(r, 12);
       p.fillPath(shape, Material::ultraThin());
       p.fillPath(shape, QColor(0, 0, 0, 26));
@@ -87,12 +88,11 @@ class TintOverlay : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     const double opacity = tintOpacity(tint_);
     if (opacity <= 0) return;
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
-    painter.fillRect(rect(), withOpacity(SystemColor::blue(), opacity));
+    kit::fillOverlay(painter, event->region(), withOpacity(SystemColor::blue(), opacity));
   }
 
  private:

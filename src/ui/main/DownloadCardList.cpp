@@ -6,6 +6,7 @@
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "ui/main/card/CardLayout.h"
+#include "ui/main/card/CardPainter.h"
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/DownloadCardDelegate.h"
 
@@ -92,8 +93,8 @@ void DownloadCardList::repaintProgress(const QUuid& id) {
   if (!item) return;
   const card::CardGeometry g = card::layoutCard(row, *item, !viewModel_.selectedDownloadIDs().isEmpty(),
                                                 services_.network.isConnected());
-  // The block with room for the dot's glow and a hovered card's scale.
-  if (!g.progress.isNull()) viewport()->update(g.progress.toAlignedRect().adjusted(-8, -4, 8, 6));
+  // The bar with room for the dot's glow and a hovered card's scale.
+  if (!g.progress.isNull()) viewport()->update(card::progressFillRect(g).adjusted(-6, -2, 6, 2));
 }
 
 bool DownloadCardList::onScreen(const QModelIndex& index) const {
@@ -124,15 +125,10 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
     if (!item) continue;
     const QRect rect = layoutPending ? QRect() : visualRect(index);
     const bool shown = isVisible() && (layoutPending || rect.intersects(visible));
-    if (large) {
-      if (states_->has(item->id())) states_->recordChanged(*item, shown);
-    } else {
-      delegate_->recordChanged(item->id());
-      states_->recordChanged(*item, shown);
-    }
+    if (!large || states_->has(item->id())) states_->recordChanged(*item, shown);
     if (layoutPending) continue;
     if (!heightChanged && !laidOutAtHeight(row)) heightChanged = true;
-    if (shown) dirty += rect;
+    if (shown && !large) dirty += delegate_->recordChanged(*item, rect);
   }
   if (layoutPending) return;
   if (heightChanged) {
@@ -143,7 +139,7 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
   } else if (large) {
     QListView::dataChanged(topLeft, bottomRight, roles);
   } else if (!dirty.isEmpty()) {
-    viewport()->update(dirty);  // the changed cards only, no new layout
+    viewport()->update(dirty);  // the changed parts of the changed cards only, no new layout
   }
 }
 
@@ -194,7 +190,7 @@ void DownloadCardList::rowsAboutToBeRemoved(const QModelIndex& parent, int start
       ghosts_.push_back({picture, rect.topLeft()});
     }
     states_->forget(item->id());
-    delegate_->recordChanged(item->id());
+    delegate_->forget(item->id());
   }
   if (!ghosts_.empty() && !ghostFade_->isAnimating()) {
     ghostFade_->setNow(1.0);
@@ -219,7 +215,9 @@ void DownloadCardList::paintEvent(QPaintEvent* event) {
   const bool whole = event->rect().contains(viewport()->rect());
   if (whole) states_->beginFrame();
   states_->takeIndicatorsDrawn();
+  delegate_->setPaintRegion(event->region());
   QListView::paintEvent(event);
+  delegate_->setPaintRegion({});
   painted_ = true;
   if (whole) states_->forgetUnseen();
   if (!ghosts_.empty()) {

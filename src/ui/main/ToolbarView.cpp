@@ -339,6 +339,7 @@ class SummaryPill : public QWidget {
   PerformanceModeIndicator* badge() const { return badge_; }
 
   void setCounts(const SummaryCounts& counts) {
+    if (counts.downloading == downloading_->count() && counts.completed == completed_->count()) return;
     downloading_->setCount(counts.downloading);
     completed_->setCount(counts.completed);
     relayout();
@@ -631,16 +632,20 @@ void ToolbarView::refresh() {
   deleteIncomplete_->setEnabled(state.deleteIncomplete);
   deleteAll_->setEnabled(state.deleteAll);
 
+  // The bar is placed again only when something in it changed its size (a progress update of a
+  // running download changes nothing here).
   const bool any = !downloads.empty();
+  const SummaryCounts counts = summaryCounts(downloads);
+  const bool resized = chipRow_->isHidden() == any || summary_->isHidden() == any || counts != shownCounts();
   chipRow_->setVisible(any);
   summary_->setVisible(any);
-  static_cast<SummaryPill*>(summary_)->setCounts(summaryCounts(downloads));
+  static_cast<SummaryPill*>(summary_)->setCounts(counts);
   const QString& category = viewModel_.selectedCategory();
   for (qsizetype i = 0; i < chips_.size(); ++i) {
     chips_[i]->setSelected(filterChipLooks()[static_cast<size_t>(i)].category == category);
   }
   if (search_->text() != viewModel_.searchText()) search_->setText(viewModel_.searchText());
-  place();
+  if (resized) place();
 }
 
 QSize ToolbarView::sizeHint() const {

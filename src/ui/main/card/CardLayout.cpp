@@ -111,7 +111,8 @@ qreal tagWidth(const QString& text, const QFont& font, qreal symbolFrame, qreal 
 }
 
 qreal speedDisplayWidth(const QString& eta) {
-  const qreal text = std::max(kSpeedTextWidth, QFontMetricsF(CardFonts::get().eta).horizontalAdvance(eta));
+  static const QFontMetricsF metrics(CardFonts::get().eta);
+  const qreal text = std::max(kSpeedTextWidth, metrics.horizontalAdvance(eta));
   const qreal bars = kSignalBars * 2 + (kSignalBars - 1) * 1;
   return 6 + kSpeedGauge + 6 + text + 6 + bars + 6;
 }

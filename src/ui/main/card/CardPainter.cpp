@@ -169,8 +169,8 @@ void paintIndicator(QPainter& p, const QRectF& r, const CardLook& look) {
   drawTag(p, r, QStringLiteral("wifi.slash"), noConnectionText(), style);
 }
 
-void paintSpeedDisplay(QPainter& p, const QRectF& r, const DownloadItem& item) {
-  const CardFonts& f = CardFonts::get();
+// The speed display's frame and gauge (its readings change with every update: paintSpeedReadings).
+void paintSpeedFrame(QPainter& p, const QRectF& r) {
   const QColor blue = SystemColor::blue();
   const QPainterPath shape = kit::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8);
   p.fillPath(shape, withOpacity(blue, 0.1));
@@ -178,12 +178,17 @@ void paintSpeedDisplay(QPainter& p, const QRectF& r, const DownloadItem& item) {
   p.setBrush(Qt::NoBrush);
   p.drawPath(shape);
 
-  const qreal midY = r.center().y();
-  const QRectF gauge(r.left() + 6, midY - 12, 24, 24);
+  const QRectF gauge(r.left() + 6, r.center().y() - 12, 24, 24);
   p.setPen(QPen(withOpacity(blue, 0.6), 2));
   p.drawEllipse(gauge.adjusted(1, 1, -1, -1));
   drawSymbol(p, QStringLiteral("speedometer"), gauge.center(), kit::symbolSide(10), Qt::white);
+}
 
+// The speed, the time left and the signal bars.
+void paintSpeedReadings(QPainter& p, const QRectF& r, const DownloadItem& item) {
+  const CardFonts& f = CardFonts::get();
+  const qreal midY = r.center().y();
+  const QRectF gauge(r.left() + 6, midY - 12, 24, 24);
   const QString eta = etaText(item.remainingTime());
   const qreal textW = std::max<qreal>(70, QFontMetricsF(f.eta).horizontalAdvance(eta));
   const qreal speedH = std::ceil(QFontMetricsF(f.speed).height());
@@ -193,6 +198,7 @@ void paintSpeedDisplay(QPainter& p, const QRectF& r, const DownloadItem& item) {
   drawText(p, QRectF(x, top, 70, speedH), speedText(item.instantSpeed()), f.speed, Qt::white);
   drawText(p, QRectF(x, top + speedH + 1, textW, etaH), eta, f.eta, white(0.8));
 
+  const QColor blue = SystemColor::blue();
   const int lit = speedBarCount(item.instantSpeed());
   qreal bx = x + textW + 6;
   p.setPen(Qt::NoPen);
@@ -209,17 +215,25 @@ QRectF progressBar(const QRectF& block) {
   return QRectF(inner.left(), inner.top() + CardFonts::get().progressRowHeight + 6, inner.width(), 6);
 }
 
-// The percentage, the sizes and the bar's track.
-void paintProgressBlock(QPainter& p, const QRectF& block, const DownloadItem& item, const CardLook& look) {
-  const CardFonts& f = CardFonts::get();
+QRectF progressRow(const QRectF& block) {
   const QRectF inner = block.adjusted(10, 4, -10, -4);
-  const QRectF row(inner.left(), inner.top(), inner.width(), f.progressRowHeight);
-  drawText(p, row, percentText(look.progress), f.percent, SystemColor::primary());
-  drawText(p, row, sizeText(item.fileSize(), item.downloadedSize()), f.size, SystemColor::secondary(),
-           Qt::AlignRight | Qt::AlignVCenter);
+  return QRectF(inner.left(), inner.top(), inner.width(), CardFonts::get().progressRowHeight);
+}
+
+// The bar's track.
+void paintProgressTrack(QPainter& p, const QRectF& block) {
   const QRectF bar = progressBar(block);
   const QColor gray = SystemColor::gray();
   p.fillPath(kit::roundedRect(bar, 10), kit::verticalGradient(bar, {withOpacity(gray, 0.2), withOpacity(gray, 0.1)}));
+}
+
+// The percentage and the sizes.
+void paintProgressTexts(QPainter& p, const QRectF& block, const DownloadItem& item, const CardLook& look) {
+  const CardFonts& f = CardFonts::get();
+  const QRectF row = progressRow(block);
+  drawText(p, row, percentText(look.progress), f.percent, SystemColor::primary());
+  drawText(p, row, sizeText(item.fileSize(), item.downloadedSize()), f.size, SystemColor::secondary(),
+           Qt::AlignRight | Qt::AlignVCenter);
 }
 
 // The action bar: the status buttons, outlined in their colour (filled and grown while hovered),
@@ -330,8 +344,15 @@ bool sameBody(const CardLook& a, const CardLook& b) {
   return a.isHovered == b.isHovered && a.scale == b.scale && a.glowIntensity == b.glowIntensity &&
          a.isSelected == b.isSelected && a.showsCheckbox == b.showsCheckbox &&
          a.checkboxPresence == b.checkboxPresence && a.checkmarkScale == b.checkmarkScale &&
-         a.iconScale == b.iconScale && a.progress == b.progress && a.pulse == b.pulse &&
-         a.isConnected == b.isConnected && a.actionHover == b.actionHover;
+         a.iconScale == b.iconScale && a.pulse == b.pulse && a.isConnected == b.isConnected &&
+         a.actionHover == b.actionHover;
+}
+
+QString bodySignature(const DownloadItem& item) {
+  QString signature = QString::number(static_cast<int>(item.status())) + QLatin1Char('|') +
+                      QString::number(static_cast<int>(item.fileType())) + QLatin1Char('|') + item.fileName();
+  for (const Tag& badge : kindBadges(item)) signature += QLatin1Char('|') + badge.symbol + badge.text;
+  return signature;
 }
 
 void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look,
@@ -357,12 +378,46 @@ void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem&
   if (!g.checkbox.isNull()) paintCheckbox(painter, g.checkbox, look);
   paintIcon(painter, g.icon, item, look);
   paintFileLine(painter, g.fileLine, item, pictures);
-  paintMetadata(painter, g, item);
   if (!g.indicator.isNull()) paintIndicator(painter, g.indicator, look);
-  if (!g.speed.isNull()) paintSpeedDisplay(painter, g.speed, item);
-  if (!g.progress.isNull()) paintProgressBlock(painter, g.progress, item, look);
+  if (!g.speed.isNull()) paintSpeedFrame(painter, g.speed);
+  if (!g.progress.isNull()) paintProgressTrack(painter, g.progress);
   paintActionBar(painter, g.actions, item.status(), look);
   painter.restore();
+}
+
+void paintCardReadings(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, look.scale != 1);
+  scaleAboutCentre(painter, g, look);
+  paintMetadata(painter, g, item);
+  if (!g.speed.isNull()) paintSpeedReadings(painter, g.speed, item);
+  if (!g.progress.isNull()) paintProgressTexts(painter, g.progress, item, look);
+  painter.restore();
+}
+
+QString readingsText(const DownloadItem& item, const CardLook& look) {
+  QString text = QString::number(look.scale) + QLatin1Char('|') + percentText(look.progress) + QLatin1Char('|') +
+                 sizeText(item.fileSize(), item.downloadedSize()) + QLatin1Char('|') + speedText(item.instantSpeed()) +
+                 QLatin1Char('|') + etaText(item.remainingTime()) + QLatin1Char('|') +
+                 QString::number(speedBarCount(item.instantSpeed()));
+  for (const QList<Tag>& line : metadataLines(item)) {
+    for (const Tag& tag : line) text += QLatin1Char('|') + tag.symbol + tag.text + tag.color.name();
+  }
+  return text;
+}
+
+QRegion readingsRegion(const CardGeometry& g) {
+  QRegion region;
+  for (const QRectF& line : g.metadataLines) region += line.toAlignedRect();
+  if (!g.speed.isNull()) region += g.speed.toAlignedRect();
+  if (!g.progress.isNull()) region += progressRow(g.progress).toAlignedRect();
+  return region;
+}
+
+QRect progressFillRect(const CardGeometry& g) {
+  // The bar with room for the dot's glow (8 around the dot, which sits on the bar's middle line).
+  return g.progress.isNull() ? QRect() : progressBar(g.progress).toAlignedRect().adjusted(-10, -6, 10, 6);
 }
 
 void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook& look) {
@@ -406,6 +461,7 @@ void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& ite
   painter.save();
   if (look.opacity < 1) painter.setOpacity(painter.opacity() * std::max(0.0, look.opacity));
   paintCardBody(painter, g, item, look, pictures);
+  paintCardReadings(painter, g, item, look);
   paintProgressFill(painter, g, look);
   painter.restore();
 }

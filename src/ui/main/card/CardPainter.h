@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QRegion>
 
 #include <array>
 
@@ -47,17 +48,27 @@ class CardPictures {
   QHash<int, kit::ShadowCache> badgeShadows_;
 };
 
-// A card is painted in two parts: its body, which changes only when the record or the card's
-// look changes (and can be kept as a picture), and the moving part of its progress bar (the fill
-// with its light band, the bar's outline and the dot), which follows `displayProgress` frame by
-// frame. Both are scaled about the card's centre.
+// A card is painted in three parts: its body, which changes only when the record's status, name,
+// kind or the card's look change (and can be kept as a picture); its readings (the metadata line,
+// the speed display's readings, the percentage and the sizes), which follow every update of the
+// record; and the moving part of its progress bar (the fill with its light band, the bar's outline
+// and the dot), which follows `displayProgress` frame by frame. All are scaled about the card's centre.
 void paintCardBody(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
                    const CardLook& look, CardPictures& pictures);
+void paintCardReadings(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
+                       const CardLook& look);
 void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look);
 // The whole card of `item` in the row `rowRect`.
 void paintCard(QPainter& painter, const QRectF& rowRect, const model::DownloadItem& item, const CardLook& look,
                CardPictures& pictures);
 // Two looks give the same body (they differ at most in the progress drawn and the opacity).
 bool sameBody(const CardLook& a, const CardLook& b);
+// What of the record the body shows: records with the same signature have the same body.
+QString bodySignature(const model::DownloadItem& item);
+// Everything the readings of `item` show, as one text: readings with the same text look the same.
+QString readingsText(const model::DownloadItem& item, const CardLook& look);
+// Where the readings lie (unscaled), and the part the progress fill and its dot may reach.
+QRegion readingsRegion(const CardGeometry& geometry);
+QRect progressFillRect(const CardGeometry& geometry);
 
 }  // namespace ui::card

@@ -106,8 +106,11 @@ void CardStates::recordChanged(const model::DownloadItem& item, bool onScreen) {
   const double progress = shownProgress(item.progress());
   if (progress == c.displayProgress->target()) return;
   if (onScreen) {
-    // The bar moves a few points per update: thirty frames a second draw it smoothly.
-    c.displayProgress->animateTo(progress, Timing::easeInOut(0.5).withFrameInterval(33));
+    // The bar moves a few points per update: thirty frames a second draw it smoothly, and a frame
+    // comes only once the end of the fill has moved a quarter of a point on the widest bar.
+    constexpr double kVisibleStep = 0.25 / kMaxWidth;
+    c.displayProgress->animateTo(progress,
+                                 Timing::easeInOut(0.5).withFrameInterval(33).withMinimumStep(kVisibleStep));
   } else {
     c.displayProgress->setNow(progress);
   }

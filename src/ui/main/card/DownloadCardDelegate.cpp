@@ -39,12 +39,15 @@ constexpr int kShadowRoom = 16;
 constexpr qsizetype kKeptCards = 64;
 }  // namespace
 
-const DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, const QRect& rowRect,
+DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, const QRect& rowRect,
                                                                      const model::DownloadItem& item,
                                                                      const CardGeometry& geometry,
                                                                      const CardLook& look, qreal dpr) const {
+  const QString signature = bodySignature(item);
+  const QRectF fileLine = geometry.fileLine.translated(-rowRect.topLeft());
   auto it = pictures_.find(id);
-  if (it != pictures_.end() && it->rowSize == rowRect.size() && it->dpr == dpr && sameBody(it->look, look)) {
+  if (it != pictures_.end() && it->rowSize == rowRect.size() && it->dpr == dpr && sameBody(it->look, look) &&
+      it->signature == signature && it->fileLine == fileLine) {
     it->used = ++paints_;
     return *it;
   }
@@ -69,8 +72,46 @@ const DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid
   kept.rowSize = rowRect.size();
   kept.dpr = dpr;
   kept.look = look;
+  kept.signature = signature;
+  kept.fileLine = fileLine;
   kept.used = ++paints_;
+  kept.readingsKey.clear();
   return kept;
+}
+
+void DownloadCardDelegate::keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
+                                        const CardGeometry& geometry, const CardLook& look, qreal dpr) const {
+  const QString key = readingsText(item, look);
+  if (!kept.readings.isNull() && kept.readingsKey == key) return;
+  kept.readingsKey = key;
+  const QRect area = readingsRegion(geometry).boundingRect().adjusted(-2, -2, 2, 2);
+  kept.readingsAt = area.topLeft() - rowRect.topLeft();
+  if (area.isEmpty()) {
+    kept.readings = QPixmap();
+    return;
+  }
+  // The picture of the last readings is used again when it has the same size.
+  if (kept.readings.size() != area.size() * dpr || kept.readings.devicePixelRatio() != dpr) {
+    kept.readings = QPixmap(area.size() * dpr);
+    kept.readings.setDevicePixelRatio(dpr);
+  }
+  kept.readings.fill(Qt::transparent);
+  QPainter painter(&kept.readings);
+  painter.translate(-area.topLeft());
+  paintCardReadings(painter, geometry, item, look);
+}
+
+QRegion DownloadCardDelegate::recordChanged(const model::DownloadItem& item, const QRect& rowRect) {
+  const auto it = pictures_.constFind(item.id());
+  const QRect whole = rowRect.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
+  if (it == pictures_.cend() || it->rowSize != rowRect.size() || it->look.scale != 1 ||
+      it->signature != bodySignature(item)) {
+    return whole;
+  }
+  const CardGeometry g = layoutCard(rowRect, item, it->look.showsCheckbox, it->look.isConnected);
+  if (g.fileLine.translated(-rowRect.topLeft()) != it->fileLine) return whole;
+  // The progress fill follows the drawn progress, which repaints it as it moves.
+  return readingsRegion(g);
 }
 
 void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -81,11 +122,19 @@ void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       states_.look(*item, selection.contains(item->id()), !selection.isEmpty(), network_.isConnected());
   const CardGeometry geometry = layoutCard(option.rect, *item, look.showsCheckbox, look.isConnected);
   const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  const KeptCard& kept = keptCard(item->id(), option.rect, *item, geometry, look, dpr);
+  KeptCard& kept = keptCard(item->id(), option.rect, *item, geometry, look, dpr);
+  // A scaled card reaches a little past its parts' places.
+  const auto painted = [this, &look](const QRect& part) {
+    return paintRegion_.isEmpty() || look.scale != 1 || paintRegion_.intersects(part);
+  };
   painter->save();
   if (look.opacity < 1) painter->setOpacity(painter->opacity() * std::max(0.0, look.opacity));
   painter->drawPixmap(option.rect.topLeft() - QPoint(kShadowRoom, kShadowRoom), kept.picture);
-  paintProgressFill(*painter, geometry, look);
+  if (painted(readingsRegion(geometry).boundingRect())) {
+    keepReadings(kept, option.rect, *item, geometry, look, dpr);
+    if (!kept.readings.isNull()) painter->drawPixmap(option.rect.topLeft() + kept.readingsAt, kept.readings);
+  }
+  if (painted(progressFillRect(geometry))) paintProgressFill(*painter, geometry, look);
   painter->restore();
 }
 

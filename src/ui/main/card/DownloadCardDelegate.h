@@ -48,9 +48,15 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   // The pointer left the card it was over.
   void clearHover();
 
-  // Cards are kept as pictures of their bodies while neither their record nor their look
-  // changes; the list tells when a record changed.
-  void recordChanged(const QUuid& id) { pictures_.remove(id); }
+  // Cards are kept as pictures of their bodies while neither what the body shows of their record
+  // nor their look changes; the readings and the progress fill are drawn over the picture.
+  // The record changed: the part of the card in the row `rowRect` to repaint (all of it when its
+  // body changed, else its readings; the progress fill follows the drawn progress on its own).
+  QRegion recordChanged(const model::DownloadItem& item, const QRect& rowRect);
+  void forget(const QUuid& id) { pictures_.remove(id); }
+  // While the list paints: the part of its viewport being painted (the parts of a card outside it
+  // are not drawn). Empty: all of every card.
+  void setPaintRegion(const QRegion& region) { paintRegion_ = region; }
   void allRecordsChanged() { pictures_.clear(); }
   qsizetype keptPictures() const { return pictures_.size(); }
 
@@ -87,12 +93,21 @@ class DownloadCardDelegate : public QStyledItemDelegate {
     QSize rowSize;
     qreal dpr = 1;
     CardLook look;
+    QString signature;  // bodySignature of the record drawn
+    QRectF fileLine;    // the room the name had (the speed display's width moves it)
     quint64 used = 0;
+    // The readings, kept as a picture of their own while they read the same.
+    QPixmap readings;
+    QPoint readingsAt;  // relative to the row
+    QString readingsKey;
   };
-  const KeptCard& keptCard(const QUuid& id, const QRect& rowRect, const model::DownloadItem& item,
-                           const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
+  KeptCard& keptCard(const QUuid& id, const QRect& rowRect, const model::DownloadItem& item,
+                     const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
+  void keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
+                    const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
 
   mutable CardPictures cardPictures_;
+  QRegion paintRegion_;
   mutable QHash<QUuid, KeptCard> pictures_;
   mutable quint64 paints_ = 0;
   QUuid hoveredId_;
