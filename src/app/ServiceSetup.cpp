@@ -22,6 +22,8 @@ sources::DownloadIntake* g_intake = nullptr;
 class SharedProcessCleanup : public manager::ProcessCleanupService {
  public:
   void performSimpleCleanup() override { ProcessCleanupManager::shared().performSimpleCleanup(); }
+  void torrentOperationStarted() override { ProcessCleanupManager::shared().torrentOperationStarted(); }
+  void torrentOperationEnded() override { ProcessCleanupManager::shared().torrentOperationEnded(); }
 };
 }  // namespace
 

@@ -53,11 +53,21 @@ class BrowserIntegrationService {
 
 class TorrentService {
  public:
+  // How long a stopped run's process has to end after its terminate request.
+  static constexpr int kRunGraceMs = 200;
   virtual ~TorrentService() = default;
   virtual void setViewModel(DownloadManagerViewModel* viewModel) = 0;
   virtual void addToResumeQueue(const QUuid& id) = 0;
   // Starts the torrent tool for the record (the record's status then follows the tool).
   virtual void startTorrentDownload(const model::DownloadItemPtr& item) = 0;
+  // The record's next launch is an explicit re-download: the tool may write over existing files.
+  virtual void markRedownload(const QUuid& id) { (void)id; }
+  // The process identifier of the record's running tool process, or 0. While there is one, the
+  // tool's readout owns the record's speeds, remaining time and sizes.
+  virtual qint64 toolProcessId(const QUuid& id) const {
+    (void)id;
+    return 0;
+  }
   // Ends the torrent tool processes this program started (never another program's).
   virtual void stopOrphanProcesses() = 0;
   virtual void forceStopAllToolProcesses() = 0;
