@@ -20,12 +20,20 @@ using model::DownloadItem;
 using Status = DownloadItem::Status;
 using platform::dlog;
 
-TorrentResumeManager::TorrentResumeManager(TorrentRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {
+TorrentResumeManager::TorrentResumeManager(TorrentRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {}
+
+void TorrentResumeManager::setViewModel(manager::DownloadManagerViewModel* viewModel) {
+  viewModel_ = viewModel;
+  if (!viewModel) return;
+  // The subscriptions live as long as the view model they serve (this service outlives it).
+  QPointer<TorrentResumeManager> self(this);
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, QStringLiteral("internetReconnected"),
-                     [this](const platform::Notification&) { handleInternetReconnected(); });
-  center.addObserver(this, QStringLiteral("internetDisconnected"),
-                     [this](const platform::Notification&) { handleInternetDisconnected(); });
+  center.addObserver(viewModel, QStringLiteral("internetReconnected"), [self](const platform::Notification&) {
+    if (self) self->handleInternetReconnected();
+  });
+  center.addObserver(viewModel, QStringLiteral("internetDisconnected"), [self](const platform::Notification&) {
+    if (self) self->handleInternetDisconnected();
+  });
 }
 
 void TorrentResumeManager::handleInternetDisconnected() {

@@ -24,10 +24,11 @@ class TorrentResumeManager : public QObject {
   static constexpr int kQueueLimit = 20;
   static constexpr double kReconnectDelaySeconds = 1.0;
 
-  // Follows "internetDisconnected" and "internetReconnected" on the default notification centre.
   explicit TorrentResumeManager(TorrentRunner& runner, QObject* parent = nullptr);
 
-  void setViewModel(manager::DownloadManagerViewModel* viewModel) { viewModel_ = viewModel; }
+  // The view model whose downloads it keeps going; from then on it follows "internetDisconnected"
+  // and "internetReconnected" on the default notification centre, for the view model's life.
+  void setViewModel(manager::DownloadManagerViewModel* viewModel);
 
   void handleInternetDisconnected();
   void handleInternetReconnected();

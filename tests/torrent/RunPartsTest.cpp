@@ -73,9 +73,11 @@ TEST(TorrentResumeManager, TheQueueKeepsTwentyWithoutDuplicatesAndAFullOneDropsI
   torrent::TorrentResumeManager manager(runner);
   std::vector<QUuid> ids;
   for (int i = 0; i < 21; ++i) ids.push_back(QUuid::createUuid());
-  for (int i = 0; i < 20; ++i) manager.addToResumeQueue(ids[i]);
+  for (int i = 0; i < 10; ++i) manager.addToResumeQueue(ids[i]);
   manager.addToResumeQueue(ids[3]);
-  ASSERT_EQ(manager.resumeQueue().size(), 20u) << "a queued identifier is not added twice";
+  ASSERT_EQ(manager.resumeQueue().size(), 10u) << "a queued identifier is not added twice";
+  for (int i = 10; i < 20; ++i) manager.addToResumeQueue(ids[i]);
+  ASSERT_EQ(manager.resumeQueue().size(), 20u);
 
   manager.addToResumeQueue(ids[20]);
   ASSERT_EQ(manager.resumeQueue().size(), 19u);
