@@ -111,11 +111,15 @@ void TorrentRunner::scheduleCleanupPasses(const model::DownloadItemPtr& item) {
 void TorrentRunner::fail(const model::DownloadItemPtr& item, const QString& notification,
                          const std::optional<QString>& errorMessage) {
   manager::ManagerServices::shared().processCleanup().torrentOperationEnded();
-  item->setStatus(Status::failed);
-  if (errorMessage) item->setErrorMessage(*errorMessage);
-  item->stopElapsedTimer();
-  save();
-  manager::ManagerServices::shared().notifications().notifyDownloadFailed(item, notification);
+  // After the start state that the start path has queued for the record.
+  platform::Dispatch::async(this, [this, item, notification, errorMessage] {
+    item->setStatus(Status::failed);
+    if (errorMessage) item->setErrorMessage(*errorMessage);
+    item->setInstantSpeed(0);
+    item->stopElapsedTimer();
+    save();
+    manager::ManagerServices::shared().notifications().notifyDownloadFailed(item, notification);
+  });
 }
 
 bool TorrentRunner::launchProcess(Run& run, quint64 generation) {
@@ -240,11 +244,17 @@ void TorrentRunner::startFileMonitoring(Run& run) {
        torrentLaunchPaths(item->savePath(), item->fileName()).saveFolder},
       item->fileName());
   if (!item->isTorrent()) return;
-  const QUuid id = item->id();
+  run.progressTimer = runTimer(run, &TorrentRunner::progressTick, kProgressTickMs);
+}
+
+std::shared_ptr<platform::Timer> TorrentRunner::runTimer(const Run& run, void (TorrentRunner::*tick)(const QUuid&, quint64),
+                                                         int intervalMs) {
+  const QUuid id = run.item->id();
   const quint64 generation = run.generation;
-  run.progressTimer = std::make_shared<platform::Timer>(platform::Clock::current());
-  run.progressTimer->onTimeout = [this, id, generation] { progressTick(id, generation); };
-  run.progressTimer->start(kProgressTickMs);
+  auto timer = std::make_shared<platform::Timer>(platform::Clock::current());
+  timer->onTimeout = [this, tick, id, generation] { (this->*tick)(id, generation); };
+  timer->start(intervalMs);
+  return timer;
 }
 
 void TorrentRunner::progressTick(const QUuid& id, quint64 generation) {
@@ -269,13 +279,7 @@ void TorrentRunner::progressTick(const QUuid& id, quint64 generation) {
        manager::DownloadManagerViewModel::formatBytes(item.fileSize()) + QStringLiteral(")"));
 }
 
-void TorrentRunner::startMonitor(Run& run) {
-  const QUuid id = run.item->id();
-  const quint64 generation = run.generation;
-  run.monitorTimer = std::make_shared<platform::Timer>(platform::Clock::current());
-  run.monitorTimer->onTimeout = [this, id, generation] { monitorTick(id, generation); };
-  run.monitorTimer->start(kMonitorTickMs);
-}
+void TorrentRunner::startMonitor(Run& run) { run.monitorTimer = runTimer(run, &TorrentRunner::monitorTick, kMonitorTickMs); }
 
 void TorrentRunner::monitorTick(const QUuid& id, quint64 generation) {
   Run* run = current(id, generation);
@@ -293,32 +297,38 @@ void TorrentRunner::monitorTick(const QUuid& id, quint64 generation) {
 
 // ---------------------------------------------------------------- output and exit
 
-void TorrentRunner::readOutput(QProcess* process, const QUuid& id, quint64 generation, bool atEnd) {
-  const QByteArray bytes = process->readAllStandardOutput();
+std::optional<QString> TorrentRunner::takeLines(QProcess* process, QProcess::ProcessChannel channel, const QUuid& id,
+                                                quint64 generation, bool atEnd) {
+  process->setReadChannel(channel);
+  const QByteArray bytes = process->readAll();
   Run* run = current(id, generation);
   // A run that is no longer the record's own, or that the program ended, is read and dropped.
-  if (!run || run->endedByProgram) return;
-  QString text = run->out.append(bytes);
-  if (atEnd) text += run->out.takeRest();
-  if (text.isEmpty()) return;
-  dlog(QStringLiteral("📤 Dravolin output: ") + text);
-  // The tool writes most of its own errors ("Exception: ...") here as well; they are not read as
-  // error rows: the exit status judges the run.
-  handleOutputChunk(*run->item, text);
+  if (!run || run->endedByProgram) return std::nullopt;
+  TorrentLineReader& reader = channel == QProcess::StandardOutput ? run->out : run->err;
+  QString text = reader.append(bytes);
+  if (atEnd) text += reader.takeRest();
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+void TorrentRunner::readOutput(QProcess* process, const QUuid& id, quint64 generation, bool atEnd) {
+  const auto text = takeLines(process, QProcess::StandardOutput, id, generation, atEnd);
+  if (!text) return;
+  dlog(QStringLiteral("📤 Dravolin output: ") + *text);
+  // The tool writes most of its own errors ("Exception: ...") here as well, routinely so (the DHT
+  // table that every launch deletes, unreachable trackers while a web seed serves): they are not
+  // read as error rows, and the exit status judges the run.
+  handleOutputChunk(*runs_[id].item, *text);
 }
 
 void TorrentRunner::readErrors(QProcess* process, const QUuid& id, quint64 generation, bool atEnd) {
-  const QByteArray bytes = process->readAllStandardError();
-  Run* run = current(id, generation);
-  if (!run || run->endedByProgram) return;
-  QString text = run->err.append(bytes);
-  if (atEnd) text += run->err.takeRest();
-  if (text.isEmpty()) return;
-  const auto row = applyTorrentErrorOutput(*run->item, text);
+  const auto text = takeLines(process, QProcess::StandardError, id, generation, atEnd);
+  if (!text) return;
+  const model::DownloadItemPtr item = runs_[id].item;
+  const auto row = applyTorrentErrorOutput(*item, *text);
   if (!row || !row->failsDownload()) return;
   save();
-  manager::ManagerServices::shared().notifications().notifyDownloadFailed(run->item,
-                                                                          row->notificationMessage.value_or(QString()));
+  manager::ManagerServices::shared().notifications().notifyDownloadFailed(item, row->notificationMessage.value_or(QString()));
 }
 
 void TorrentRunner::finished(QProcess* process, const QUuid& id, quint64 generation, int exitCode,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -97,6 +98,10 @@ class TorrentRunner : public QObject {
   void startMonitor(Run& run);
   void progressTick(const QUuid& id, quint64 generation);
   void monitorTick(const QUuid& id, quint64 generation);
+  std::shared_ptr<platform::Timer> runTimer(const Run& run, void (TorrentRunner::*tick)(const QUuid&, quint64),
+                                            int intervalMs);
+  std::optional<QString> takeLines(QProcess* process, QProcess::ProcessChannel channel, const QUuid& id,
+                                   quint64 generation, bool atEnd);
   void readOutput(QProcess* process, const QUuid& id, quint64 generation, bool atEnd);
   void readErrors(QProcess* process, const QUuid& id, quint64 generation, bool atEnd);
   void finished(QProcess* process, const QUuid& id, quint64 generation, int exitCode,

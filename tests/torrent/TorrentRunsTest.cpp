@@ -168,9 +168,9 @@ TEST_F(TorrentRuns, ATorrentCompletesWithItsBytesCountedOnceAndShowsProgressOnTh
   EXPECT_NE(toolPid(id), 0);
   EXPECT_TRUE(progressShown(id)) << "the readout moves the record while the tool runs";
   ASSERT_TRUE(harness.waitFor(id, "Completed", kBoundSeconds));
-  const QJsonObject done = record(id).value("record").toObject();
-  EXPECT_EQ(done.value("progress").toDouble(), 1.0);
-  EXPECT_EQ(done.value("downloadSpeed").toString(), "Complete");
+  // The progress follows on a later turn of the program's main queue.
+  EXPECT_TRUE(eventually([&] { return record(id).value("record").toObject().value("progress").toDouble() == 1.0; }));
+  EXPECT_EQ(record(id).value("record").toObject().value("downloadSpeed").toString(), "Complete");
   EXPECT_TRUE(record(id).value("toolPid").isNull());
   for (const SeedFile& f : files) EXPECT_EQ(fileHash("Media/album/" + f.name), bodyHash(f)) << f.name.toStdString();
   EXPECT_EQ(harness.quit(), 0);
@@ -295,5 +295,35 @@ TEST_F(TorrentRuns, AUsersFilesAreNeverWrittenOver) {
   ASSERT_TRUE(harness.waitFor(second, "Completed", kBoundSeconds));
   EXPECT_EQ(fileHash("Other/mine/a.bin"), bodyHash(files[0]));
   EXPECT_EQ(read("Other/mine/b.bin"), "the user's own b");
+  EXPECT_EQ(harness.quit(), 0);
+}
+
+TEST_F(TorrentRuns, LaunchChecksFailARecordBeforeAnyProcessAndAMovedTorrentIsFoundInDownloads) {
+  const std::vector<SeedFile> files{{"m.bin", 4 * kPiece, 71}};
+  const QString blocked = torrent("blocked", files);
+  const QString moved = torrent("moved", files);
+  write("afile", "a file where a folder would go");
+  HarnessClient& harness = start(256 * 1024);
+
+  // The save folder cannot be made: failed, and no tool ever ran for it.
+  const QString first = add(blocked, "~/afile/inside");
+  EXPECT_TRUE(record(first).value("toolPid").isNull());
+  ASSERT_TRUE(harness.waitFor(first, "Failed", kBoundSeconds)) << status(first).toStdString();
+
+  // A torrent file moved into the Downloads folder is found there at the next launch.
+  const QString second = add(moved, "~/Media");
+  ASSERT_TRUE(harness.command("pause", second));
+  ASSERT_TRUE(QDir().mkpath(path("Downloads")));
+  ASSERT_TRUE(QFile::rename(moved, path("Downloads/moved.torrent")));
+  ASSERT_TRUE(harness.command("resume", second));
+  ASSERT_TRUE(harness.waitFor(second, "Completed", kBoundSeconds)) << status(second).toStdString();
+  EXPECT_EQ(record(second).value("record").toObject().value("url").toString(), path("Downloads/moved.torrent"));
+  EXPECT_EQ(fileHash("Media/moved/m.bin"), bodyHash(files[0]));
+
+  // Gone from both places: the launch fails the record.
+  ASSERT_TRUE(QFile::remove(path("Downloads/moved.torrent")));
+  ASSERT_TRUE(harness.command("restart", second));
+  ASSERT_TRUE(harness.waitFor(second, "Failed", kBoundSeconds)) << status(second).toStdString();
+  EXPECT_TRUE(record(second).value("toolPid").isNull());
   EXPECT_EQ(harness.quit(), 0);
 }
