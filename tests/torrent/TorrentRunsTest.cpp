@@ -186,8 +186,8 @@ TEST_F(TorrentRuns, PauseLeavesNoToolAndResumeContinuesWithTheSelection) {
   const qint64 first = toolPid(id);
   ASSERT_TRUE(harness.command("pause", id));
   EXPECT_EQ(status(id), "Paused");
-  EXPECT_TRUE(eventually([&] { return !alive(first); })) << "the paused run's tool is gone";
-  EXPECT_TRUE(record(id).value("toolPid").isNull());
+  EXPECT_TRUE(eventually([&] { return !alive(first) && record(id).value("toolPid").isNull(); }))
+      << "the paused run's tool is gone";
 
   ASSERT_TRUE(harness.command("resume", id));
   ASSERT_TRUE(harness.waitFor(id, "Completed", kBoundSeconds));
