@@ -10,8 +10,10 @@ find_package(GTest REQUIRED)
 
 function(dravolin_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT;ENVIRONMENT_MODIFICATION" ${ARGN})
+  # A bound for a test that hangs, never a measure: on a busy machine the tests that start programs,
+  # X servers or the web engine take several times their usual time.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)

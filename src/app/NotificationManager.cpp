@@ -133,13 +133,21 @@ void NotificationManager::sendCustomNotification(const QString& title, const QSt
   if (!isEnabled_) return;
   platform::dlog(QStringLiteral("🔔 Notification: ") + title + QStringLiteral(" - ") + body);
   emit customNotificationSent(title, body);
+  showAlone(title, body, QStringLiteral("❌ Failed to send custom notification: "));
+}
+
+void NotificationManager::sendAnnouncement(const QString& title, const QString& body) {
+  showAlone(title, body, QStringLiteral("❌ Failed to show notification: "));
+}
+
+void NotificationManager::showAlone(const QString& title, const QString& body, const QString& failureText) {
   platform::DesktopNotification note;
   note.summary = title;
-  note.body = body;
+  note.body = body;  // plain text: escaped for the server's markup when sent
   note.hints = hints(nullptr);
   // Each one stands alone: nothing replaces it and nothing is done with a click on it.
-  desktop_->notify(note, [](quint32, const QString& error) {
-    if (!error.isEmpty()) platform::dlog(QStringLiteral("❌ Failed to send custom notification: ") + error);
+  desktop_->notify(note, [failureText](quint32, const QString& error) {
+    if (!error.isEmpty()) platform::dlog(failureText + error);
   });
 }
 

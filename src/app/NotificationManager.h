@@ -50,6 +50,7 @@ class NotificationManager : public QObject, public manager::NotificationService 
     notifyDownloadFailed(item, std::optional<QString>(message));
   }
   void sendCustomNotification(const QString& title, const QString& body) override;
+  void sendAnnouncement(const QString& title, const QString& body) override;
 
  signals:
   void isEnabledChanged(bool enabled);
@@ -71,6 +72,8 @@ class NotificationManager : public QObject, public manager::NotificationService 
   };
 
   void show(const QString& requestId, platform::DesktopNotification note, const Details& details, const QString& failureText);
+  // A notification that nothing replaces and nothing acts on.
+  void showAlone(const QString& title, const QString& body, const QString& failureText);
   void send(const QString& requestId, platform::DesktopNotification note, const Details& details, const QString& failureText);
   QVariantMap hints(const char* category) const;
   void onAction(quint32 id, const QString& action);

@@ -8,6 +8,7 @@
 #include "model/NotificationNames.h"
 #include "model/SiteDomains.h"
 #include "platform/FileNames.h"
+#include "platform/HeaderScope.h"
 #include "platform/Log.h"
 
 #include <QPointer>
@@ -44,16 +45,21 @@ bool isHttpScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// A file request of the scheme, as the download manager's intake reads it.
+// A file request of the scheme, as the download manager's intake reads it. Without a name the
+// request names no file: the window takes the URL's as a stand-in. `headersOrigin`, when given, is
+// the URL the cookie, referer and user agent came with (otherwise they came with `url`).
 QVariantMap fileRequest(const QString& url, const QString& fileName, const std::optional<QString>& cookie,
-                        const std::optional<QString>& referer, const std::optional<QString>& userAgent) {
-  return {{QStringLiteral("url"), url},
-          {QStringLiteral("fileName"), fileName},
-          {QStringLiteral("cookie"), cookie.value_or(QString())},
-          {QStringLiteral("referer"), referer.value_or(QString())},
-          {QStringLiteral("userAgent"), userAgent.value_or(QString())},
-          {QStringLiteral("source"), QStringLiteral("browser_extension")},
-          {QStringLiteral("showAddDownloadOnly"), true}};
+                        const std::optional<QString>& referer, const std::optional<QString>& userAgent,
+                        const QString& headersOrigin = {}) {
+  QVariantMap request{{QStringLiteral("url"), url},
+                      {QStringLiteral("cookie"), cookie.value_or(QString())},
+                      {QStringLiteral("referer"), referer.value_or(QString())},
+                      {QStringLiteral("userAgent"), userAgent.value_or(QString())},
+                      {QStringLiteral("source"), QStringLiteral("browser_extension")},
+                      {QStringLiteral("showAddDownloadOnly"), true}};
+  if (!fileName.isEmpty()) request.insert(QStringLiteral("fileName"), fileName);
+  if (!headersOrigin.isEmpty()) request.insert(QStringLiteral("headersOrigin"), headersOrigin);
+  return request;
 }
 
 std::optional<QString> parameter(const QMap<QString, QString>& parameters, const QString& name) {
@@ -188,14 +194,15 @@ void MainAppDelegate::handleDravolinURL(const QString& text) {
   if (!target) return;
   std::optional<QString> givenName = parameter(parameters, QStringLiteral("filename"));
   if (!givenName) givenName = parameter(parameters, QStringLiteral("fileName"));
-  const QString fileName = givenName ? platform::FileNames::sanitize(*givenName) : fileNameFromURL(*target);
+  // Empty when the link names no file.
+  const QString fileName = givenName ? platform::FileNames::sanitize(*givenName) : QString();
   const auto cookie = parameter(parameters, QStringLiteral("cookie"));
   const auto referer = parameter(parameters, QStringLiteral("referer"));
   const auto userAgent = parameter(parameters, QStringLiteral("userAgent"));
 
   dlog(QStringLiteral("📥 Download request received:"));
   dlog(QStringLiteral("   URL: ") + *target);
-  dlog(QStringLiteral("   Filename: ") + fileName);
+  dlog(QStringLiteral("   Filename: ") + (givenName ? fileName : fileNameFromURL(*target)));
   dlog(QStringLiteral("   Cookie: ") + (cookie ? cookie->left(50) : QStringLiteral("nil")) + QStringLiteral("..."));
   dlog(QStringLiteral("   Referer: ") + referer.value_or(QStringLiteral("nil")));
   if (!acceptedDownloadURL(*target)) return;
@@ -226,16 +233,26 @@ void MainAppDelegate::resolveWrapperURLAndPost(const QString& url, const QString
                                 if (!self) return;
                                 QString resolvedUrl = url;
                                 QString resolvedName = fileName;
+                                // The link's headers belong to the link's host: they go with the
+                                // URL it led to only when they may go there.
+                                bool headersGo = true;
                                 if (!finalUrl) {
                                   dlog(QStringLiteral("❌ Redirect resolution error: ") + error);
                                 } else {
                                   resolvedUrl = finalUrl->toString(QUrl::FullyEncoded);
                                   dlog(QStringLiteral("✅ Resolved final URL: ") + resolvedUrl);
-                                  resolvedName = fileNameFromResolvedURL(*finalUrl, fileName);
+                                  if (!fileName.isEmpty()) resolvedName = fileNameFromResolvedURL(*finalUrl, fileName);
+                                  headersGo = platform::headersMayGo(QUrl(url, QUrl::StrictMode), *finalUrl);
                                 }
+                                if (!headersGo) {
+                                  dlog(QStringLiteral("🛡️ Request headers kept back: they belong to another host than ") +
+                                       finalUrl->host());
+                                }
+                                const std::optional<QString> none;
                                 self->postDownloadRequest(
                                     QString::fromLatin1(model::kNewDownload),
-                                    fileRequest(resolvedUrl, resolvedName, cookie, referer, userAgent));
+                                    fileRequest(resolvedUrl, resolvedName, headersGo ? cookie : none,
+                                                headersGo ? referer : none, headersGo ? userAgent : none, url));
                               });
 }
 

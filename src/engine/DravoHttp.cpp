@@ -52,7 +52,7 @@ size_t AfterScheme(const std::string& url) {
   return p == std::string::npos ? std::string::npos : p + 3;
 }
 
-// Scheme and host of a URL for the cookie rule; empty host when it cannot be read.
+// Scheme and host of a URL for the rule of the given headers; empty host when it cannot be read.
 struct SchemeHost {
   bool secure = false;
   std::string host;
@@ -273,7 +273,7 @@ std::string StrongETag(const std::string& value) {
   return tag;
 }
 
-bool CookieMayFollow(const std::string& fromUrl, const std::string& toUrl) {
+bool HeadersMayFollow(const std::string& fromUrl, const std::string& toUrl) {
   SchemeHost from = SchemeAndHost(fromUrl);
   SchemeHost to = SchemeAndHost(toUrl);
   if (from.host.empty() || to.host != from.host) return false;

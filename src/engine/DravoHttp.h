@@ -51,9 +51,9 @@ std::string RedactURLPasswords(const std::string& text);
 // empty for a weak one (W/"...") or none.
 std::string StrongETag(const std::string& value);
 
-// True when a Cookie given for `fromUrl` may still be sent to `toUrl`: same host, and no step down
-// from https to http.
-bool CookieMayFollow(const std::string& fromUrl, const std::string& toUrl);
+// True when the headers given for `fromUrl` (Cookie, Referer, User-Agent) may still be sent to
+// `toUrl`: same host, and no step down from https to http.
+bool HeadersMayFollow(const std::string& fromUrl, const std::string& toUrl);
 
 // One header line: the name lower-cased (not trimmed), the value without trailing CR and spaces and
 // without leading spaces. False for a line without ":".

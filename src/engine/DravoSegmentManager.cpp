@@ -383,9 +383,14 @@ bool DravoSegmentManager::Probe() {
       }
       std::string next = ResolveRedirectURL(current, location);
       DRAVO_LOG("[DravoSegmentManager] ➡️ Following redirect (" << status << ") to: " << next);
-      if (!config.cookie.empty() && !CookieMayFollow(original, next)) {
-        DRAVO_LOG("[DravoSegmentManager] 🍪 Cookie not sent to " << next << " (another host or plain http)");
+      // What came with the download belongs to its own host; the redirect target gets the defaults.
+      const bool given = !config.cookie.empty() || !config.referer.empty() || !config.userAgent.empty();
+      if (given && !HeadersMayFollow(original, next)) {
+        DRAVO_LOG("[DravoSegmentManager] 🍪 Cookie, referer and user agent not sent to " << next
+                                                                                      << " (another host or plain http)");
         config.cookie.clear();
+        config.referer.clear();
+        config.userAgent.clear();
       }
       current = next;
       config.url = next;

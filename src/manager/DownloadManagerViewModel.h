@@ -142,11 +142,17 @@ class DownloadManagerViewModel : public QObject {
   Published<QString> resolvedFileSize{notifier()};
   Published<QString> pendingResolvedURL{notifier()};
   Published<QString> pendingCookie{notifier()};
+  // The URL the pending user agent, referer and cookie came with; empty: `pendingURL`.
+  Published<QString> pendingHeadersOrigin{notifier()};
   // The open "Incomplete Download Found" question (one at a time; later ones wait in order and
   // open when it is answered). The window shows it while the flag is true and answers it through
   // `answerIncompleteDownloadQuestion`.
   Published<bool> showIncompleteDownloadQuestion{notifier(), false};
   Published<std::optional<IncompleteDownloadQuestion>> incompleteDownloadQuestion{notifier()};
+  // Why the list could not be saved (empty while it saves). The window tells the user once, while
+  // `showListSaveError` is up, each time saving starts failing.
+  Published<QString> listSaveError{notifier()};
+  Published<bool> showListSaveError{notifier(), false};
 
   // ---- Plain state -----------------------------------------------------------------------
   std::unique_ptr<WebSocketServerService> webSocketServer;
@@ -181,9 +187,12 @@ class DownloadManagerViewModel : public QObject {
 
   // ---- Saving and loading ----------------------------------------------------------------
   // Asks for the list to be written with the store's next write, at most half a second away (all
-  // requests meanwhile share it). During the quit sequence it writes at once.
+  // requests meanwhile share it). During the quit sequence it writes at once. Every change of a
+  // record's status asks for it. A write that fails is logged, keeps the change for the next one
+  // and is told in `listSaveError`.
   void saveDownloads();
-  // Writes the list and synchronizes the store now. False (logged) when the store could not write.
+  // Writes the list and synchronizes the store now. False (logged) when the store could not write;
+  // the list is then written with the store's next write.
   bool saveDownloadsNow();
   void loadDownloads();
   void restoreDownloadProgress();
@@ -369,6 +378,10 @@ class DownloadManagerViewModel : public QObject {
     emit downloadsChanged();
   }
 
+  // Saving.
+  void watchRecordStatuses();
+  void recordStatusChanged();
+  void listWritten(bool ok, const QString& error);
   // Start road.
   bool refuseAtLimit(const QString& message, const model::DownloadItemPtr& item);
   bool waitsForWorkingFiles(const model::DownloadItemPtr& item);
@@ -412,6 +425,7 @@ class DownloadManagerViewModel : public QObject {
   QSet<QUuid> resumeWhenFree_;  // waiting records whose resume was refused at the limit
   bool waitingCheckQueued_ = false;
   bool terminating_ = false;
+  bool listPending_ = false;  // a save of the list was asked for and not yet written
   struct PendingIncompleteQuestion {
     IncompleteDownloadQuestion question;
     std::function<void(IncompleteAnswer)> completion;

@@ -25,6 +25,7 @@ class NoNotifications : public NotificationService {
   bool isEnabled() const override { return false; }
   void notifyDownloadComplete(const model::DownloadItemPtr&) override {}
   void sendCustomNotification(const QString&, const QString&) override {}
+  void sendAnnouncement(const QString&, const QString&) override {}
 };
 
 class NoPerformance : public PerformanceService {

@@ -68,7 +68,8 @@ void DownloadManagerViewModel::resumeAllDownloads() {
     platform::dlog(QStringLiteral("✅ Resume All: Resuming ") + item->fileName() + QStringLiteral(" (Progress: ") +
                    percentText(item->progress()) + QStringLiteral("%)"));
     resumeDownload(item);
-    ++count;
+    // One refused at the limit waits for a free place: it was not resumed.
+    if (holdsSlot(item->id())) ++count;
   }
   platform::dlog(QStringLiteral("✅ Resume All: Resumed ") + QString::number(count) + QStringLiteral(" downloads"));
   if (count >= 1) {

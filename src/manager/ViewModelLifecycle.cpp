@@ -36,6 +36,8 @@ namespace {
 DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
     : QObject(parent), storageManager(model::StorageManager::shared()) {
   listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
+  storageManager.onWritten(this, [this](bool ok, const QString& error) { listWritten(ok, error); });
+  connect(this, &DownloadManagerViewModel::downloadsChanged, this, &DownloadManagerViewModel::watchRecordStatuses);
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();
 

@@ -112,16 +112,46 @@ void DownloadManagerViewModel::saveDownloads() {
     saveDownloadsNow();
     return;
   }
+  listPending_ = true;
   storageManager.saveDownloadsLater(listProducer_);
 }
 
 bool DownloadManagerViewModel::saveDownloadsNow() {
-  if (!storageManager.writeDownloads(downloads())) {
-    platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + platform::Defaults::standard().lastWriteError());
-    return false;
+  listPending_ = true;
+  if (storageManager.writeDownloads(downloads())) return true;
+  // Kept for the store's next write.
+  storageManager.saveDownloadsLater(listProducer_);
+  return false;
+}
+
+// Every write of the store tells how it went; the list lives in the store's file, so a write that
+// failed left the stored list behind.
+void DownloadManagerViewModel::listWritten(bool ok, const QString& error) {
+  if (ok) {
+    if (listPending_ || !listSaveError().isEmpty()) platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
+    listPending_ = false;
+    if (!listSaveError().isEmpty()) listSaveError.set(QString());
+    return;
   }
-  platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
-  return true;
+  platform::dlog(QStringLiteral("❌ Downloads could not be saved: ") + error +
+                 QStringLiteral("; the changes are kept and written again with the next save"));
+  if (!listSaveError().isEmpty()) return;  // told once while it keeps failing
+  listSaveError.set(error);
+  showListSaveError.set(true);
+}
+
+// A status change is saved with the next write (a finished or failed download is stored as such,
+// not as downloading); new records in the list are watched as they come.
+void DownloadManagerViewModel::watchRecordStatuses() {
+  for (const auto& item : downloads()) {
+    connect(item.get(), &DownloadItem::statusChanged, this, &DownloadManagerViewModel::recordStatusChanged,
+            Qt::UniqueConnection);
+  }
+}
+
+void DownloadManagerViewModel::recordStatusChanged() {
+  // The quit sequence saves on its own, at once.
+  if (!terminating_) saveDownloads();
 }
 
 void DownloadManagerViewModel::loadDownloads() {

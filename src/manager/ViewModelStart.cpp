@@ -129,7 +129,8 @@ void DownloadManagerViewModel::resolveAkiraboxWithWebView(const model::DownloadI
         if (text == item->url() || text.contains(hostPath)) {
           platform::dlog(QStringLiteral("⚠️ URL did not change - trying direct download anyway"));
         } else {
-          item->setUrl(text);
+          // The record's cookie, referer and user agent stay with the page's host.
+          item->moveTo(text);
           const QString component = finalUrl->fileName(QUrl::FullyEncoded);
           if (!component.isEmpty() && component != QLatin1String("/") && component.size() > 3) {
             const QString decoded = QUrl::fromPercentEncoding(component.toUtf8());

@@ -3,6 +3,7 @@
 #include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/HeaderScope.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -126,6 +127,19 @@ QColor DownloadItem::fileTypeColor(FileType type) {
 
 void DownloadItem::setFileName(QString value) { assign(fileName_, std::move(value), &DownloadItem::fileNameChanged); }
 void DownloadItem::setUrl(QString value) { assign(url_, std::move(value), &DownloadItem::urlChanged); }
+
+void DownloadItem::moveTo(QString url) {
+  if (!platform::headersMayGo(QUrl(url_, QUrl::StrictMode), QUrl(url, QUrl::StrictMode))) {
+    if (!userAgent_.isEmpty() || !referer_.isEmpty() || !cookie_.isEmpty()) {
+      platform::dlog(QStringLiteral("🛡️ Request headers left behind: they belong to another host than ") +
+                     QUrl(url, QUrl::StrictMode).host());
+    }
+    setUserAgent(QString());
+    setReferer(QString());
+    setCookie(QString());
+  }
+  setUrl(std::move(url));
+}
 void DownloadItem::setFileSize(qint64 value) { assign(fileSize_, value, &DownloadItem::fileSizeChanged); }
 void DownloadItem::setDownloadedSize(qint64 value) {
   assign(downloadedSize_, value, &DownloadItem::downloadedSizeChanged);

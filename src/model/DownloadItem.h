@@ -56,6 +56,9 @@ class DownloadItem : public QObject {
   void setFileName(QString value);
   const QString& url() const { return url_; }
   void setUrl(QString value);
+  // The record's headers (user agent, referer, cookie) belong to its URL. Moves the record to `url`
+  // and clears each of them that may not go there (another host, or plain http after https).
+  void moveTo(QString url);
   qint64 fileSize() const { return fileSize_; }
   void setFileSize(qint64 value);
   qint64 downloadedSize() const { return downloadedSize_; }

@@ -29,9 +29,7 @@ std::shared_ptr<const platform::Defaults::DataProducer> StorageManager::listProd
     std::function<const DownloadList&()> list) const {
   return std::make_shared<const platform::Defaults::DataProducer>(
       [list = std::move(list)](const platform::Defaults::DataSink& sink) {
-        if (!DownloadItemCoding::encodeList(list(), sink)) return false;
-        platform::dlog(QStringLiteral("💾 Downloads saved and synchronized"));
-        return true;
+        return DownloadItemCoding::encodeList(list(), sink);
       });
 }
 
@@ -40,6 +38,11 @@ void StorageManager::saveDownloadsLater(const std::shared_ptr<const platform::De
 }
 
 bool StorageManager::synchronize() const { return store().synchronize(); }
+
+QMetaObject::Connection StorageManager::onWritten(QObject* context,
+                                                  std::function<void(bool ok, const QString& error)> handler) const {
+  return QObject::connect(&store(), &platform::Defaults::written, context, std::move(handler));
+}
 
 DownloadList StorageManager::loadDownloads() const {
   platform::Defaults& defaults = store();

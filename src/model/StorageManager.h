@@ -4,6 +4,7 @@
 #include "model/DownloadItem.h"
 
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -51,6 +52,9 @@ class StorageManager {
       const std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>>& producer) const;
   // Writes the store's pending changes now (false when the file could not be written).
   bool synchronize() const;
+  // Calls `handler` after each write of the store's file, deferred or not: whether it was written,
+  // and why not. A write that failed keeps the changes and is tried again later.
+  QMetaObject::Connection onWritten(QObject* context, std::function<void(bool ok, const QString& error)> handler) const;
   // The stored records that decode, in stored order; empty when nothing usable is stored.
   DownloadList loadDownloads() const;
   void saveSettings(const AppSettings& settings) const;

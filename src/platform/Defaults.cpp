@@ -608,7 +608,18 @@ bool Defaults::writeCached(bool quiet) {
     file_ = readable ? std::move(file) : nullptr;
     dirty_ = false;
   }
-  return finishWrite(ok, error, quiet);
+  const bool done = finishWrite(ok, error, quiet);
+  if (quiet) return done;
+  if (!done) {
+    // Nothing is lost: the changes stay pending and the file is tried again later.
+    Clock& clock = Clock::current();
+    if (scheduledWrite_ != 0 && !scheduledClockAlive_.expired()) scheduledClock_->cancel(scheduledWrite_);
+    scheduledClock_ = &clock;
+    scheduledClockAlive_ = clock.lifeToken();
+    scheduledWrite_ = clock.schedule(kRetryIntervalMs, this, [this] { writeWhenDue(); });
+  }
+  emit written(done, lastWriteError_);
+  return done;
 }
 
 std::optional<QByteArray> Defaults::valueOf(const DataValue& value) const {

@@ -30,7 +30,8 @@ class Clock;
 // first of them, and never sooner than that after the previous write (a large file waits longer,
 // so that writing it takes at most about a tenth of the time): those that follow share the write,
 // so the file is written at most once per interval while changes come. `synchronize` writes at
-// once.
+// once. A write that fails keeps every change and is tried again `kRetryIntervalMs` later (for
+// example once a full disk has room again); changes meanwhile wait for that attempt.
 // Large data values are not held in memory: they are read back from the file when asked for.
 // A shared suite (used by other local processes) is read fresh on every access and changed under
 // a file lock, each change written at once. Safe to use from any thread.
@@ -45,6 +46,7 @@ class Defaults : public QObject {
   static Defaults& suite(const QString& name);
   static constexpr const char* kAppGroup = "group.com.dravolin.downloads";
   static constexpr int64_t kWriteIntervalMs = 500;
+  static constexpr int64_t kRetryIntervalMs = 10000;
 
   // Opens the store. Stray temporary files of earlier writes ("<file>.XXXXXX" beside the file)
   // are removed first.
@@ -107,6 +109,8 @@ class Defaults : public QObject {
 
  signals:
   void changed(const QString& key);
+  // The standard domain's file was written (`ok`), or could not be written (`error` says why).
+  void written(bool ok, const QString& error);
 
  private:
   // A value stored as data: its bytes, or where its base64 text lies in `file_`; and, until the

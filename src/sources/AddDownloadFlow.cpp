@@ -2,10 +2,11 @@
 
 #include "app/URLEvents.h"
 #include "app/WrapperURLResolver.h"
+#include "manager/ManagerServices.h"
 #include "model/SiteDomains.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
+#include "platform/HeaderScope.h"
 #include "platform/Log.h"
 #include "sources/WebLinks.h"
 
@@ -23,13 +24,6 @@ std::optional<QUrl> parsed(const QString& text) {
   return url;
 }
 
-bool sameHost(const QUrl& origin, const QUrl& target) {
-  if (origin.host().isEmpty() || target.host().compare(origin.host(), Qt::CaseInsensitive) != 0) return false;
-  // Nothing that came over https goes out over http.
-  return !(origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-           target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
-}
-
 }  // namespace
 
 AddDownloadFlow::AddDownloadFlow(QObject* parent) : AddDownloadFlow(LinkResolver::Limits{}, parent) {}
@@ -42,7 +36,7 @@ AddDownloadFlow::~AddDownloadFlow() { probe_.abort(); }
 AddRequest AddDownloadFlow::withHeadersFor(AddRequest request, const QUrl& target) {
   const QUrl origin = request.headersOrigin.value_or(QUrl(request.url, QUrl::StrictMode));
   const bool carries = request.userAgent || request.referer || request.cookie;
-  if (carries && !sameHost(origin, target)) {
+  if (carries && !platform::headersMayGo(origin, target)) {
     const bool worth = !request.userAgent.value_or(QString()).isEmpty() || !request.referer.value_or(QString()).isEmpty() ||
                        !request.cookie.value_or(QString()).isEmpty();
     if (worth) dlog(QStringLiteral("🛡️ Request headers kept back: they belong to another host than ") + target.host());
@@ -83,7 +77,8 @@ void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddReques
     if (result.ok()) {
       const ResolvedLink& link = result.value();
       finalUrl = link.url.toString(QUrl::FullyEncoded);
-      if (link.fileName && (name.isEmpty() || name == QLatin1String("download"))) name = *link.fileName;
+      const bool nameless = name.isEmpty() || name == QLatin1String("download");
+      if (link.fileName && (nameless || (request.fileNameIsStandIn && link.namedByServer()))) name = *link.fileName;
       dlog(QStringLiteral("✅ Link resolved: ") + finalUrl);
     } else {
       dlog(QStringLiteral("⚠️ Link resolution failed, falling back to original URL: ") + result.error().description);
@@ -147,6 +142,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
   viewModel.pendingUserAgent.set(QString());
   viewModel.pendingReferer.set(QString());
   viewModel.pendingCookie.set(QString());
+  viewModel.pendingHeadersOrigin.set(QString());
   insertAndStart(viewModel, item, onAdded);
 }
 
@@ -307,15 +303,7 @@ void AddDownloadFlow::sendDownloadStartedNotification(const QString& fileName) {
     notifier_(title, body);
     return;
   }
-  if (!desktop_) desktop_ = new platform::DesktopNotifications(this);
-  platform::DesktopNotification note;
-  note.summary = title;
-  note.body = body;  // plain text: escaped for the server's markup when sent
-  note.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("dravolin")},
-                {QStringLiteral("sound-name"), QStringLiteral("complete-download")}};
-  desktop_->notify(note, [](quint32, const QString& error) {
-    if (!error.isEmpty()) dlog(QStringLiteral("❌ Failed to show notification: ") + error);
-  });
+  manager::ManagerServices::shared().notifications().sendAnnouncement(title, body);
 }
 
 }  // namespace sources

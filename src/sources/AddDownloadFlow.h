@@ -15,16 +15,15 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
-class DesktopNotifications;
-}
-
 namespace sources {
 
 // The values with which every caller hands a download to the add path.
 struct AddRequest {
   QString url;
   QString fileName;
+  // The name only stands in for one (taken from the URL's last component): a name the server gives
+  // while the link is resolved replaces it.
+  bool fileNameIsStandIn = false;
   model::DownloadItem::FileType fileType = model::DownloadItem::FileType::other;
   QString savePath = QStringLiteral("~/Downloads");
   int connections = 16;
@@ -87,9 +86,10 @@ class AddDownloadFlow : public QObject {
   // A newer probe supersedes every earlier one: their results are never published.
   void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text);
 
-  // "Download Started" for a record a window added; shown whatever the notification switch says.
+  // "Download Started" for a record a window added; shown whatever the notification switch says,
+  // with a sound only when the sound switch is on.
   void sendDownloadStartedNotification(const QString& fileName);
-  // Where notifications go (the desktop's notification server unless set).
+  // Where notifications go (the notification service's announcements unless set).
   void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
@@ -107,7 +107,6 @@ class AddDownloadFlow : public QObject {
   uint64_t probeGeneration_ = 0;
   Request probe_;
   Notifier notifier_;
-  platform::DesktopNotifications* desktop_ = nullptr;
 };
 
 }  // namespace sources

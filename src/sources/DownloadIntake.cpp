@@ -43,6 +43,7 @@ void DownloadIntake::present(DownloadManagerViewModel& viewModel, const Pending&
   viewModel.pendingUserAgent.set(pending.userAgent);
   viewModel.pendingReferer.set(pending.referer);
   viewModel.pendingCookie.set(pending.cookie);
+  viewModel.pendingHeadersOrigin.set(pending.headersOrigin);
   if (activate) dlog(QStringLiteral("🪟 Bringing the quick download window forward"));
   if (presenter_) presenter_->showWindow(viewModel, activate);
 }
@@ -59,9 +60,10 @@ void DownloadIntake::handleNewDownloadNotification(DownloadManagerViewModel& vie
     dlog(QStringLiteral("   Link: ") + request.url);
     dlog(QStringLiteral("   Name: ") + request.fileName);
     dlog(QStringLiteral("   Size: ") + DownloadManagerViewModel::formatBytes(request.fileSize));
+    // A name the request did not give is left to the window, which takes the URL's as a stand-in.
     self->present(*vm,
-                  Pending{request.url, request.fileName, request.fileSize, request.userAgent, request.referer,
-                          request.cookie},
+                  Pending{request.url, request.fileNameGiven ? request.fileName : QString(), request.fileSize,
+                          request.userAgent, request.referer, request.cookie, request.headersOrigin},
                   !request.showAddDownloadOnly);
   });
 }
@@ -74,7 +76,7 @@ void DownloadIntake::handlePlistDownload(DownloadManagerViewModel& viewModel, co
   dlog(QStringLiteral("   Name: ") + info.fileName);
   if (!accepts(text)) return;
   const QString name = info.fileName.isEmpty() ? QString() : platform::FileNames::sanitize(info.fileName);
-  present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}}, true);
+  present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}, {}}, true);
 }
 
 // ---- The extension's queue ----------------------------------------------------------------------
@@ -138,7 +140,7 @@ void DownloadIntake::checkPendingDownloadsFromExtension(DownloadManagerViewModel
   QPointer<DownloadIntake> self(this);
   platform::Dispatch::async(&viewModel, [self, vm = &viewModel, entry] {
     // The size of an earlier request never carries over to this one.
-    if (self) self->present(*vm, Pending{entry.url, entry.fileName, 0, entry.userAgent, entry.referrer, entry.cookie}, false);
+    if (self) self->present(*vm, Pending{entry.url, entry.fileName, 0, entry.userAgent, entry.referrer, entry.cookie, {}}, false);
   });
 }
 

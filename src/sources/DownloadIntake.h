@@ -75,6 +75,7 @@ class DownloadIntake : public QObject, public manager::IntakeService {
     QString userAgent;
     QString referer;
     QString cookie;
+    QString headersOrigin;  // empty: `url`
   };
   // Fills the pending download and shows the window.
   void present(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);

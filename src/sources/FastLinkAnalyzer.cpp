@@ -5,8 +5,6 @@
 #include "sources/HeaderProbe.h"
 #include "sources/WebLinks.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 namespace sources {
@@ -122,16 +120,64 @@ LinkInfo FastLinkAnalyzer::parseResponse(const ResponseHead& response) {
 }
 
 std::optional<QString> FastLinkAnalyzer::filenameFromContentDisposition(const QString& value) {
-  static const QRegularExpression patterns[] = {
-      QRegularExpression(QStringLiteral("filename\\*=UTF-8''([^;\\n]+)")),
-      QRegularExpression(QStringLiteral("filename=\"([^\"]+)\"")),
-      QRegularExpression(QStringLiteral("filename=([^;\\n]+)")),
-  };
-  for (const QRegularExpression& pattern : patterns) {
-    const QRegularExpressionMatch match = pattern.match(value);
-    if (!match.hasMatch()) continue;
-    const QString captured = match.captured(1);
-    QString name = percentDecoded(captured).value_or(captured);
+  // The parameters after the disposition type, split at the semicolons outside quoted strings.
+  QStringList parameters;
+  QString piece;
+  bool quoted = false;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (c == QLatin1Char('"')) quoted = !quoted;
+    if (c == QLatin1Char('\\') && quoted && i + 1 < value.size()) {
+      piece += c;
+      piece += value[++i];
+      continue;
+    }
+    if (c == QLatin1Char(';') && !quoted) {
+      parameters << piece;
+      piece.clear();
+      continue;
+    }
+    piece += c;
+  }
+  parameters << piece;
+  parameters.removeFirst();
+
+  // Parameter names and the character set are matched without regard to case; the extended form
+  // ("filename*", percent-encoded in its character set) goes before the plain one.
+  std::optional<QString> extended, plain;
+  for (const QString& parameter : parameters) {
+    const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+    if (equals < 0) continue;
+    const QString name = parameter.left(equals).trimmed();
+    QString text = parameter.mid(equals + 1).trimmed();
+    if (!extended && name.compare(QLatin1String("filename*"), Qt::CaseInsensitive) == 0) {
+      const qsizetype charsetEnd = text.indexOf(QLatin1Char('\''));
+      const qsizetype languageEnd = charsetEnd < 0 ? -1 : text.indexOf(QLatin1Char('\''), charsetEnd + 1);
+      if (languageEnd < 0) continue;
+      const QString charset = text.left(charsetEnd);
+      const QString encoded = text.mid(languageEnd + 1);
+      if (charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) {
+        extended = percentDecoded(encoded).value_or(encoded);  // undecodable: as sent
+      } else if (charset.compare(QLatin1String("ISO-8859-1"), Qt::CaseInsensitive) == 0) {
+        extended = QString::fromLatin1(QByteArray::fromPercentEncoding(encoded.toLatin1()));
+      }
+    } else if (!plain && name.compare(QLatin1String("filename"), Qt::CaseInsensitive) == 0) {
+      if (text.startsWith(QLatin1Char('"'))) {
+        // A quoted string: its backslashes stand before the character they quote.
+        QString unquoted;
+        for (qsizetype i = 1; i < text.size(); ++i) {
+          if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) ++i;
+          unquoted += text[i];
+        }
+        if (unquoted.endsWith(QLatin1Char('"'))) unquoted.chop(1);
+        text = unquoted;
+      }
+      plain = text;
+    }
+  }
+  for (const std::optional<QString>& candidate : {extended, plain}) {
+    if (!candidate) continue;
+    QString name = *candidate;
     name.remove(QLatin1Char('"'));
     while (!name.isEmpty() && (name.front() == ' ' || name.front() == '\t')) name.remove(0, 1);
     while (!name.isEmpty() && (name.back() == ' ' || name.back() == '\t')) name.chop(1);

@@ -56,6 +56,7 @@ std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info
   request.url = *url;
   const auto name = textValue(info.value(QStringLiteral("fileName")));
   request.fileName = cleanFilename(name ? *name : app::fileNameFromURL(*url));
+  request.fileNameGiven = name && !request.fileName.isEmpty();
   if (request.fileName.isEmpty()) request.fileName = app::fileNameFromURL(*url);
   request.fileSize = int64Value(info.value(QStringLiteral("fileSize"))).value_or(0);
   request.source = textValue(info.value(QStringLiteral("source"))).value_or(QStringLiteral("unknown"));
@@ -65,6 +66,7 @@ std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info
   if (!referer) referer = textValue(info.value(QStringLiteral("referrer")));
   request.referer = referer.value_or(QString());
   request.cookie = textValue(info.value(QStringLiteral("cookie"))).value_or(QString());
+  request.headersOrigin = textValue(info.value(QStringLiteral("headersOrigin"))).value_or(QString());
   return request;
 }
 

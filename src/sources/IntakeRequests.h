@@ -14,17 +14,19 @@ namespace sources {
 // the wrong type count as missing; file names go through the program's one sanitizer.
 
 // A "newDownload" request. Keys read: "url" (required text), "fileName", "fileSize", "source",
-// "showAddDownloadOnly", "userAgent", "referer" (else "referrer") and "cookie"; all others are
-// ignored.
+// "showAddDownloadOnly", "userAgent", "referer" (else "referrer"), "cookie" and "headersOrigin";
+// all others are ignored.
 struct NewDownloadRequest {
   QString url;
   QString fileName;  // the given name cleaned, else the URL's last path component, else "download"
+  bool fileNameGiven = false;  // the request named the file (otherwise the name only stands in)
   qint64 fileSize = 0;
   QString source = QStringLiteral("unknown");
   bool showAddDownloadOnly = false;
   QString userAgent;
   QString referer;
   QString cookie;
+  QString headersOrigin;  // the URL the headers came with ("headersOrigin"); empty: `url`
 };
 // Nothing when the request carries no "url" text.
 std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info);

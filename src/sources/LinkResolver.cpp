@@ -1,7 +1,6 @@
 #include "sources/LinkResolver.h"
 
 #include "model/SiteDomains.h"
-#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "sources/HeaderProbe.h"
 #include "sources/WebLinks.h"
@@ -173,20 +172,10 @@ Request LinkResolver::resolveWithRangeRequest(const QUrl& url, const QByteArray&
 }
 
 std::optional<QString> LinkResolver::filenameFromResponse(const ResponseHead& response) {
-  if (const auto disposition = response.header("Content-Disposition")) {
-    const QStringList pieces = disposition->split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& piece : pieces) {
-      const QString trimmed = piece.trimmed();
-      if (!trimmed.startsWith(QLatin1String("filename="), Qt::CaseInsensitive)) continue;
-      QString name = trimmed.mid(9);
-      if (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
-        name = name.size() >= 2 ? name.mid(1, name.size() - 2) : QString();
-      }
-      return platform::FileNames::sanitize(name);
-    }
-  }
-  return fileNameFromUrlPath(response.url);
+  return FastLinkAnalyzer::parseResponse(response).filename;
 }
+
+bool ResolvedLink::namedByServer() const { return fileName && fileName != fileNameFromUrlPath(url); }
 
 std::optional<qint64> LinkResolver::contentLengthFromResponse(const ResponseHead& response) {
   const auto length = response.header("Content-Length");

@@ -23,6 +23,9 @@ struct ResolvedLink {
   std::optional<QString> fileName;  // made safe
   std::optional<qint64> size;
   Step step = Step::generic;        // the strategy that answered
+
+  // Whether the server named the file (Content-Disposition), rather than the URL's last component.
+  bool namedByServer() const;
 };
 
 // Turns a handed-over URL into the URL the engine should fetch. In order: a fast analysis, the

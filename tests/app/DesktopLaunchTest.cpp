@@ -19,7 +19,7 @@ using testsupport::run;
 // Waits for the one main window and closes it through the window manager, as a user would; the
 // window hides and the program keeps running.
 bool closeMainWindow(const Desktop& desktop) {
-  if (!eventually([&] { return desktop.visibleMainWindows().size() == 1; }, 20000)) return false;
+  if (!eventually([&] { return desktop.visibleMainWindows().size() == 1; })) return false;
   const QString window = desktop.visibleMainWindows().first();
   run("xdotool", {"windowactivate", "--sync", window}, desktop.env);
   run("xdotool", {"key", "--clearmodifiers", "alt+F4"}, desktop.env);
@@ -50,7 +50,7 @@ TEST(DesktopLaunch, SecondLaunchesReachTheRunningInstance) {
   EXPECT_EQ(first.logged("🔗 Received URL event: " + url), 1) << "exactly once";
   EXPECT_TRUE(first.running());
 
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }
 
 // The desktop's handler of "dravolin:" links is the program's launcher entry; xdg-open with no
@@ -106,5 +106,5 @@ TEST(DesktopLaunch, SchemeLinksOpenedOnTheDesktopReachTheRunningInstance) {
   EXPECT_EQ(first.logged("   Filename: Report 1;$(id).pdf"), 1);
   EXPECT_TRUE(first.running());
 
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }

@@ -7,8 +7,10 @@
 
 #include "app/DownloadCompletionManager.h"
 #include "app/NotificationManager.h"
+#include "manager/ManagerServices.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "sources/AddDownloadFlow.h"
 
 #include <QDBusConnectionInterface>
 #include <QTest>
@@ -169,6 +171,29 @@ TEST_F(NotificationManagerTest, SwitchedOffNothingIsAnnouncedOrShown) {
   EXPECT_EQ(posted, 0);
   EXPECT_EQ(popups, 0);
   EXPECT_EQ(customs, 1) << "only the barrier";
+}
+
+// "Download Started" shows with the notification switch off too, and sounds only with the sound
+// switch on.
+TEST_F(NotificationManagerTest, DownloadStartedFollowsTheSoundSwitch) {
+  auto owned = std::make_unique<NotificationManager>(std::make_shared<platform::DesktopNotifications>(bus.connect()));
+  NotificationManager& shell = *owned;
+  manager::ManagerServices::shared().setNotifications(std::move(owned));
+  shell.setEnabled(false);
+  sources::AddDownloadFlow flow;
+  for (bool sound : {false, true}) {
+    SCOPED_TRACE(sound);
+    shell.setSoundEnabled(sound);
+    const size_t before = server->calls().size();
+    flow.sendDownloadStartedNotification("a.zip");
+    ASSERT_TRUE(server->waitForCalls(before + 1));
+    const NotifyCall& call = server->calls().back();
+    EXPECT_EQ(call.summary, "Download Started");
+    EXPECT_EQ(call.body, "a.zip has been added to Dravolin");
+    EXPECT_EQ(call.hints.value("sound-name").toString(), sound ? "complete-download" : "");
+    EXPECT_EQ(call.hints.value("suppress-sound").toBool(), !sound);
+  }
+  manager::ManagerServices::shared().reset();
 }
 
 TEST_F(NotificationManagerTest, OnlyAStoredFalseTradesThePopupForTheDesktop) {

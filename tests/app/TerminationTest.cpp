@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -140,7 +142,7 @@ TEST(QuitPath, TerminationSignalFromOutsideSavesInOrder) {
                                  home + "/dl");
   ASSERT_FALSE(id.isEmpty());
   double progress = 0;
-  for (int i = 0; i < 300 && progress < 0.1; ++i) {
+  for (const QDeadlineTimer patience(180000); !patience.hasExpired() && progress < 0.1;) {
     if (auto record = harness.record(id)) progress = record->value("progress").toDouble();
     QThread::msleep(50);
   }

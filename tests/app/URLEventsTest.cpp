@@ -2,6 +2,7 @@
 // resolution of a file host's download pages against the loopback test server.
 #include "QtTestSupport.h"
 #include "TempHome.h"
+#include "TestCertificates.h"
 #include "TestServer.h"
 
 #include "app/LaunchServices.h"
@@ -12,6 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,11 +29,15 @@ struct Posted {
   QVariantMap request;
 };
 
-QVariantMap fileRequest(const QString& url, const QString& fileName, const QString& cookie = {},
-                        const QString& referer = {}, const QString& userAgent = {}) {
-  return {{"url", url},         {"fileName", fileName},         {"cookie", cookie},
-          {"referer", referer}, {"userAgent", userAgent},       {"source", "browser_extension"},
-          {"showAddDownloadOnly", true}};
+// A request as the scheme posts it: a name only when the link gave one, the URL the headers came with
+// only when it is not `url`.
+QVariantMap fileRequest(const QString& url, const QString& fileName = {}, const QString& cookie = {},
+                        const QString& referer = {}, const QString& userAgent = {}, const QString& headersOrigin = {}) {
+  QVariantMap request{{"url", url},         {"cookie", cookie}, {"referer", referer}, {"userAgent", userAgent},
+                      {"source", "browser_extension"}, {"showAddDownloadOnly", true}};
+  if (!fileName.isEmpty()) request.insert("fileName", fileName);
+  if (!headersOrigin.isEmpty()) request.insert("headersOrigin", headersOrigin);
+  return request;
 }
 
 // A delegate whose buffer has been claimed, so every request is posted at once and recorded here.
@@ -67,11 +75,11 @@ TEST_F(URLEvents, DispatchesEachURLToOneOutcome) {
       {"dravolin://open?url=https://a.test/f.zip", "open", {}},
       // Hosts and the scheme are compared exactly as written.
       {"dravolin://OPEN", "", {}},
-      {"dravolin://OPEN?url=https://a.test/f.zip", "newDownload", fileRequest("https://a.test/f.zip", "f.zip")},
+      {"dravolin://OPEN?url=https://a.test/f.zip", "newDownload", fileRequest("https://a.test/f.zip")},
       {"DRAVOLIN://open", "", {}},
       {"DRAVOLIN://add?url=https://a.test/f.zip", "", {}},
       {"dravolin://YouTube?url=https://a.test/f.zip&title=t&quality=q", "newDownload",
-       fileRequest("https://a.test/f.zip", "f.zip")},
+       fileRequest("https://a.test/f.zip")},
       {"dravolin://youtube?url=https%3A%2F%2Fv.test%2Fwatch%3Fv%3D1&title=A%20talk&quality=720p",
        "youtubeDownloadRequest", video},
       {"dravolin://youtube?url=https%3A%2F%2Fv.test%2Fwatch%3Fv%3D1&title=A%20talk&quality=", "youtubeDownloadRequest",
@@ -80,12 +88,12 @@ TEST_F(URLEvents, DispatchesEachURLToOneOutcome) {
       {"dravolin://youtube?url=file%3A%2F%2F%2Fetc%2Fpasswd&title=t&quality=q", "", {}},
       // Query items: the last one wins, one without a value removes its name.
       {"dravolin://add?url=https://a.test/1.zip&url=https://a.test/2.zip", "newDownload",
-       fileRequest("https://a.test/2.zip", "2.zip")},
+       fileRequest("https://a.test/2.zip")},
       {"dravolin://add?url=https://a.test/1.zip&url", "", {}},
       {"dravolin://add?url=https://a.test/1.zip&filename=n.zip&filename", "newDownload",
-       fileRequest("https://a.test/1.zip", "1.zip")},
+       fileRequest("https://a.test/1.zip")},
       {"dravolin://add?url=https://a.test/1.zip&Url=https://a.test/2.zip", "newDownload",
-       fileRequest("https://a.test/1.zip", "1.zip")},
+       fileRequest("https://a.test/1.zip")},
       {"dravolin://add?fileName=B.zip&url=https://a.test/f.zip&filename=a.zip", "newDownload",
        fileRequest("https://a.test/f.zip", "a.zip")},
       {"dravolin://add?url=https://a.test/f.zip&fileName=B.zip", "newDownload", fileRequest("https://a.test/f.zip", "B.zip")},
@@ -93,12 +101,12 @@ TEST_F(URLEvents, DispatchesEachURLToOneOutcome) {
       // Values are decoded once, fully; names from outside go through the sanitizer.
       {"dravolin:?url=https%3A%2F%2Fa.test%2Fx%2520y.zip&cookie=s%3D1%3B%20t%3D2&referer=https%3A%2F%2Fr.test%2F&"
        "userAgent=Agent%2F1",
-       "newDownload", fileRequest("https://a.test/x%20y.zip", "x y.zip", "s=1; t=2", "https://r.test/", "Agent/1")},
+       "newDownload", fileRequest("https://a.test/x%20y.zip", "", "s=1; t=2", "https://r.test/", "Agent/1")},
       {"dravolin://add?url=https://a.test/f.zip&filename=../../x", "newDownload", fileRequest("https://a.test/f.zip", "x")},
       {"dravolin://add?url=https://a.test/f.zip&filename=a%2Fb%2F..%2F..%2Fevil", "newDownload",
        fileRequest("https://a.test/f.zip", "evil")},
       {"dravolin://add?url=https://a.test/a%252Fb%252F..%252F..%252Fevil", "newDownload",
-       fileRequest("https://a.test/a%2Fb%2F..%2F..%2Fevil", "evil")},
+       fileRequest("https://a.test/a%2Fb%2F..%2F..%2Fevil")},
       {"dravolin://add?url=https://a.test/f.zip&filename=%2E%2E", "newDownload",
        fileRequest("https://a.test/f.zip", "download")},
       // Only http and https URLs become requests.
@@ -247,19 +255,20 @@ TEST_F(WrapperResolution, FollowsRedirectsToTheFinalURL) {
     QString finalUrl;
     QString fileName;
     QStringList cookies;  // the Cookie header of each hop, in order
+    bool headersGo;       // the link's headers go with the file's URL
   } cases[] = {
       {"same host, a cookie the first hop sets", "/download/abc?redirect=1&toPath=/d/data.bin&setCookie=hop%3D1%3B%20Path%3D%2F",
        hostUrl("/d/data.bin?redirect=0&toPath=/d/data.bin&setCookie=hop%3D1%3B%20Path%3D%2F"), "data.bin",
-       {"session=secret", "session=secret; hop=1"}},
+       {"session=secret", "session=secret; hop=1"}, true},
       {"chain to another host, a 1 GiB file",
        "/download/abc?redirect=2&kind=absolute&toPath=/files/Final%2520Report.pdf&size=1073741824",
        "http://127.0.0.1:" + port + "/files/Final%20Report.pdf?redirect=0&kind=absolute&toPath=/files/Final%2520Report.pdf&size=1073741824",
-       "Final Report.pdf", {"session=secret", "", ""}},
+       "Final Report.pdf", {"session=secret", "", ""}, false},
       {"three characters keep the name", "/download/abc?redirect=1&kind=absolute&toPath=/f/abc",
        "http://127.0.0.1:" + port + "/f/abc?redirect=0&kind=absolute&toPath=/f/abc", "requested.bin",
-       {"session=secret", ""}},
+       {"session=secret", ""}, false},
       {"no redirect", "/download/report.pdf?size=10", hostUrl("/download/report.pdf?size=10"), "report.pdf",
-       {"session=secret"}},
+       {"session=secret"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +279,10 @@ TEST_F(WrapperResolution, FollowsRedirectsToTheFinalURL) {
     EXPECT_TRUE(posted.empty()) << "posted once the chain has ended";
     ASSERT_TRUE(waitForPost());
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].request, fileRequest(c.finalUrl, c.fileName, "session=secret", "https://ref.test/", "TestAgent/1.0"));
+    const QString link = hostUrl(c.start);
+    EXPECT_EQ(posted[0].request, c.headersGo ? fileRequest(c.finalUrl, c.fileName, "session=secret", "https://ref.test/",
+                                                           "TestAgent/1.0", link)
+                                             : fileRequest(c.finalUrl, c.fileName, "", "", "", link));
     EXPECT_TRUE(log.contains("✅ Resolved final URL: "));
 
     // The final answer's connection is dropped after its headers, however large the body.
@@ -291,6 +303,47 @@ TEST_F(WrapperResolution, FollowsRedirectsToTheFinalURL) {
 
 }
 
+// The link's cookie, referer and user agent belong to the link's host: they go with the request for
+// the file the page led to only when they may go there, and the request names the link as the URL
+// they came with.
+TEST_F(WrapperResolution, TheLinksHeadersGoWithTheFileOnlyWhereTheyMay) {
+  QFile ca(QString::fromStdString(testsupport::TestCertificates::Get().caFile));
+  ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
+  QSslConfiguration::setDefaultConfiguration(config);
+  testsupport::TestServer tls(testsupport::TestServer::Options{true});
+  ASSERT_TRUE(tls.Start());
+  const QString plain = QString::number(server.Port());
+  const struct {
+    const char* what;
+    QString link;
+    QString fileUrl;  // scheme, host, port and path of the file's URL
+    bool headersGo;
+  } cases[] = {
+      {"redirect to another host", hostUrl("/download/a?redirect=1&kind=absolute&toPath=/f/a.bin"),
+       "http://127.0.0.1:" + plain + "/f/a.bin", false},
+      {"https to http on the same host",
+       "https://localhost:" + QString::number(tls.Port()) + "/download/b?redirect=1&kind=port&port=" + plain +
+           "&toScheme=http&toHost=localhost&toPath=/f/b.bin",
+       "http://localhost:" + plain + "/f/b.bin", false},
+      {"same host", hostUrl("/download/c?redirect=1&toPath=/f/c.bin"), hostUrl("/f/c.bin"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    posted.clear();
+    request(c.link);
+    ASSERT_TRUE(waitForPost());
+    ASSERT_EQ(posted.size(), 1u);
+    const QString url = posted[0].request.value("url").toString();
+    EXPECT_EQ(QUrl(url).adjusted(QUrl::RemoveQuery).toString(), c.fileUrl);
+    const QString name = QUrl(c.fileUrl).fileName();
+    EXPECT_EQ(posted[0].request, c.headersGo ? fileRequest(url, name, "session=secret", "https://ref.test/",
+                                                           "TestAgent/1.0", c.link)
+                                             : fileRequest(url, name, "", "", "", c.link));
+  }
+}
+
 TEST_F(WrapperResolution, FailuresPostTheOriginalRequest) {
   testsupport::TestServer closed;
   ASSERT_TRUE(closed.Start());
@@ -300,7 +353,8 @@ TEST_F(WrapperResolution, FailuresPostTheOriginalRequest) {
   LogCapture log;
   request(refused);
   ASSERT_TRUE(waitForPost());
-  EXPECT_EQ(posted[0].request, fileRequest(refused, "requested.bin", "session=secret", "https://ref.test/", "TestAgent/1.0"));
+  EXPECT_EQ(posted[0].request,
+            fileRequest(refused, "requested.bin", "session=secret", "https://ref.test/", "TestAgent/1.0", refused));
   EXPECT_TRUE(log.contains("❌ Redirect resolution error: ")) << log.lines.join('\n').toStdString();
 
   // A server that never answers: the chain ends at its time limit.

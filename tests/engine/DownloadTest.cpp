@@ -18,6 +18,7 @@
 #include "TempHome.h"
 #include "TestServer.h"
 #include "engine/DravoDownloadManagerBridge.h"
+#include "engine/DravoHttp.h"
 #include "engine/DravoSegmentManager.h"
 #include "engine/DravoSegmentLayout.h"
 #include "engine/DravoStateFile.h"
@@ -131,15 +132,24 @@ TEST_F(DownloadTest, WorkerContinuesItsSegmentAfterAConnectionCut) {
   ASSERT_EQ(RunToEnd(*bridge).state, DravoDownloadState::Finished);
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/cut.bin"), testsupport::BodySha256Hex(4, 4 * kMiB));
   EXPECT_GE(log.Count("⚠️ Unexpected EOF for segment"), 3u);
-  // Each cut segment was asked for again from its next missing byte, never from its start.
-  std::set<int64_t> segmentStarts{0, kMiB, 2 * kMiB, 3 * kMiB};
-  size_t continuations = 0;
-  for (const auto& r : server.RequestsFor("/cut.bin")) {
-    if (!r.hasRange || segmentStarts.count(r.rangeStart)) continue;
-    ++continuations;
-    EXPECT_EQ(r.rangeStart % kMiB, 100000);
+  // Each cut answer was followed by one request for its segment's next missing byte, never for the
+  // segment's start. Which answers are cut depends on the order in which the requests arrive: a
+  // continuation that arrives before a segment's first request is cut too and continues 100000
+  // bytes further on.
+  const auto requests = server.RequestsFor("/cut.bin");
+  std::set<int64_t> starts;
+  for (const auto& r : requests) {
+    if (r.hasRange) starts.insert(r.rangeStart);
   }
-  EXPECT_EQ(continuations, 3u);
+  const std::set<int64_t> segmentStarts{0, kMiB, 2 * kMiB, 3 * kMiB};
+  size_t continuations = 0;
+  for (int64_t start : starts) {
+    if (segmentStarts.count(start)) continue;
+    ++continuations;
+    EXPECT_EQ(start % kMiB % 100000, 0) << start;
+    EXPECT_TRUE(starts.count(start - 100000)) << "continues the answer cut at " << start;
+  }
+  EXPECT_EQ(continuations, 3u) << "three of the four cut answers were ranged";
 }
 
 TEST_F(DownloadTest, PauseAtAThirdAndResumeInANewProcess) {
@@ -493,26 +503,35 @@ TEST_F(DownloadTest, BridgeBeforeStartAndAfterTheEnd) {
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/end.bin"), testsupport::BodySha256Hex(71, 1000000));
 }
 
-TEST_F(DownloadTest, CookieStaysWithItsHost) {
+TEST_F(DownloadTest, GivenHeadersStayWithTheirHost) {
   testsupport::TestServer server;
   ASSERT_TRUE(server.Start());
-  // Same host: every request carries it. To another host (localhost): only the first one.
-  auto same = Bridge(server.Url("/c1.bin?size=100000&redirect=1&kind=relative"), "c1.bin", "k=v");
-  same->start();
-  ASSERT_EQ(RunToEnd(*same).state, DravoDownloadState::Finished);
-  auto c1 = server.RequestsFor("/c1.bin");
-  ASSERT_GE(c1.size(), 3u);
-  for (const auto& r : c1) EXPECT_EQ(r.Header("cookie"), "k=v");
-
-  auto other = Bridge(server.Url("/c2.bin?size=100000&redirect=1&kind=absolute&toHost=localhost"), "c2.bin", "k=v");
-  other->start();
-  ASSERT_EQ(RunToEnd(*other).state, DravoDownloadState::Finished);
-  auto c2 = server.RequestsFor("/c2.bin");
-  ASSERT_GE(c2.size(), 3u);
-  EXPECT_EQ(c2[0].Header("cookie"), "k=v");
-  for (size_t i = 1; i < c2.size(); ++i) {
-    EXPECT_EQ(c2[i].Header("host"), "localhost:" + std::to_string(server.Port()));
-    EXPECT_EQ(c2[i].Header("cookie"), "");
+  const std::string own = "127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* what;
+    std::string path, query;
+    bool leaves;  // the redirect leads to another host
+  } cases[] = {
+      {"same host", "/h1.bin", "?size=100000&redirect=1&kind=relative", false},
+      {"another host", "/h2.bin", "?size=100000&redirect=1&kind=absolute&toHost=localhost", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DravoDownloadManagerBridge bridge(server.Url(c.path + c.query), c.path.substr(1), save_, temp_, "Agent/7", "k=v",
+                                      "https://ref.test/", fast_);
+    bridge.start();
+    ASSERT_EQ(RunToEnd(bridge).state, DravoDownloadState::Finished);
+    const auto requests = server.RequestsFor(c.path);
+    ASSERT_GE(requests.size(), 3u);
+    // Every request to the host they came with carries them; none to another host does.
+    for (const auto& r : requests) {
+      const bool home = r.Header("host") == own;
+      EXPECT_EQ(r.Header("cookie"), home ? "k=v" : "") << r.Header("host");
+      EXPECT_EQ(r.Header("referer"), home ? "https://ref.test/" : "") << r.Header("host");
+      EXPECT_EQ(r.Header("user-agent"), home ? "Agent/7" : kDefaultUserAgent) << r.Header("host");
+    }
+    EXPECT_EQ(std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.Header("host") != own; }),
+              c.leaves);
   }
 }
 

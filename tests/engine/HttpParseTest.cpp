@@ -141,12 +141,12 @@ TEST(ValidatorTest, OnlyAQuotedStrongTagIsUsable) {
   EXPECT_EQ(StrongETag(""), "");
 }
 
-TEST(CookieMayFollowTest, OnlySameHostAndNeverDownToPlainHttp) {
-  EXPECT_TRUE(CookieMayFollow("http://h/a", "http://h/b"));
-  EXPECT_TRUE(CookieMayFollow("http://H:80/a", "https://h:8443/b"));
-  EXPECT_FALSE(CookieMayFollow("http://h/a", "http://other/b"));
-  EXPECT_FALSE(CookieMayFollow("https://h/a", "http://h/b"));
-  EXPECT_FALSE(CookieMayFollow("http://h/a", "ftp://h/b"));
+TEST(HeadersMayFollowTest, OnlySameHostAndNeverDownToPlainHttp) {
+  EXPECT_TRUE(HeadersMayFollow("http://h/a", "http://h/b"));
+  EXPECT_TRUE(HeadersMayFollow("http://H:80/a", "https://h:8443/b"));
+  EXPECT_FALSE(HeadersMayFollow("http://h/a", "http://other/b"));
+  EXPECT_FALSE(HeadersMayFollow("https://h/a", "http://h/b"));
+  EXPECT_FALSE(HeadersMayFollow("http://h/a", "ftp://h/b"));
 }
 
 TEST(ParseHeaderLineTest, LowerCasesNamesAndTrimsValues) {

@@ -19,6 +19,7 @@
 #include "LogCapture.h"
 #include "TestServer.h"
 #include "TestServerProtocol.h"
+#include "engine/DravoHttp.h"
 #include "engine/DravoStateFile.h"
 
 namespace dravo {
@@ -71,7 +72,7 @@ TEST_F(DownloadTest, ServerFaultsGiveTheExactFileOrAFailureWithItsReason) {
     uint64_t seed;       // the file that must be saved...
     int64_t size;        // ...or, with -1, a failure
     std::string reason;  // with exactly this reason
-    std::string cookie;
+    std::string cookie;  // given with a user agent and a referer when not empty
     std::function<void(const LogCapture&)> check;
   };
   const Case cases[] = {
@@ -92,13 +93,20 @@ TEST_F(DownloadTest, ServerFaultsGiveTheExactFileOrAFailureWithItsReason) {
        "Redirect to an unsupported scheme: data", "", nullptr},
       {"Location to javascript", plain.Url("/s4.bin?location=javascript%3Aalert(1)"), 0, -1,
        "Redirect to an unsupported scheme: javascript", "", nullptr},
-      {"https to http on the same host drops the cookie", tls.Url("/down.bin?size=200000&seed=16" + toPlainHttp), 16,
-       200000, "", "k=v",
+      {"https to http on the same host drops the given headers", tls.Url("/down.bin?size=200000&seed=16" + toPlainHttp),
+       16, 200000, "", "k=v",
        [&](const LogCapture&) {
-         EXPECT_EQ(tls.RequestsFor("/down.bin").at(0).Header("cookie"), "k=v");
+         const auto first = tls.RequestsFor("/down.bin").at(0);
+         EXPECT_EQ(first.Header("cookie"), "k=v");
+         EXPECT_EQ(first.Header("referer"), "https://ref.test/");
+         EXPECT_EQ(first.Header("user-agent"), "Agent/7");
          auto plainRequests = plain.RequestsFor("/down.bin");
          ASSERT_FALSE(plainRequests.empty());
-         for (const auto& r : plainRequests) EXPECT_EQ(r.Header("cookie"), "");
+         for (const auto& r : plainRequests) {
+           EXPECT_EQ(r.Header("cookie"), "");
+           EXPECT_EQ(r.Header("referer"), "");
+           EXPECT_EQ(r.Header("user-agent"), kDefaultUserAgent);
+         }
        }},
       {"header block sent a byte at a time", plain.Url("/drip.bin?headers=drip"), 0, -1,
        "The server took too long to send its headers", "", nullptr},
@@ -137,7 +145,9 @@ TEST_F(DownloadTest, ServerFaultsGiveTheExactFileOrAFailureWithItsReason) {
     engine.defaultTimeoutMs = 2000;
     engine.segmentTimeoutMs = 2000;
     LogCapture log;
-    DravoDownloadManagerBridge bridge(c.url, name, save_, temp_, "", c.cookie, "", engine);
+    const bool given = !c.cookie.empty();
+    DravoDownloadManagerBridge bridge(c.url, name, save_, temp_, given ? "Agent/7" : "", c.cookie,
+                                      given ? "https://ref.test/" : "", engine);
     bridge.start();
     DravoDownloadStats stats = RunToEnd(bridge);
     EXPECT_FALSE(stats.isRunning);

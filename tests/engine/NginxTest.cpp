@@ -91,7 +91,7 @@ class Nginx {
       process_ = std::make_unique<ChildProcess>(
           std::vector<std::string>{kNginx, "-p", prefix_, "-c", prefix_ + "/nginx.conf", "-e", prefix_ + "/error.log"},
           prefix_ + "/nginx.out");
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
         if (Accepts(port_)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -158,20 +158,27 @@ TEST_F(NginxTest, RangedDownloadsWithAndWithoutARateLimitSurviveAPause) {
   ChildProcess fast({get, "-d", save_, nginx_->Url("/fast.bin")}, dir_.file("fast.log"));
   ASSERT_EQ(fast.Wait(60000), 0) << ReadWholeFile(dir_.file("fast.log"));
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/fast.bin"), testsupport::BodySha256Hex(91, fastSize));
-  size_t ranged = 0;
-  for (const AccessLine& l : ReadAccessLog(nginx_->AccessLog())) {
-    if (l.uri == "/fast.bin" && !l.range.empty()) {
-      EXPECT_EQ(l.status, 206);
-      ++ranged;
+  // nginx logs a response after its last byte went out, possibly after the download has ended.
+  auto fastRanges = [&] {
+    std::vector<AccessLine> lines;
+    for (const AccessLine& l : ReadAccessLog(nginx_->AccessLog())) {
+      if (l.uri == "/fast.bin" && !l.range.empty()) lines.push_back(l);
     }
+    return lines;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fastRanges().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ranged, 4u);
+  const std::vector<AccessLine> ranged = fastRanges();
+  EXPECT_EQ(ranged.size(), 4u);
+  for (const AccessLine& l : ranged) EXPECT_EQ(l.status, 206) << l.range;
 
   // With limit_rate on every connection: paused at about a third, then resumed by a new process.
   const std::string temp = save_ + "/file.bin.Dravolinpart";
   const std::vector<std::string> command = {get, "-d", save_, nginx_->Url("/slow/file.bin")};
   ChildProcess first(command, dir_.file("first.log"));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat st {};
   // The temporary file is sparse: its allocated blocks show how much has arrived.
   while (!(::stat(temp.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_blocks) * 512 >= slowSize / 3)) {
@@ -188,6 +195,18 @@ TEST_F(NginxTest, RangedDownloadsWithAndWithoutARateLimitSurviveAPause) {
   std::set<std::string> expected;
   for (const DravoSavedSegment& s : saved.segments) {
     if (s.current <= s.end) expected.insert("bytes=" + std::to_string(s.current) + "-" + std::to_string(s.end));
+  }
+  // nginx logs a response when it has noticed its end: the first run's requests may reach the log
+  // only now. Its lines are all in before the second run starts (one ranged request per segment).
+  auto rangedLines = [&] {
+    size_t n = 0;
+    for (const AccessLine& l : ReadAccessLog(nginx_->AccessLog())) n += l.uri == "/slow/file.bin" && !l.range.empty();
+    return n;
+  };
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rangedLines() < saved.segments.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first run's requests are logged";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const size_t linesBefore = ReadAccessLog(nginx_->AccessLog()).size();
 

@@ -10,6 +10,8 @@
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
 #include "QtTestSupport.h"
+
+#include <QDeadlineTimer>
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -50,7 +52,8 @@ class ControlHarnessTest : public ::testing::Test {
   }
   double progressOf(const QString& id) { return harness.record(id)->value("progress").toDouble(); }
   bool waitProgress(const QString& id, double atLeast) {
-    for (int i = 0; i < 300; ++i) {
+    const QDeadlineTimer patience(180000);  // a bound for a test gone wrong only
+    while (!patience.hasExpired()) {
       if (progressOf(id) >= atLeast) return true;
       QThread::msleep(50);
     }
@@ -382,6 +385,6 @@ TEST(ChildProcessStop, AStubbornChildIsKilledAndADecoySurvives) {
   EXPECT_EQ(item->downloadSpeed(), "Stopped");
   EXPECT_TRUE(watched && watched->state() == QProcess::Running) << "terminate alone does not end it";
   clock->advance(200);
-  ASSERT_TRUE(!watched || watched->waitForFinished(5000));
+  ASSERT_TRUE(!watched || watched->waitForFinished(60000));
   EXPECT_TRUE(decoys.allAlive()) << "processes of the same names that we did not start survive";
 }

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 using testsupport::HarnessClient;
@@ -41,8 +43,9 @@ TEST_F(HarnessDriverTest, DownloadRunsToCompletedOnceWithRisingProgress) {
     ASSERT_TRUE(record);
     const QString status = record->value("status").toString();
     if (status == "Completed") break;
-    EXPECT_EQ(status, "Downloading");
-    progress.push_back(record->value("progress").toDouble());
+    // Before its start has reached the record it may still show the waiting of a new record.
+    EXPECT_TRUE(status == "Downloading" || (status == "Waiting" && progress.empty())) << status.toStdString();
+    if (status == "Downloading") progress.push_back(record->value("progress").toDouble());
     QThread::msleep(100);
   }
   ASSERT_TRUE(harness.waitFor(id, "Completed", 60));
@@ -90,7 +93,7 @@ TEST_F(HarnessDriverTest, TwoRecordsWithOneFileNameNeverShareWorkingFiles) {
 
   // Once the name is free it starts at once and finds the finished file of that name.
   QJsonObject dialog;
-  for (int i = 0; i < 250 && !dialog.value("shown").toBool(); ++i) {
+  for (const QDeadlineTimer patience(60000); !patience.hasExpired() && !dialog.value("shown").toBool();) {
     dialog = *harness.send({{"cmd", "dialog"}});
     if (!dialog.value("shown").toBool()) QThread::msleep(20);
   }

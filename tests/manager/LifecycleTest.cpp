@@ -10,8 +10,12 @@
 #include "app/ServiceSetup.h"
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -130,6 +134,52 @@ TEST(LaunchRestore, ProgressMeasuredFromWorkingFiles) {
   }
 }
 
+// A download that ends is stored as such with the next write of the list, whatever ended it: the
+// status change asks for the save. The record and the statistics go into the file together, so a
+// crash after that write neither brings a finished download back to run again nor counts it twice.
+TEST(StatusSaves, AnEndedDownloadIsStoredAsSuchWithTheNextWrite) {
+  const struct {
+    const char* path;
+    Status status;
+    const char* stored;
+    int counted;
+  } cases[] = {
+      {"/done.bin?size=3000&seed=5", Status::completed, "Completed", 1},
+      {"/gone.bin?status=404", Status::failed, "Failed", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testsupport::TempHome home;
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.Start());
+    platform::ScopedManualClock clock;
+    app::installServices();
+    DownloadManagerViewModel vm;
+    clock->advance(2500);  // past the start-up steps
+    const QString folder = QString::fromStdString(home.path());
+    auto item = std::make_shared<DownloadItem>("ended.bin", QString::fromStdString(server.Url(c.path)), 0,
+                                               DownloadItem::FileType::other);
+    item->setSavePath(folder + "/dl");
+    vm.addDownload(item);
+    vm.startDownload(item, false);
+    QElapsedTimer patience;
+    patience.start();
+    while (item->status() != c.status && patience.elapsed() < 120000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      clock->advance(100);
+    }
+    ASSERT_EQ(item->status(), c.status) << item->downloadSpeed().toStdString();
+
+    clock->advance(platform::Defaults::kWriteIntervalMs);
+    const auto list = testsupport::storedDocument(folder, "downloadItems");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->toArray().size(), 1);
+    EXPECT_EQ(list->toArray()[0].toObject().value("status").toString(), c.stored);
+    const auto statistics = testsupport::storedDocument(folder, "downloadStatistics");
+    EXPECT_EQ(statistics ? statistics->toObject().value("totalDownloads").toInt() : 0, c.counted);
+  }
+}
+
 namespace {
 
 class QuitTest : public ::testing::Test {
@@ -142,7 +192,8 @@ class QuitTest : public ::testing::Test {
                                              "&seed=" + std::to_string(seed) + "&rate=250000"));
   }
   bool waitProgress(testsupport::HarnessClient& h, const QString& id, double atLeast) {
-    for (int i = 0; i < 300; ++i) {
+    const QDeadlineTimer patience(180000);  // a bound for a test gone wrong only
+    while (!patience.hasExpired()) {
       auto r = h.record(id);
       if (r && r->value("progress").toDouble() >= atLeast) return true;
       QThread::msleep(50);
@@ -236,7 +287,8 @@ TEST_F(QuitTest, ACrashLosesNothingThatWasSaved) {
       for (const QJsonValue& v : list ? list->toArray() : QJsonArray()) found += ids.contains(v.toObject().value("id").toString());
       return found == 2;
     };
-    for (int i = 0; i < 100 && !bothStored(); ++i) QThread::msleep(20);
+    const QDeadlineTimer patience(60000);
+    while (!bothStored() && !patience.hasExpired()) QThread::msleep(20);
     ASSERT_TRUE(bothStored());
     harness.signalAndWait(SIGKILL);
   }

@@ -1,8 +1,10 @@
 // The limit of ten running downloads and the waiting downloads behind it.
 #include "ManagerTestSupport.h"
+#include "app/NotificationManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using manager::DownloadManagerViewModel;
@@ -119,4 +121,28 @@ TEST(Limit, TheWaitingCheckLeavesARecordThatIsStartingAlone) {
   bench.clock->runPending();
   EXPECT_EQ(bench.torrents->started.count("waiting"), 1);
   EXPECT_EQ(waiting->status(), Status::downloading);
+}
+
+// "Resume All" counts the downloads it resumed, not those the limit sent to wait.
+TEST(Limit, ResumeAllCountsOnlyWhatItResumed) {
+  const struct {
+    int running, paused;
+    QStringList notes;
+  } cases[] = {
+      {7, 5, {"Downloads Resumed|Resumed 3 download(s) from where they left off"}},
+      {0, 2, {"Downloads Resumed|Resumed 2 download(s) from where they left off"}},
+      {10, 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.running);
+    LimitBench bench;
+    bench.running(c.running);
+    for (int i = 0; i < c.paused; ++i) bench.add(QString("paused%1").arg(i), Status::paused)->setProgress(0.5);
+    QStringList notes;
+    QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+                     [&](const QString& title, const QString& body) { notes << title + "|" + body; });
+    bench.vm->resumeAllDownloads();
+    EXPECT_EQ(notes.join("\n").toStdString(), c.notes.join("\n").toStdString());
+    EXPECT_EQ(bench.count(), std::min(10, c.running + c.paused));
+  }
 }

@@ -1,6 +1,8 @@
 // Auto-save, the status monitor, selection and the bulk deletes.
 #include "manager/DownloadManagerViewModel.h"
 
+#include "FileSizeLimit.h"
+#include "HarnessClient.h"
 #include "QtTestSupport.h"
 #include "ManagerTestSupport.h"
 #include "TempHome.h"
@@ -9,6 +11,9 @@
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,48 @@ TEST_F(MonitorTest, ListWritesComeAtMostEveryHalfSecondAndAtOnceAtQuit) {
   const int before = listWrites();
   vm->saveDownloads();
   EXPECT_EQ(listWrites(), before + 1) << "during the quit every save is written at once";
+}
+
+// A list that cannot be written (a full disk) is logged as not saved, kept, and written again by the
+// store's next attempt once there is room; the window is told once why, not at every attempt.
+TEST_F(MonitorTest, AListThatCannotBeWrittenIsKeptToldOnceAndWrittenLater) {
+  const QString folder = QString::fromStdString(home.path());
+  auto storedNames = [&] {
+    QStringList names;
+    const auto list = testsupport::storedDocument(folder, "downloadItems");
+    for (const QJsonValue& v : list ? list->toArray() : QJsonArray()) names << v.toObject().value("fileName").toString();
+    return names;
+  };
+  vm->downloads.set({record("a.bin", Status::paused)});
+  vm->saveDownloads();
+  clock->advance(platform::Defaults::kWriteIntervalMs);
+  ASSERT_EQ(storedNames(), QStringList{"a.bin"});
+
+  for (int episode = 0; episode < 2; ++episode) {
+    SCOPED_TRACE(episode);
+    const QString added = QString("b%1.bin").arg(episode);
+    testsupport::LogCapture log;
+    {
+      testsupport::FileSizeLimit full(1);
+      vm->addDownload(record(added, Status::paused));
+      vm->saveDownloads();
+      clock->advance(platform::Defaults::kWriteIntervalMs);
+      EXPECT_EQ(log.count("❌ Downloads could not be saved: "), 1);
+      EXPECT_FALSE(log.contains("💾 Downloads saved and synchronized"));
+      EXPECT_FALSE(vm->listSaveError().isEmpty());
+      EXPECT_TRUE(vm->showListSaveError()) << "the window tells it";
+      vm->showListSaveError.set(false);  // the user read it
+
+      clock->advance(platform::Defaults::kRetryIntervalMs);
+      EXPECT_EQ(log.count("❌ Downloads could not be saved: "), 2) << "tried again, still full";
+      EXPECT_FALSE(vm->showListSaveError()) << "told once";
+      EXPECT_FALSE(storedNames().contains(added));
+    }
+    clock->advance(platform::Defaults::kRetryIntervalMs);
+    EXPECT_TRUE(storedNames().contains(added)) << "written once there is room, without another save";
+    EXPECT_TRUE(log.contains("💾 Downloads saved and synchronized"));
+    EXPECT_TRUE(vm->listSaveError().isEmpty());
+  }
 }
 
 TEST_F(MonitorTest, StatusMonitorCountsOnlyDownloadingRecords) {

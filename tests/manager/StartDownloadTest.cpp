@@ -8,8 +8,10 @@
 #include "TestServer.h"
 #include "app/PerformanceManager.h"
 #include "app/ServiceSetup.h"
+#include "model/SiteDomains.h"
 #include "platform/Clock.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,7 +122,7 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   };
   const QString done = addSized("/done.bin?size=5000");
   QJsonObject dialog;
-  for (int i = 0; i < 100 && !dialog.value("shown").toBool(); ++i) {
+  for (const QDeadlineTimer patience(60000); !patience.hasExpired() && !dialog.value("shown").toBool();) {
     dialog = *harness.send({{"cmd", "dialog"}});
     if (!dialog.value("shown").toBool()) QThread::msleep(20);
   }
@@ -137,7 +139,7 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   ASSERT_TRUE(harness.send({{"cmd", "prompt"}, {"answer", "cancel"}})->value("ok").toBool());
   const QString half = addSized("/half.bin?size=5000");
   QJsonArray prompts;
-  for (int i = 0; i < 100 && prompts.isEmpty(); ++i) {
+  for (const QDeadlineTimer patience(60000); !patience.hasExpired() && prompts.isEmpty();) {
     prompts = harness.send({{"cmd", "state"}})->value("prompts").toArray();
     if (prompts.isEmpty()) QThread::msleep(20);
   }
@@ -146,7 +148,7 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   EXPECT_EQ(prompts[0].toObject().value("text").toString(),
             "The file 'half.bin' exists but is incomplete (" + DownloadManagerViewModel::formatBytes(1000) +
                 " downloaded). Would you like to resume?");
-  for (int i = 0; i < 100 && harness.record(half); ++i) QThread::msleep(20);
+  for (const QDeadlineTimer patience(60000); !patience.hasExpired() && harness.record(half);) QThread::msleep(20);
   EXPECT_FALSE(harness.record(half).has_value());
   EXPECT_EQ(QFileInfo(save + "/half.bin").size(), 1000);
 
@@ -161,7 +163,7 @@ TEST(StartDownload, DialogAndPromptThroughTheHarness) {
   testsupport::touch(save + "/open.bin", 700);
   const QString open = addSized("/open.bin?size=5000&seed=5");
   QJsonObject question;
-  for (int i = 0; i < 100 && !question.value("shown").toBool(); ++i) {
+  for (const QDeadlineTimer patience(60000); !patience.hasExpired() && !question.value("shown").toBool();) {
     question = *harness.send({{"cmd", "question"}});
     if (!question.value("shown").toBool()) QThread::msleep(20);
   }
@@ -253,4 +255,66 @@ TEST(StartDownload, KindsWithoutTheirServiceFailCleanly) {
     EXPECT_EQ(item->status(), Status::failed) << item->fileName().toStdString();
     EXPECT_TRUE(item->downloadSpeed().startsWith("Failed: ")) << item->downloadSpeed().toStdString();
   }
+}
+
+namespace {
+
+// Follows every file host's page to one URL.
+class FollowingIntake : public manager::IntakeService {
+ public:
+  explicit FollowingIntake(QUrl to) : to_(std::move(to)) {}
+  void handleNewDownloadNotification(DownloadManagerViewModel&, const QVariantMap&) override {}
+  void handleYouTubeDownloadNotification(DownloadManagerViewModel&, const QVariantMap&) override {}
+  void checkPendingDownloadsFromExtension(DownloadManagerViewModel&) override {}
+  void handlePlistDownload(DownloadManagerViewModel&, const QUrl&, const manager::DownloadInfo&) override {}
+  void resolveWrapperPage(const QUrl&, ResolveCompletion completion) override { completion(to_, QString()); }
+  void resolveYouTubeDirectURL(DownloadManagerViewModel&, const model::DownloadItemPtr&, const QString&,
+                               const QString&) override {}
+
+ private:
+  QUrl to_;
+};
+
+}  // namespace
+
+// A record of a file host's page moves to the URL the page leads to when it starts; its cookie,
+// referer and user agent came with the page and stay only where they may go.
+TEST(StartDownload, AFileHostPagesHeadersStayWithItsHost) {
+  const struct {
+    const char* what;
+    QString page, file;
+    bool kept;
+  } cases[] = {
+      {"redirect to another host", "http://127.0.0.1:1/download/p", "http://127.0.0.2:1/f.zip", false},
+      {"https to http on the same host", "https://127.0.0.1:1/download/p", "http://127.0.0.1:1/f.zip", false},
+      {"same host", "http://127.0.0.1:1/download/p", "http://127.0.0.1:1/files/f.zip", true},
+  };
+  const model::SiteDomains saved = model::SiteDomains::current();
+  model::SiteDomains sites;
+  sites.fileHostPrimary = "127.0.0.1:1";  // the pages are recognised by "<name>/download/" in the URL
+  model::SiteDomains::setCurrent(sites);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    app::installServices();
+    manager::ManagerServices::shared().setIntake(std::make_unique<FollowingIntake>(QUrl(c.file)));
+    DownloadManagerViewModel vm;
+    auto item = std::make_shared<DownloadItem>("p", c.page, 0, DownloadItem::FileType::other);
+    item->setSavePath(QString::fromStdString(home.path()) + "/dl");
+    item->setCookie("c=1");
+    item->setReferer("https://r.test/");
+    item->setUserAgent("UA");
+    vm.downloads.set({item});
+    vm.startDownload(item, false);
+    clock->runPending();
+    EXPECT_EQ(item->url(), c.file);
+    EXPECT_EQ(item->cookie(), c.kept ? "c=1" : "");
+    EXPECT_EQ(item->referer(), c.kept ? "https://r.test/" : "");
+    EXPECT_EQ(item->userAgent(), c.kept ? "UA" : "");
+    vm.deleteDownload(item);
+    clock->runPending();
+  }
+  manager::ManagerServices::shared().reset();
+  model::SiteDomains::setCurrent(saved);
 }

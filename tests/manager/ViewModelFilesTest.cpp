@@ -166,7 +166,7 @@ TEST_F(ViewModelFilesTest, StoppingAProcessThatIgnoresTerminateKillsItLater) {
   QProcess* process = platform::ChildProcesses::shared().start(
       "/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 30"});
   ASSERT_NE(process, nullptr);
-  ASSERT_TRUE(process->waitForReadyRead(5000));
+  ASSERT_TRUE(process->waitForReadyRead(60000));
   item->processTask = process;
   QPointer<QProcess> watched(process);
 
@@ -179,7 +179,7 @@ TEST_F(ViewModelFilesTest, StoppingAProcessThatIgnoresTerminateKillsItLater) {
   EXPECT_FALSE(watched->waitForFinished(100)) << "it ignores the terminate request";
   clock_->advance(1);
   ASSERT_TRUE(watched);
-  EXPECT_TRUE(watched->waitForFinished(5000));
+  EXPECT_TRUE(watched->waitForFinished(60000));
   EXPECT_EQ(item->status(), Status::paused) << "a record paused before the stop ends paused";
 }
 

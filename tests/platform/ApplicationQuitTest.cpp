@@ -3,6 +3,7 @@
 
 #include "platform/Defaults.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -14,6 +15,7 @@
 TEST(Application, QuitsCleanlyOnTerminationSignals) {
   const QString exe = qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/dravolin";
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
     testsupport::TempHome home;
     {
       // The program's WebSocket server goes to a free port, not the fixed one.
@@ -32,14 +34,18 @@ TEST(Application, QuitsCleanlyOnTerminationSignals) {
     ASSERT_TRUE(app.waitForStarted(10000)) << exe.toStdString();
     // Its quit handlers are in place once the launch has logged that it started.
     QByteArray output;
-    for (int wait = 0; wait < 30 && !output.contains("started successfully") && app.state() == QProcess::Running;
-         ++wait) {
+    const QDeadlineTimer patience(120000);
+    while (!output.contains("started successfully") && app.state() == QProcess::Running && !patience.hasExpired()) {
       app.waitForReadyRead(1000);
       output += app.readAllStandardError();
     }
+    ASSERT_TRUE(output.contains("started successfully")) << output.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     ::kill(static_cast<pid_t>(app.processId()), sig);
-    ASSERT_TRUE(app.waitForFinished(10000)) << sig;
+    // A bound for a stuck quit only: on a busy machine the quit path may take its time.
+    const bool ended = app.waitForFinished(120000);
+    output += app.readAllStandardError();
+    ASSERT_TRUE(ended) << sig << "\n" << output.toStdString();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << sig;
     EXPECT_EQ(app.exitCode(), 0) << sig;
   }

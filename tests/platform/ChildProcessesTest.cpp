@@ -46,7 +46,7 @@ TEST(ChildProcesses, NeverSignalsAReapedOrForeignProcess) {
   options.deleteWhenFinished = false;
   QProcess* quick = registry.start("/bin/true", {}, options);
   ASSERT_NE(quick, nullptr);
-  ASSERT_TRUE(quick->waitForFinished(5000));
+  ASSERT_TRUE(quick->waitForFinished(60000));
   EXPECT_FALSE(registry.isRunningChild(quick));
   EXPECT_FALSE(registry.signal(quick, SIGTERM));
   EXPECT_TRUE(registry.stop(quick));  // nothing to do
@@ -70,14 +70,14 @@ TEST(ChildProcesses, StartsWithoutAShellInItsOwnGroup) {
   // The argument reaches the program verbatim: no shell expands it.
   QProcess* echo = registry.start("/bin/echo", {"$HOME; rm -rf /tmp/x"}, options);
   ASSERT_NE(echo, nullptr);
-  ASSERT_TRUE(echo->waitForFinished(5000));
+  ASSERT_TRUE(echo->waitForFinished(60000));
   EXPECT_EQ(echo->readAllStandardOutput(), QByteArray("$HOME; rm -rf /tmp/x\n"));
   delete echo;
 
   QProcess* group = registry.start("/bin/sh", {"-c", "ps -o pgid= -p $$"}, options);
   ASSERT_NE(group, nullptr);
   const qint64 pid = group->processId();
-  ASSERT_TRUE(group->waitForFinished(5000));
+  ASSERT_TRUE(group->waitForFinished(60000));
   EXPECT_EQ(group->readAllStandardOutput().trimmed().toLongLong(), pid);
   delete group;
 

@@ -81,8 +81,11 @@ TEST(ManualClock, TimersRepeatStopAndDieWithTheirOwner) {
 
 TEST(SystemClock, RunsStepsOnTheEventLoopInOrder) {
   std::vector<int> order;
-  for (int i = 0; i < 5; ++i) platform::Dispatch::asyncAfter(0.02, nullptr, [&order, i] { order.push_back(i); });
+  // A step runs by its deadline, steps of one deadline in the order they came. The step without a
+  // delay comes first: posted after the others it could come after them, had the test been held
+  // up for longer than their delay between posting them and posting it.
   platform::Dispatch::async(nullptr, [&] { order.push_back(-1); });
+  for (int i = 0; i < 5; ++i) platform::Dispatch::asyncAfter(0.02, nullptr, [&order, i] { order.push_back(i); });
   Timer timer(Clock::current());
   int ticks = 0;
   timer.onTimeout = [&] { ++ticks; };
@@ -90,7 +93,7 @@ TEST(SystemClock, RunsStepsOnTheEventLoopInOrder) {
 
   QElapsedTimer waited;
   waited.start();
-  while ((order.size() < 6 || ticks < 3) && waited.elapsed() < 5000) {
+  while ((order.size() < 6 || ticks < 3) && waited.elapsed() < 30000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2, 3, 4}));
@@ -104,7 +107,7 @@ TEST(SystemClock, StepsPostedFromAnotherThreadRunOnTheMainThread) {
   worker.join();
   QElapsedTimer waited;
   waited.start();
-  while (!ranOn && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!ranOn && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(ranOn, mainThread);
 }
 

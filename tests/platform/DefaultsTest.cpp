@@ -2,6 +2,7 @@
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
 
+#include "FileSizeLimit.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>
@@ -48,26 +49,7 @@ QStringList besides(const QString& path) {
   return QDir(info.absolutePath()).entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-// While it lives, no file of this process may grow beyond `bytes` (as on a full disk): writes past
-// it fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 void writeRaw(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -230,6 +212,41 @@ TEST(Defaults, AFailedWriteKeepsThePreviousFileAndSaysWhy) {
     EXPECT_TRUE(d.lastWriteError().isEmpty());
     EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("big"), QByteArray(c.dataBytes, 'x')) << c.where;
   }
+}
+
+// A deferred write that fails keeps its changes, says so, and is tried again later without another
+// change: once there is room, the changes reach the file.
+TEST(Defaults, AFailedWriteIsToldAndTriedAgain) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  std::vector<std::pair<bool, QString>> writes;
+  QObject::connect(&d, &Defaults::written, [&](bool ok, const QString& error) { writes.emplace_back(ok, error); });
+  d.setData("list", QByteArray(6000, 'a'));
+  clock->advance(Defaults::kWriteIntervalMs);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].first);
+  {
+    FileSizeLimit full(4096);
+    d.setData("list", QByteArray(6000, 'b'));
+    clock->advance(Defaults::kWriteIntervalMs);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_FALSE(writes[1].first);
+    EXPECT_FALSE(writes[1].second.isEmpty()) << "the reason";
+    clock->advance(Defaults::kRetryIntervalMs - 1);
+    EXPECT_EQ(writes.size(), 2u) << "no attempt before the retry is due";
+    clock->advance(1);
+    ASSERT_EQ(writes.size(), 3u) << "tried again without another change";
+    EXPECT_FALSE(writes[2].first);
+  }
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), QByteArray(6000, 'a')) << "the previous file is kept";
+  clock->advance(Defaults::kRetryIntervalMs);
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_TRUE(writes[3].first);
+  EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("list"), QByteArray(6000, 'b')) << "written once there was room";
+  clock->advance(10 * Defaults::kRetryIntervalMs);
+  EXPECT_EQ(writes.size(), 4u) << "nothing more to write";
 }
 
 TEST(Defaults, StrayTemporaryFilesOfTheStoreGoAtStart) {

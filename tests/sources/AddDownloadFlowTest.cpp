@@ -164,17 +164,40 @@ class AddDownloadOnline : public ::testing::Test {
   TestServer server;
 };
 
-TEST_F(AddDownloadOnline, TheResolverNamesOnlyAnUnnamedRequest) {
+// The resolver names a request that names nothing, and one whose name only stands in (taken from
+// the URL) when the server names the file; a name the user or the request gave is kept, and so is a
+// stand-in when only another URL's last component would replace it.
+TEST_F(AddDownloadOnline, TheResolverNamesARequestWithoutAName) {
   server.SetScript("/get", [](const LoggedRequest&) {
     return answer(200, {{"Content-Length", "12"}, {"Content-Disposition", "attachment; filename=\"report.pdf\""}});
   });
+  server.SetScript("/cv", [](const LoggedRequest&) {
+    return answer(200, {{"Content-Length", "12"},
+                        {"Content-Disposition", "attachment; FILENAME*=utf-8''r%C3%A9sum%C3%A9%20final.pdf"}});
+  });
   const struct {
-    QString given, stored;
-  } cases[] = {{"download", "report.pdf"}, {"", "report.pdf"}, {"my.pdf", "my.pdf"}};
+    QString given;
+    bool standIn;
+    std::string path;
+    QString stored;
+  } cases[] = {
+      {"download", false, "/get", "report.pdf"},
+      {"", false, "/get", "report.pdf"},
+      {"my.pdf", false, "/get", "my.pdf"},
+      {"get", true, "/get", "report.pdf"},
+      {"cv", true, "/cv", QString::fromUtf8("résumé final.pdf")},
+      {"cv", false, "/cv", "cv"},
+      {"moved.zip", true, "/moved.zip?redirect=1&toPath=/dl", "moved.zip"},
+      {"download", false, "/moved.zip?redirect=1&toPath=/dl", "dl"},
+  };
+  int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.given.toStdString());
+    SCOPED_TRACE(c.given.toStdString() + (c.standIn ? " (stand-in) " : " ") + c.path);
     f.vm->downloads.set({});
-    f.flow().addDownload(*f.vm, request(c.given, url("/get?n=" + c.given.toStdString())));
+    const std::string path = c.path + (c.path.find('?') == std::string::npos ? "?" : "&") + "n=" + std::to_string(n++);
+    AddRequest r = request(c.given, url(path));
+    r.fileNameIsStandIn = c.standIn;
+    f.flow().addDownload(*f.vm, r);
     ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->downloads().empty(); }));
     EXPECT_EQ(f.vm->downloads()[0]->fileName(), c.stored);
   }

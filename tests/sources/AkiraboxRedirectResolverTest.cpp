@@ -52,7 +52,9 @@ class AkiraboxRedirectResolverTest : public ::testing::Test {
     names.fileHostPrimary = "127.0.0.1";
     names.fileHostSecondary = "127.0.0.2";
     sites = std::make_unique<ScopedSites>(names);
-    resolver = std::make_unique<AkiraboxRedirectResolver>();
+    // A busy machine may need longer than the product's limit to load a page: the limit is far
+    // away here, except in the test of the limit.
+    resolver = std::make_unique<AkiraboxRedirectResolver>(AkiraboxRedirectResolver::Options{{}, 10 * kPatienceMs});
   }
   void TearDown() override {
     resolver.reset();
@@ -194,6 +196,7 @@ TEST_F(AkiraboxRedirectResolverTest, AsRootWithTheSandboxOnThePageIsDeclinedNotF
 
 TEST_F(AkiraboxRedirectResolverTest, APageThatNeverLoadsMeetsTheLimit) {
   platform::ScopedManualClock clock;
+  resolver = std::make_unique<AkiraboxRedirectResolver>();
   pages.SetScript("/slow", always(silence()));
   Answers<Outcome> answers;
   resolver->resolve(QUrl(QString::fromStdString(pageUrl("/slow"))), answers.sink());

@@ -20,29 +20,33 @@ using Show = RecordingPresenter::Show;
 
 TEST(Intake, NewDownloadRequestsFillThePendingDownload) {
   const QString url = QStringLiteral("https://files.test/dir/file.zip");
+  // A request that names no file leaves the name to the window (which takes the URL's as a stand-in).
   struct Case {
     const char* what;
     QVariantMap request;
     std::optional<Show> shown;  // nothing: the request is dropped
   };
   const Case cases[] = {
-      {"url only", {{"url", url}}, Show{url, "file.zip", "", "", "", 0, true}},
-      {"empty path", {{"url", "https://files.test"}}, Show{"https://files.test", "download", "", "", "", 0, true}},
+      {"url only", {{"url", url}}, Show{url, "", "", "", "", 0, true, ""}},
+      {"empty path", {{"url", "https://files.test"}}, Show{"https://files.test", "", "", "", "", 0, true, ""}},
       {"name with a folder", {{"url", url}, {"fileName", "folder/report.pdf"}},
-       Show{url, "report.pdf", "", "", "", 0, true}},
-      {"name of another type", {{"url", url}, {"fileName", 42}}, Show{url, "file.zip", "", "", "", 0, true}},
-      {"size as a number", {{"url", url}, {"fileSize", qint64(700)}}, Show{url, "file.zip", "", "", "", 700, true}},
-      {"size from JSON", {{"url", url}, {"fileSize", 700.0}}, Show{url, "file.zip", "", "", "", 700, true}},
-      {"size as text", {{"url", url}, {"fileSize", "700"}}, Show{url, "file.zip", "", "", "", 0, true}},
+       Show{url, "report.pdf", "", "", "", 0, true, ""}},
+      {"name of another type", {{"url", url}, {"fileName", 42}}, Show{url, "", "", "", "", 0, true, ""}},
+      {"size as a number", {{"url", url}, {"fileSize", qint64(700)}}, Show{url, "", "", "", "", 700, true, ""}},
+      {"size from JSON", {{"url", url}, {"fileSize", 700.0}}, Show{url, "", "", "", "", 700, true, ""}},
+      {"size as text", {{"url", url}, {"fileSize", "700"}}, Show{url, "", "", "", "", 0, true, ""}},
       {"headers", {{"url", url}, {"userAgent", "UA/1"}, {"referer", "https://r.test/"}, {"cookie", "s=1"}},
-       Show{url, "file.zip", "UA/1", "https://r.test/", "s=1", 0, true}},
+       Show{url, "", "UA/1", "https://r.test/", "s=1", 0, true, ""}},
       {"referrer alone", {{"url", url}, {"referrer", "https://old.test/"}},
-       Show{url, "file.zip", "", "https://old.test/", "", 0, true}},
+       Show{url, "", "", "https://old.test/", "", 0, true, ""}},
       {"referer wins", {{"url", url}, {"referrer", "https://old.test/"}, {"referer", "https://new.test/"}},
-       Show{url, "file.zip", "", "https://new.test/", "", 0, true}},
-      {"header of another type", {{"url", url}, {"cookie", 5}}, Show{url, "file.zip", "", "", "", 0, true}},
-      {"window only", {{"url", url}, {"showAddDownloadOnly", true}}, Show{url, "file.zip", "", "", "", 0, false}},
-      {"window only as text", {{"url", url}, {"showAddDownloadOnly", "true"}}, Show{url, "file.zip", "", "", "", 0, true}},
+       Show{url, "", "", "https://new.test/", "", 0, true, ""}},
+      {"header of another type", {{"url", url}, {"cookie", 5}}, Show{url, "", "", "", "", 0, true, ""}},
+      {"window only", {{"url", url}, {"showAddDownloadOnly", true}}, Show{url, "", "", "", "", 0, false, ""}},
+      {"window only as text", {{"url", url}, {"showAddDownloadOnly", "true"}}, Show{url, "", "", "", "", 0, true, ""}},
+      {"headers with the URL they came with",
+       {{"url", url}, {"cookie", "s=1"}, {"headersOrigin", "https://page.test/download/x"}},
+       Show{url, "", "", "", "s=1", 0, true, "https://page.test/download/x"}},
       {"no url", {{"fileName", "a.zip"}}, std::nullopt},
       {"url of another type", {{"url", 7}}, std::nullopt},
       {"local file", {{"url", "file:///etc/passwd"}}, std::nullopt},
@@ -69,6 +73,7 @@ TEST(Intake, NewDownloadRequestsFillThePendingDownload) {
     EXPECT_EQ(s.referer, c.shown->referer);
     EXPECT_EQ(s.cookie, c.shown->cookie);
     EXPECT_EQ(s.activate, c.shown->activate);
+    EXPECT_EQ(s.headersOrigin, c.shown->headersOrigin);
     EXPECT_TRUE(log.contains("🎯 Dravolin: Intercepted download from unknown"));
   }
 }

@@ -28,10 +28,11 @@ class RecordingPresenter : public sources::QuickDownloadPresenter {
     QString url, fileName, userAgent, referer, cookie;
     qint64 fileSize = 0;
     bool activate = false;
+    QString headersOrigin;
   };
   void showWindow(manager::DownloadManagerViewModel& vm, bool activate) override {
     shows.push_back({vm.pendingURL(), vm.pendingFileName(), vm.pendingUserAgent(), vm.pendingReferer(),
-                     vm.pendingCookie(), vm.pendingFileSize(), activate});
+                     vm.pendingCookie(), vm.pendingFileSize(), activate, vm.pendingHeadersOrigin()});
   }
   std::vector<Show> shows;
 };

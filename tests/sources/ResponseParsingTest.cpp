@@ -47,7 +47,14 @@ TEST(ResponseParsing, ContentDispositionNamesAreDecodedThenMadeSafe) {
       {"attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf", QString::fromUtf8("résumé.pdf")},
       {"attachment; filename=\"my file.zip\"", QStringLiteral("my file.zip")},
       {"attachment; filename=report.csv; size=10", QStringLiteral("report.csv")},
-      {"attachment; FILENAME=\"upper.zip\"", none()},                 // the patterns are case-sensitive
+      // Parameter names and the character set in any case.
+      {"attachment; FILENAME=\"upper.zip\"", QStringLiteral("upper.zip")},
+      {"attachment; FileName*=utf-8''r%C3%A9sum%C3%A9%20final.pdf", QString::fromUtf8("résumé final.pdf")},
+      {"attachment; filename*=iso-8859-1'en'caf%E9.txt", QString::fromUtf8("café.txt")},
+      {"attachment; filename*=KOI8-R''x.txt; filename=plain.txt", QStringLiteral("plain.txt")},  // unknown set
+      {"attachment; filename=\"semi;colon.zip\"; size=3", QStringLiteral("semi;colon.zip")},
+      {"attachment; filename=\"es\\\"caped.zip\"", QStringLiteral("escaped.zip")},
+      {"attachment; xfilename=\"no.zip\"", none()},
       {"attachment; filename=\"unclosed.zip", QStringLiteral("unclosed.zip")},  // bare form, quote removed
       {"attachment; filename*=UTF-8''first.zip; filename=\"second.zip\"", QStringLiteral("first.zip")},
       {"attachment; filename*=UTF-8''bad%zz.zip", QStringLiteral("bad%zz.zip")},  // undecodable: as sent
@@ -86,8 +93,10 @@ TEST(ResponseParsing, AnAnswerGivesSizeNameAndType) {
       {"spaced length", response(200, "http://h/f", {{"Content-Length", "5 "}}), std::nullopt, QStringLiteral("f")},
       {"name from the disposition", response(200, "http://h/f.bin", {{"Content-Disposition", "attachment; filename=\"real.zip\""}}),
        std::nullopt, QStringLiteral("real.zip")},
+      {"parameter name in any case",
+       response(200, "http://h/f.bin", {{"Content-Disposition", "attachment; FILENAME=x"}}), std::nullopt, QStringLiteral("x")},
       {"unusable disposition: name from the URL",
-       response(200, "http://h/f.bin", {{"Content-Disposition", "attachment; FILENAME=x"}}), std::nullopt, QStringLiteral("f.bin")},
+       response(200, "http://h/f.bin", {{"Content-Disposition", "attachment; name=x"}}), std::nullopt, QStringLiteral("f.bin")},
       {"decoded URL name without query", response(200, "http://h/a%20b.zip?x=1#y", {}), std::nullopt, QStringLiteral("a b.zip")},
       {"trailing slash", response(200, "http://h/files/dir/", {}), std::nullopt, QStringLiteral("dir")},
       {"root path", response(200, "http://h/", {}), std::nullopt, none()},
@@ -104,7 +113,7 @@ TEST(ResponseParsing, AnAnswerGivesSizeNameAndType) {
   EXPECT_EQ(FastLinkAnalyzer::parseResponse(response(200, "http://h/f", {})).contentType, none());
 }
 
-TEST(ResponseParsing, ResolverReadsNamesAndSizesItsOwnWay) {
+TEST(ResponseParsing, ResolverReadsNamesAndSizes) {
   const struct {
     const char* label;
     ResponseHead head;
@@ -115,10 +124,11 @@ TEST(ResponseParsing, ResolverReadsNamesAndSizesItsOwnWay) {
       {"any case of the parameter, quotes removed",
        response(200, "http://h/f", {{"Content-Disposition", "attachment; FileName=\"my file.zip\""}, {"Content-Length", "10"}}),
        QStringLiteral("my file.zip"), 10, 10},
-      {"a lone quote is an empty name, made safe", response(200, "http://h/f", {{"Content-Disposition", "attachment; filename=\""}}),
-       QStringLiteral("download"), std::nullopt, std::nullopt},
-      {"extended form is passed over", response(200, "http://h/url.zip", {{"Content-Disposition", "attachment; filename*=UTF-8''x.zip"}}),
-       QStringLiteral("url.zip"), std::nullopt, std::nullopt},
+      {"a lone quote names nothing: name from the URL",
+       response(200, "http://h/f", {{"Content-Disposition", "attachment; filename=\""}}), QStringLiteral("f"), std::nullopt,
+       std::nullopt},
+      {"extended form", response(200, "http://h/url.zip", {{"Content-Disposition", "attachment; filename*=UTF-8''x.zip"}}),
+       QStringLiteral("x.zip"), std::nullopt, std::nullopt},
       {"path in the name", response(200, "http://h/f", {{"Content-Disposition", "attachment;filename=../up.sh;"}}),
        QStringLiteral("up.sh"), std::nullopt, std::nullopt},
       {"206 total", response(206, "http://h/f", {{"Content-Length", "1"}, {"Content-Range", "bytes 0-0/2048"}}),

@@ -25,8 +25,9 @@ using testsupport::LoggedRequest;
 using testsupport::TestServer;
 using Scripted = TestServer::ScriptedResponse;
 
-// Long enough for any loopback exchange; a test that reaches it has failed, it never measures time.
-constexpr int kPatienceMs = 30000;
+// Long enough for any loopback exchange, also on a busy machine; a test that reaches it has failed,
+// it never measures time.
+constexpr int kPatienceMs = 120000;
 
 // Runs the event loop until `done` holds (checked every millisecond) or patience runs out. Unlike a
 // wait that sleeps between rounds, the loop runs freely, which the web engine's many hops need.

@@ -107,7 +107,7 @@ Instance::Instance(const Desktop& desktop, const QStringList& arguments) {
   useFreeBrowserExtensionPort(env);
   process_.setProcessEnvironment(env);
   process_.start(exe(), arguments);
-  started_ = process_.waitForStarted(10000);
+  started_ = process_.waitForStarted(60000);
 }
 
 Instance::~Instance() {
@@ -126,7 +126,16 @@ int Instance::logged(const QString& line) {
 
 bool Instance::terminate() {
   ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  return process_.waitForFinished(15000) && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  const bool ended = process_.waitForFinished(90000);
+  log += QString::fromUtf8(process_.readAllStandardError());
+  if (!ended) {
+    ending_ = QStringLiteral("still running after SIGTERM");
+  } else if (process_.exitStatus() != QProcess::NormalExit) {
+    ending_ = QStringLiteral("crashed");
+  } else {
+    ending_ = QStringLiteral("exit code ") + QString::number(process_.exitCode());
+  }
+  return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
 }  // namespace testsupport

@@ -17,9 +17,10 @@ struct RunResult {
   int exitCode = -1;  // -1: did not end in time or crashed
   QString output;     // standard output, trimmed
 };
-// Runs a program to its end (killed after `timeoutMs`).
+// Runs a program to its end (killed after `timeoutMs`). The bounds here only end a test that
+// went wrong: on a busy machine a program may take long to start.
 RunResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-              int timeoutMs = 20000);
+              int timeoutMs = 90000);
 
 // Gives the program that runs with `env` a free port for its WebSocket server (the standard
 // defaults of that environment's HOME get "BrowserExtensionPort", unless they hold one already),
@@ -27,7 +28,7 @@ RunResult run(const QString& program, const QStringList& arguments, const QProce
 void useFreeBrowserExtensionPort(const QProcessEnvironment& env);
 
 // Polls `check` until it holds, for at most `timeoutMs`.
-bool eventually(const std::function<bool()>& check, int timeoutMs = 10000);
+bool eventually(const std::function<bool()>& check, int timeoutMs = 60000);
 
 // An X server of its own (Xvfb on a free display) with openbox, for the life of the object.
 class Desktop {
@@ -70,8 +71,10 @@ class Instance {
 
   // How often `line` has been written so far.
   int logged(const QString& line);
-  // Ends the program as the system would; true when it quit in order.
+  // Ends the program as the system would; true when it quit in order. `ending()` then says how
+  // it ended, and `log` holds all it wrote.
   bool terminate();
+  const QString& ending() const { return ending_; }
 
   QProcessEnvironment env;
   QString log;
@@ -79,6 +82,7 @@ class Instance {
  private:
   QProcess process_;
   bool started_ = false;
+  QString ending_;
 };
 
 }  // namespace testsupport

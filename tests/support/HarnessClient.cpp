@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 
 #include <unistd.h>
@@ -44,7 +45,7 @@ bool HarnessClient::start() {
     process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     process_.start(launcher_.first(), launcher_.mid(1) + QStringList{harness} + arguments_);
   }
-  return process_.waitForStarted(10000);
+  return process_.waitForStarted(60000);
 }
 
 std::optional<QJsonObject> HarnessClient::sendRaw(const QByteArray& line, int timeoutMs) {
@@ -90,6 +91,7 @@ std::optional<QJsonObject> HarnessClient::record(const QString& id) {
 }
 
 bool HarnessClient::waitFor(const QString& id, const QString& status, double timeoutSeconds) {
+  timeoutSeconds = std::max(timeoutSeconds, kMinimumWaitSeconds);
   auto answer = send({{"cmd", "wait"}, {"id", id}, {"status", status}, {"timeout", timeoutSeconds}},
                      static_cast<int>(timeoutSeconds * 1000) + 10000);
   return answer && answer->value("ok").toBool();

@@ -29,23 +29,26 @@ class HarnessClient {
   bool start();
   // The diagnostic lines so far (all of them once the process has ended).
   QStringList logLines();
-  // Sends one command and returns its answer (nullopt when none arrives within `timeoutMs`).
-  std::optional<QJsonObject> send(const QJsonObject& command, int timeoutMs = 30000);
+  // Sends one command and returns its answer (nullopt when none arrives within `timeoutMs`). Every
+  // bound here only ends a test that went wrong: on a busy machine the harness may be slow.
+  std::optional<QJsonObject> send(const QJsonObject& command, int timeoutMs = 120000);
   // Sends a raw line (for malformed input).
-  std::optional<QJsonObject> sendRaw(const QByteArray& line, int timeoutMs = 30000);
+  std::optional<QJsonObject> sendRaw(const QByteArray& line, int timeoutMs = 120000);
 
   // Conveniences over send().
   QString add(const QString& url, const QString& fileName = {}, const QString& savePath = {});
   QJsonArray list();
   std::optional<QJsonObject> record(const QString& id);
-  bool waitFor(const QString& id, const QString& status, double timeoutSeconds = 30);
+  // Waits until the record has that status (for at least `kMinimumWaitSeconds`).
+  bool waitFor(const QString& id, const QString& status, double timeoutSeconds = kMinimumWaitSeconds);
+  static constexpr double kMinimumWaitSeconds = 180;
   bool command(const QString& name, const QString& id);
 
   // Sends a signal and waits for the process to end; returns its exit code (-1 when it crashed or
   // did not end).
-  int signalAndWait(int sig, int timeoutMs = 20000);
+  int signalAndWait(int sig, int timeoutMs = 120000);
   // "quit" and wait.
-  int quit(int timeoutMs = 20000);
+  int quit(int timeoutMs = 120000);
   QProcess& process() { return process_; }
   qint64 pid() const { return process_.processId(); }
 

@@ -252,6 +252,37 @@ TEST_F(QuickWindowTest, DownloadSendsTheCookieOnlyToItsOwnHost) {
   }
 }
 
+// A request's cookie, referer and user agent came with the URL it names as their origin (a file
+// host's page that led to the file): the download gets them only where they may go.
+TEST_F(QuickWindowTest, ARequestsHeadersGoOnlyWhereTheirOriginAllows) {
+  const struct {
+    const char* what;
+    QString url, origin;
+    bool kept;
+  } cases[] = {
+      {"redirect to another host", "http://127.0.0.2:1/f.zip", "http://127.0.0.1:1/download/p", false},
+      {"https to http on the same host", "http://127.0.0.1:1/f.zip", "https://127.0.0.1/download/p", false},
+      {"same host", "http://127.0.0.1:1/f.zip", "http://127.0.0.1:1/download/p", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewModel->downloads.set({});
+    request({{"url", c.url}, {"fileName", "f.zip"}, {"cookie", "c=1"}, {"referer", "https://r.test/"},
+             {"userAgent", "UA"}, {"headersOrigin", c.origin}});
+    ASSERT_TRUE(pump(*clock, [&] { return view().isDownloadEnabled(); }));
+    view().startQuickDownload();
+    ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }));
+    const auto record = viewModel->downloads()[0];
+    EXPECT_EQ(record->url(), c.url);
+    EXPECT_EQ(record->cookie(), c.kept ? "c=1" : "");
+    EXPECT_EQ(record->referer(), c.kept ? "https://r.test/" : "");
+    EXPECT_EQ(record->userAgent(), c.kept ? "UA" : "");
+    EXPECT_EQ(viewModel->pendingHeadersOrigin(), "");
+    clock->advance(400);
+    settle();
+  }
+}
+
 TEST_F(QuickWindowTest, TheChosenTypeSetsTheRecordsTypeAndConnections) {
   const struct {
     FileCategory category;
@@ -386,6 +417,27 @@ TEST_F(SheetTest, HeadersTakenForOneHostStayOffAnother) {
   sheet->startDownload();
   ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }));
   EXPECT_EQ(viewModel->downloads()[0]->cookie(), "");
+}
+
+// A typed link's name is taken from its URL only as a stand-in: the name the server gives replaces it.
+TEST_F(SheetTest, TheServerNamesATypedLink) {
+  TestServer server;
+  server.SetScript("/files/report", [](const testsupport::LoggedRequest&) {
+    TestServer::ScriptedResponse named;
+    named.headers = {{"Content-Length", "12"},
+                     {"Content-Disposition", "attachment; Filename*=UTF-8''r%C3%A9sum%C3%A9%20final.pdf"}};
+    named.body.assign(12, 'x');
+    return named;
+  });
+  ASSERT_TRUE(server.Start());
+  open();
+  auto* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->setURLText(QString::fromStdString(server.Url("/files/report")));
+  EXPECT_EQ(sheet->fileName(), "report") << "the URL's name stands in meanwhile";
+  sheet->startDownload();
+  ASSERT_TRUE(pump(*clock, [&] { return !viewModel->downloads().empty(); }, 50));
+  EXPECT_EQ(viewModel->downloads()[0]->fileName(), QString::fromUtf8("résumé final.pdf"));
 }
 
 TEST_F(SheetTest, AVideoPageGoesToTheQualityListing) {

@@ -57,7 +57,7 @@ TEST(AnimateOrSet, FollowsTheAnimationsFlag) {
   EXPECT_EQ(finished, 1) << "nothing ends before the event loop runs";
   QElapsedTimer waited;
   waited.start();
-  while (finished < 2 && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (finished < 2 && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(finished, 2);
   ASSERT_FALSE(applied.empty());
   EXPECT_DOUBLE_EQ(applied.back(), 1.0);

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "WindowFixture.h"
 
 #include "RecordingOpener.h"
@@ -195,6 +196,28 @@ TEST_F(WindowTest, LimitWarningClosesFromItsBackdropOrGotIt) {
   }
 }
 
+// A list that could not be written is told in the window, with the reason; "OK" closes the message.
+TEST_F(WindowTest, AListThatCouldNotBeSavedIsToldWithItsReason) {
+  open();
+  {
+    testsupport::FileSizeLimit full(1);
+    viewModel->addDownload(std::make_shared<model::DownloadItem>("a.bin", "http://127.0.0.1:1/a.bin", 10,
+                                                                 model::DownloadItem::FileType::other));
+    viewModel->saveDownloads();
+    clock->advance(platform::Defaults::kWriteIntervalMs);
+  }
+  auto* message = layer("listSaveError");
+  ASSERT_NE(message, nullptr);
+  QStringList texts;
+  for (auto* label : message->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Download List Not Saved")) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains(viewModel->listSaveError())) << texts.join(" | ").toStdString();
+  EXPECT_FALSE(viewModel->listSaveError().isEmpty());
+  ASSERT_TRUE(clickButton(message, "OK"));
+  EXPECT_FALSE(viewModel->showListSaveError());
+  EXPECT_EQ(layer("listSaveError"), nullptr);
+}
+
 TEST(LimitWarningTexts, FollowTheLanguage) {
   EXPECT_EQ(ui::limitWarningTexts("fr").title, "Limite de Téléchargements Simultanés");
   EXPECT_EQ(ui::limitWarningTexts("fr").maximumLabel, "Maximum:");
@@ -286,7 +309,7 @@ namespace {
 bool waitFor(const std::function<bool()>& done) {
   QElapsedTimer waited;
   waited.start();
-  while (!done() && waited.elapsed() < 5000) {
+  while (!done() && waited.elapsed() < 60000) {  // a bound for a test gone wrong only
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // as the event loop would
   }

@@ -27,15 +27,15 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
 
   Instance first(desktop);
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(eventually([&] { return desktop.visibleMainWindows().size() == 1; }, 20000));
+  ASSERT_TRUE(eventually([&] { return desktop.visibleMainWindows().size() == 1; }));
 
   const QString link = "dravolin://add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(url)));
   EXPECT_EQ(testsupport::run(Instance::exe(), {link}, first.env).exitCode, 0);
-  ASSERT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").size() == 1; }, 20000))
+  ASSERT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").size() == 1; }))
       << first.log.toStdString();
   const QString window = desktop.visibleWindows("^Add Download$").first();
   // "Download" waits for the link's probe.
-  ASSERT_TRUE(eventually([&] { return first.logged("✅ Background resolution success") > 0; }, 20000))
+  ASSERT_TRUE(eventually([&] { return first.logged("✅ Background resolution success") > 0; }))
       << first.log.toStdString();
 
   // The "Download" button: the right half of the bottom row.
@@ -44,13 +44,13 @@ TEST(QuickDownloadDesktop, ASchemeLinkIsConfirmedInTheWindowAndDownloaded) {
   EXPECT_TRUE(eventually([&] {
     return QFileInfo(QString::fromStdString(file)).size() == static_cast<qint64>(kSize) &&
            testsupport::FileSha256Hex(file) == testsupport::BodySha256Hex(kSeed, kSize);
-  }, 30000)) << first.log.toStdString();
+  })) << first.log.toStdString();
   EXPECT_TRUE(eventually([&] { return desktop.visibleWindows("^Add Download$").isEmpty(); }))
       << "the window closes: " << desktop.visibleWindows("^Add Download$").join(",").toStdString() << " "
       << window.toStdString();
   EXPECT_EQ(first.logged("🎯 Dravolin: Intercepted download from browser_extension"), 1);
   EXPECT_TRUE(first.running());
-  EXPECT_TRUE(first.terminate());
+  EXPECT_TRUE(first.terminate()) << first.ending().toStdString() << "\n" << first.log.toStdString();
 }
 
 }  // namespace

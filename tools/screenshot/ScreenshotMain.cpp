@@ -327,6 +327,14 @@ const std::map<QString, View>& views() {
           c.services.performance.updateActiveDownloadCount(10);
           return mainWindowWith(c, [&](ui::MainWindow&) { c.viewModel.showDownloadLimitWarning.set(true); });
         }}},
+      {"list-save-error",
+       {"the main window telling that the download list could not be saved", QSize(1200, 800),
+        [](Context& c) {
+          return mainWindowWith(c, [&](ui::MainWindow&) {
+            c.viewModel.listSaveError.set(QStringLiteral("No space left on device"));
+            c.viewModel.showListSaveError.set(true);
+          });
+        }}},
       {"downloads-access-alert",
        {"the main window with the alert for a Downloads folder that cannot be listed", QSize(1200, 800),
         [](Context& c) {

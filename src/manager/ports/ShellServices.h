@@ -23,6 +23,8 @@ class NotificationService {
   virtual void notifyDownloadComplete(const model::DownloadItemPtr& item) = 0;
   // A desktop notification with a title and a body, shown when enabled and permitted.
   virtual void sendCustomNotification(const QString& title, const QString& body) = 0;
+  // The same, shown whatever the notification switch says; its sound follows the sound switch.
+  virtual void sendAnnouncement(const QString& title, const QString& body) = 0;
   // A desktop notification that the download failed, with `message` as its body.
   virtual void notifyDownloadFailed(const model::DownloadItemPtr& item, const QString& message) {
     (void)item;

@@ -19,8 +19,12 @@ using manager::DownloadManagerViewModel;
 using platform::dlog;
 using Status = model::DownloadItem::Status;
 
-// A pending name that names nothing: the service's own name is used instead.
-bool namesNothing(const QString& name) { return name.isEmpty() || name == QLatin1String("Unknown"); }
+// The name a converted video is saved under: the page's, unless it names nothing or only stands
+// in for a name, and the service gave one.
+QString nameForLink(const QualitySelectionFlow::Page& page, const QString& serviceName) {
+  const bool namesNothing = page.fileName.isEmpty() || page.fileName == QLatin1String("Unknown");
+  return (namesNothing || page.fileNameIsStandIn) && !serviceName.isEmpty() ? serviceName : page.fileName;
+}
 
 // The add request of a download from the sheet: a video-type file with 16 connections and no cookie
 // file, whose headers belong to the page they came with.
@@ -154,7 +158,7 @@ void QualitySelectionFlow::linkReady(DownloadManagerViewModel& viewModel, const 
       std::exchange(listing_, {}).cancel();
     }
   }
-  const QString fileName = namesNothing(pick.page.fileName) ? link.fileName : pick.page.fileName;
+  const QString fileName = nameForLink(pick.page, link.fileName);
   const auto placeholder = pick.placeholder.lock();
   if (placeholder && marked_.contains(placeholder->id()) && viewModel.findDownload(placeholder->id()) == placeholder) {
     completePlaceholder(viewModel, placeholder, pick, link.fileUrl, fileName);
@@ -162,15 +166,17 @@ void QualitySelectionFlow::linkReady(DownloadManagerViewModel& viewModel, const 
   }
   if (placeholder) marked_.remove(placeholder->id());
   dlog(QStringLiteral("📥 Adding the converted video: ") + fileName);
-  add_.submit(viewModel, requestFor(pick.page, link.fileUrl, fileName));
+  AddRequest request = requestFor(pick.page, link.fileUrl, fileName);
+  request.fileNameIsStandIn = pick.page.fileNameIsStandIn && fileName == pick.page.fileName;
+  add_.submit(viewModel, request);
 }
 
 void QualitySelectionFlow::completePlaceholder(DownloadManagerViewModel& viewModel,
                                                const model::DownloadItemPtr& placeholder, const Pick& pick,
                                                const QString& fileUrl, const QString& fileName) {
   marked_.remove(placeholder->id());
-  if (namesNothing(pick.page.fileName)) placeholder->setFileName(platform::FileNames::sanitize(fileName));
-  VideoDownloadFlow::moveToFileLink(*placeholder, pick.page.url, fileUrl);
+  if (fileName != pick.page.fileName) placeholder->setFileName(platform::FileNames::sanitize(fileName));
+  placeholder->moveTo(fileUrl);
   placeholder->setStatus(Status::waiting);
   placeholder->setDownloadSpeed(QStringLiteral("0.000 KB"));
   viewModel.saveDownloads();

@@ -45,6 +45,7 @@ class QualitySelectionFlow : public QObject {
     QString url;
     QString savePath = QStringLiteral("~/Downloads");
     QString fileName;
+    bool fileNameIsStandIn = false;  // taken from the URL: the service's name replaces it
     QString userAgent;
     QString referer;
     QString cookie;

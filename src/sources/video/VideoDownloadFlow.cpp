@@ -127,7 +127,7 @@ void VideoDownloadFlow::resolveYouTubeDirectURL(DownloadManagerViewModel& viewMo
   QPointer<VideoDownloadFlow> self(this);
   const YtdownCall call = YtdownClient::shared().fetchQualities(
       pageUrl, &viewModel,
-      [self, vm, item, generation, pageUrl, quality](const YtdownResult<std::vector<YtdownQuality>>& result) {
+      [self, vm, item, generation, quality](const YtdownResult<std::vector<YtdownQuality>>& result) {
         if (!self || !vm || !self->stillWanted(*vm, item, generation)) return;
         if (!result.ok()) {
           self->finish(item->id(), generation);
@@ -139,7 +139,7 @@ void VideoDownloadFlow::resolveYouTubeDirectURL(DownloadManagerViewModel& viewMo
         }
         const YtdownQuality chosen = selectBestMatchingQuality(result.value(), quality);
         dlog(QStringLiteral("🎯 Chosen quality: ") + chosen.mediaRes + QStringLiteral(" ") + chosen.mediaQuality);
-        self->convert(*vm, item, generation, pageUrl, chosen);
+        self->convert(*vm, item, generation, chosen);
       });
   if (auto it = resolutions_.find(id); it != resolutions_.end() && it->second.generation == generation) {
     it->second.call = call;
@@ -147,7 +147,7 @@ void VideoDownloadFlow::resolveYouTubeDirectURL(DownloadManagerViewModel& viewMo
 }
 
 void VideoDownloadFlow::convert(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
-                                quint64 generation, const QString& pageUrl, const YtdownQuality& quality) {
+                                quint64 generation, const YtdownQuality& quality) {
   item->setDownloadSpeed(QStringLiteral("Converting video..."));
   viewModel.objectWillChange();
   QPointer<DownloadManagerViewModel> vm(&viewModel);
@@ -159,12 +159,13 @@ void VideoDownloadFlow::convert(DownloadManagerViewModel& viewModel, const model
         item->setDownloadSpeed(QStringLiteral("Processing: ") + text);
         vm->objectWillChange();
       },
-      [self, vm, item, generation, pageUrl](const YtdownResult<YtdownClient::DirectLink>& result) {
+      [self, vm, item, generation](const YtdownResult<YtdownClient::DirectLink>& result) {
         if (!self || !vm || !self->stillWanted(*vm, item, generation)) return;
         self->finish(item->id(), generation);
         if (!result.ok()) return self->fail(*vm, item, result.error().localizedDescription);
         // The service's own file name is not used: the record keeps its name.
-        moveToFileLink(*item, pageUrl, result.value().fileUrl);
+        // The headers it carries came with the video page: they stay only on the page's own host.
+        item->moveTo(result.value().fileUrl);
         item->setStatus(Status::waiting);
         item->setDownloadSpeed(QStringLiteral("0.000 KB"));
         vm->saveDownloads();
@@ -174,20 +175,6 @@ void VideoDownloadFlow::convert(DownloadManagerViewModel& viewModel, const model
   if (auto it = resolutions_.find(item->id()); it != resolutions_.end() && it->second.generation == generation) {
     it->second.call = call;
   }
-}
-
-void VideoDownloadFlow::moveToFileLink(model::DownloadItem& item, const QString& pageUrl, const QString& fileUrl) {
-  AddRequest headers;
-  headers.url = fileUrl;
-  headers.userAgent = item.userAgent();
-  headers.referer = item.referer();
-  headers.cookie = item.cookie();
-  headers.headersOrigin = QUrl(pageUrl, QUrl::StrictMode);
-  headers = AddDownloadFlow::withHeadersFor(std::move(headers), QUrl(fileUrl, QUrl::StrictMode));
-  if (!headers.userAgent) item.setUserAgent(QString());
-  if (!headers.referer) item.setReferer(QString());
-  if (!headers.cookie) item.setCookie(QString());
-  item.setUrl(fileUrl);
 }
 
 bool VideoDownloadFlow::stillWanted(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,

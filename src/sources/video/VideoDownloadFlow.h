@@ -60,10 +60,6 @@ class VideoDownloadFlow : public QObject {
   void resolveYouTubeDirectURL(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                                const QString& pageUrl, const QString& quality);
 
-  // Moves the record to its file link. The request headers it carries came with the video page:
-  // they stay only when the link is on the page's own host.
-  static void moveToFileLink(model::DownloadItem& item, const QString& pageUrl, const QString& fileUrl);
-
  private:
   struct Resolution {
     quint64 generation = 0;
@@ -74,7 +70,7 @@ class VideoDownloadFlow : public QObject {
   bool stillWanted(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                    quint64 generation);
   void convert(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item, quint64 generation,
-               const QString& pageUrl, const YtdownQuality& quality);
+               const YtdownQuality& quality);
   void fail(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item, const QString& reason);
   void finish(const QUuid& id, quint64 generation);
 

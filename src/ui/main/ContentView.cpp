@@ -266,6 +266,15 @@ void ContentView::addOverlays() {
   limit.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::spring(0.5, 0.8));
   overlays_->add(limit);
 
+  kit::Overlay saveError;
+  saveError.name = QStringLiteral("listSaveError");
+  saveError.z = 3;
+  saveError.isShown = [&vm] { return vm.showListSaveError(); };
+  saveError.makeContent = [this] { return makeListSaveError(); };
+  saveError.backdrop = {QColor(0, 0, 0, 77)};
+  saveError.enter = kit::OverlayTransition::scaleAndFade(0.95, kit::Timing::easeOut(0.2));
+  overlays_->add(saveError);
+
   addQuestionOverlays(*overlays_, vm);
 
   kit::Overlay account;
@@ -358,6 +367,21 @@ QWidget* ContentView::makeDownloadsAccessAlert() {
   });
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setCancel(true);
+  return card;
+}
+
+// The download list could not be written (a full disk, say); the program keeps the changes and
+// writes them again later.
+QWidget* ContentView::makeListSaveError() {
+  auto* card = new kit::MessageCard(kit::Message::make(
+      QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), tr("Download List Not Saved"),
+      tr("Dravolin could not save the download list. Your changes are kept and saved again as soon as it can."),
+      viewModel_.listSaveError(), 300));
+  auto& vm = viewModel_;
+  auto* ok = card->addButton(tr("OK"), kit::Button::Role::primary, [&vm] { vm.showListSaveError.set(false); });
+  ok->setObjectName(QStringLiteral("ok"));
+  ok->setDefault(true);
+  ok->setCancel(true);
   return card;
 }
 

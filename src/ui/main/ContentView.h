@@ -32,6 +32,7 @@ class ToolbarView;
 // overlays that float over the whole window:
 //   z 1  the browser-extension status view      (while showSafariExtensionStatus)
 //   z 2  the limit warning                      (while the view model's showDownloadLimitWarning)
+//   z 3  the message that the list could not be saved (while showListSaveError)
 //   z 4  the file-conflict dialog               (while showUnifiedDownloadDialog with its info)
 //   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
 //   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 19: the "Incomplete
@@ -95,6 +96,7 @@ class ContentView : public QWidget {
   QWidget* makeSafariExtensionStatusView();
   QWidget* makeAccountWindow();
   QWidget* makeDownloadsAccessAlert();
+  QWidget* makeListSaveError();
 
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;

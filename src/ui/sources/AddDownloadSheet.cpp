@@ -272,8 +272,10 @@ void AddDownloadSheet::loadPendingValues() {
     pending.set(QString());
     return true;
   };
-  QString url;
-  if (take(viewModel_.pendingURL, url)) headersOrigin_ = QUrl(url, QUrl::StrictMode);
+  QString url, origin;
+  take(viewModel_.pendingHeadersOrigin, origin);
+  // The pending headers came with their origin when it is given, else with the URL.
+  if (take(viewModel_.pendingURL, url)) headersOrigin_ = QUrl(origin.isEmpty() ? url : origin, QUrl::StrictMode);
   if (take(viewModel_.pendingFileName, fileName_)) nameFollowsURL_ = false;
   take(viewModel_.pendingUserAgent, userAgent_);
   take(viewModel_.pendingReferer, referer_);
@@ -337,6 +339,7 @@ void AddDownloadSheet::startDownload() {
   sources::AddRequest request;
   request.url = url;
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
+  request.fileNameIsStandIn = nameFollowsURL_;
   request.fileType = sources::detectFileType(url);
   request.savePath = savePath();
   request.connections = chunks();
@@ -352,6 +355,7 @@ void AddDownloadSheet::startDownload() {
     page.url = url;
     page.savePath = savePath();
     page.fileName = fileName_;
+    page.fileNameIsStandIn = nameFollowsURL_;
     page.userAgent = bound.userAgent.value_or(QString());
     page.referer = bound.referer.value_or(QString());
     page.cookie = bound.cookie.value_or(QString());

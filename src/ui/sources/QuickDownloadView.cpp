@@ -429,10 +429,13 @@ void QuickDownloadView::appear() {
 
 void QuickDownloadView::loadPendingValues() {
   const QString url = viewModel_.pendingURL();
+  const QString origin = viewModel_.pendingHeadersOrigin();
   if (!url.isEmpty()) {
-    headersOrigin_ = QUrl(url, QUrl::StrictMode);
+    // The pending headers came with their origin when it is given, else with the URL.
+    headersOrigin_ = QUrl(origin.isEmpty() ? url : origin, QUrl::StrictMode);
     viewModel_.pendingURL.set(QString());
   }
+  if (!origin.isEmpty()) viewModel_.pendingHeadersOrigin.set(QString());
   const QString name = viewModel_.pendingFileName();
   if (!name.isEmpty()) {
     fileName_ = name;
@@ -541,6 +544,7 @@ void QuickDownloadView::startQuickDownload() {
   request.connections = sources::cappedConnections(request.fileType, chunks_);
   request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
+  request.fileNameIsStandIn = nameFollowsURL_;
   request.userAgent = viewModel_.pendingUserAgent();
   request.referer = viewModel_.pendingReferer();
   request.cookie = viewModel_.pendingCookie();
@@ -577,6 +581,7 @@ void QuickDownloadView::windowClosing() {
   viewModel_.pendingUserAgent.set(QString());
   viewModel_.pendingReferer.set(QString());
   viewModel_.pendingCookie.set(QString());
+  viewModel_.pendingHeadersOrigin.set(QString());
   viewModel_.pendingFileSize.set(0);
 }
 

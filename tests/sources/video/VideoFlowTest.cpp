@@ -275,6 +275,33 @@ TEST_F(VideoFlowTest, TheChosenQualityCompletesTheWaitingRecord) {
   EXPECT_EQ(testsupport::FileSha256Hex(downloaded("clip.mp4").toStdString()), testsupport::BodySha256Hex(8, kSize));
 }
 
+// A page typed into the add sheet names no file: the name its URL gives ("watch") only stands in,
+// and the service's name is used; a name that came with the request is kept.
+TEST_F(VideoFlowTest, TheServicesNameReplacesANameTakenFromTheURL) {
+  service.SetListing(kPage.toStdString(), fourQualities());
+  service.SetConversion("https://m/720", {FakeConversionService::Link(fileLink("v720.mp4", 8), "A Talk.mp4")});
+  auto& sheet = f.intake().qualitySelection();
+  const struct {
+    QString name;
+    bool standIn;
+    QString stored;
+  } cases[] = {{"watch", true, "A Talk.mp4"}, {"mine.mp4", false, "mine.mp4"}, {"", false, "A Talk.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    f.vm->downloads.set({});
+    sources::QualitySelectionFlow::Page page;
+    page.url = kPage;
+    page.fileName = c.name;
+    page.fileNameIsStandIn = c.standIn;
+    sheet.openForPage(*f.vm, page);
+    ASSERT_TRUE(run([&] { return !f.vm->isFetchingQualities(); }));
+    ASSERT_EQ(f.vm->ytdownQualities().size(), 4u);
+    sheet.selectQuality(*f.vm, f.vm->ytdownQualities()[2]);
+    ASSERT_TRUE(run([&] { return !f.vm->downloads().empty(); }));
+    EXPECT_EQ(f.vm->downloads()[0]->fileName(), c.stored);
+  }
+}
+
 // Closing the sheet, choosing the plain download and a failed conversion each remove the record
 // that waited for the sheet; the plain download adds the page itself as an ordinary video file.
 TEST_F(VideoFlowTest, EndingTheSheetWithoutAChoiceRemovesTheWaitingRecord) {
