@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
   platform::SingleInstance instance;
   if (!instance.claim()) return instance.handOver(urls) ? 0 : 1;
 
-  app::installServices(std::make_unique<app::RouteConnectivitySource>());
+  app::installServices(std::make_unique<app::RouteConnectivitySource>(), /*torrentRuns=*/true);
   // A file host's download pages are followed in a hidden web page.
   sources::WrapperPageResolver::install(&sources::AkiraboxRedirectResolver::shared());
   app::ApplicationShell shell;

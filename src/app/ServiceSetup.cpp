@@ -27,7 +27,7 @@ class SharedProcessCleanup : public manager::ProcessCleanupService {
 };
 }  // namespace
 
-void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
+void installServices(std::unique_ptr<ConnectivitySource> connectivity, bool torrentRuns) {
   auto& services = manager::ManagerServices::shared();
   auto notifications = std::make_unique<NotificationManager>();
   g_notifications = notifications.get();
@@ -44,7 +44,7 @@ void installServices(std::unique_ptr<ConnectivitySource> connectivity) {
   g_intake = intake.get();
   services.setIntake(std::move(intake));
   services.setBrowser(std::make_unique<browser::SafariIntegration>());
-  services.setTorrents(std::make_unique<torrent::TorrentTool>());
+  services.setTorrents(std::make_unique<torrent::TorrentTool>(torrent::ToolSearch::current(), torrentRuns));
 }
 
 void installBrowserBridge(std::function<void()> showMainWindow) {

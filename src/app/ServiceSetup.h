@@ -19,7 +19,10 @@ class PerformanceManager;
 // (the program and the headless harness), before the view model is created. `connectivity` is
 // where the network monitor learns of the network path: the program passes the system's routes;
 // without one the path is moved by hand (tests, the harness).
-void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr);
+// `torrentRuns`: torrent downloads run the torrent tool (the program and the harness); without it
+// no tool process is ever started and a torrent start fails (the screenshot tool, benchmarks,
+// tests of the windows), since the tool's command line turns on DHT and public trackers.
+void installServices(std::unique_ptr<ConnectivitySource> connectivity = nullptr, bool torrentRuns = false);
 
 // Registers the browser bridge: the view model then creates and starts the WebSocket server for
 // browser extensions. The program always does; the headless harness only when asked, so that its

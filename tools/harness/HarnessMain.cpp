@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Dravolin"));
   app::ApplicationShell::configureDiagnostics();
 
-  app::installServices();
+  app::installServices(nullptr, /*torrentRuns=*/true);
   // The WebSocket server for browser extensions listens only when asked for.
   if (QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"))) app::installBrowserBridge({});
   app::ApplicationShell shell;
