@@ -18,10 +18,8 @@
 //   ui_bench --launch                          one launch: prints "painted <peak KiB>" once painted
 #include "app/AppServices.h"
 #include "app/ApplicationShell.h"
-#include "app/LaunchServices.h"
-#include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadFilterModel.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -38,6 +36,7 @@
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/DownloadsListView.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ProgramWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -137,22 +136,19 @@ void settleFirstLaunch() {
 struct Window {
   explicit Window(model::DownloadList records) {
     settleFirstLaunch();
-    delegate = std::make_unique<app::MainAppDelegate>(launchServices);
-    viewModel = std::make_unique<manager::DownloadManagerViewModel>();
+    program = std::make_unique<app::Program>();
+    viewModel = &program->viewModel();
     viewModel->downloads.set(std::move(records));
-    listModel = std::make_unique<manager::DownloadListModel>(*viewModel);
-    window = std::make_unique<ui::MainWindow>(*viewModel, *listModel, app::appServices(*delegate));
+    window = std::make_unique<ui::MainWindow>(*viewModel, program->listModel(), program->services());
     window->resize(1200, 800);
     window->show();
-    app::performanceManager().updateActiveDownloadCount(kDownloading);
+    program->performance().updateActiveDownloadCount(kDownloading);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     runFor(100);
   }
   ~Window() {
     window.reset();
-    listModel.reset();
-    viewModel.reset();
-    delegate.reset();
+    program.reset();
   }
   ui::DownloadsListView& list() const { return *window->contentView().downloadManagerWindow().listView(); }
   std::vector<model::DownloadItemPtr> downloading() const {
@@ -163,10 +159,8 @@ struct Window {
     return out;
   }
 
-  app::LaunchServices launchServices;
-  std::unique_ptr<app::MainAppDelegate> delegate;
-  std::unique_ptr<manager::DownloadManagerViewModel> viewModel;
-  std::unique_ptr<manager::DownloadListModel> listModel;
+  std::unique_ptr<app::Program> program;
+  manager::DownloadManagerViewModel* viewModel = nullptr;
   std::unique_ptr<ui::MainWindow> window;
 };
 
@@ -280,20 +274,19 @@ int launch(QApplication& application) {
     phase.restart();
   };
   app::ApplicationShell::configureDiagnostics();
-  app::installServices();
-  app::ApplicationShell shell;
-  shell.start();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
-  delegate.launch();
+  // As main() builds the program (the hidden web page aside).
+  app::Program program(app::ProgramOptions::desktop());
+  program.start();
+  program.launch();
   note("services");
 
-  manager::DownloadManagerViewModel viewModel;
+  program.viewModel();
   note("view model");
-  manager::DownloadListModel listModel(viewModel);
+  program.listModel();
   note("list model");
-  ui::applyAppearance();
-  ui::MainWindow window(viewModel, listModel, app::appServices(delegate));
+  auto windows = std::make_unique<ui::ProgramWindows>(program);
+  ui::MainWindow& window = windows->mainWindow();
+  program.setViews(std::move(windows));
   window.resize(1200, 800);
   note("window");
 
@@ -434,7 +427,6 @@ int main(int argc, char* argv[]) {
     const QString what = args.value(1);
     const QString fixture = args.value(2);
     ui::applyAppearance();
-    app::installServices();
     if (what == "tick") {
       std::printf("result %.4f\n", tickMs(fixture, args.value(3).toInt(), args.value(4).toInt()));
     } else if (what == "search") {

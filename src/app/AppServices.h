@@ -1,5 +1,9 @@
 #pragma once
 
+namespace model {
+class Settings;
+}
+
 namespace sources {
 class DownloadIntake;
 }
@@ -20,6 +24,7 @@ struct AppServices {
   NetworkMonitor& network;
   sources::DownloadIntake& intake;
   UpdateManager& updates;
+  model::Settings& settings;
 };
 
 }  // namespace app

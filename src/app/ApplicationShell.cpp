@@ -2,6 +2,7 @@
 
 #include "app/ProcessCleanupManager.h"
 #include "manager/ManagerServices.h"
+#include "model/NotificationNames.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -14,11 +15,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
 
 #include <algorithm>
+#include <memory>
 
 namespace app {
 namespace {
@@ -29,6 +32,8 @@ using platform::dlog;
 constexpr int kProgressSaveWaitMs = 500;
 constexpr int kStateSaveWaitMs = 1000;
 constexpr int kChildGraceMs = 2000;
+// The longest wait for a stop of children: their grace, and the wait for their reaping after a kill.
+constexpr int kChildWaitMs = kChildGraceMs + platform::ChildProcesses::kKillWaitMs + 500;
 
 }  // namespace
 
@@ -50,8 +55,8 @@ void ApplicationShell::start() {
   }
 #endif
   connect(application, &QCoreApplication::aboutToQuit, this, [] {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kApplicationWillTerminate));
-    platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs);
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kApplicationWillTerminate));
+    stopChildren();
   });
 }
 
@@ -80,6 +85,22 @@ void ApplicationShell::settle(int maxMs) {
   }
 }
 
+bool ApplicationShell::waitUntil(const std::function<bool()>& done, int maxMs) {
+  const QDeadlineTimer deadline(maxMs);
+  QTimer wake;  // the wait looks at its bound at least this often
+  wake.start(20);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return done();
+}
+
+void ApplicationShell::stopChildren() {
+  auto stopped = std::make_shared<bool>(false);
+  platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs, [stopped](const auto&) { *stopped = true; });
+  waitUntil([stopped] { return *stopped; }, kChildWaitMs);
+}
+
 void ApplicationShell::requestQuit() {
   if (quitting_) return;
   quitting_ = true;
@@ -92,13 +113,15 @@ void ApplicationShell::terminate() {
   postSaveActualProgress();
   postSaveDownloadStates();
   forceStopAllProcesses();
-  ProcessCleanupManager::cleanupOnAppTermination();
+  auto cleaned = std::make_shared<bool>(false);
+  ProcessCleanupManager::cleanupOnAppTermination([cleaned] { *cleaned = true; });
+  waitUntil([cleaned] { return *cleaned; }, kChildWaitMs);
   dlog(QStringLiteral("✅ Dravolin termination cleanup completed"));
 }
 
 void ApplicationShell::postSaveActualProgress() {
   dlog(QStringLiteral("💾 AppDelegate: Saving actual progress from files before termination..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveActualProgressFromFiles"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveActualProgressFromFiles));
   // The observers hand follow-up steps to the main queue; they run here, and the wait ends once
   // none is left within the bound.
   settle(kProgressSaveWaitMs);
@@ -107,7 +130,7 @@ void ApplicationShell::postSaveActualProgress() {
 
 void ApplicationShell::postSaveDownloadStates() {
   dlog(QStringLiteral("💾 Saving download states before app termination..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveDownloadStatesBeforeTermination));
   settle(kStateSaveWaitMs);
   platform::Defaults::standard().synchronize();
   dlog(QStringLiteral("✅ Download states saved and synchronized before termination"));
@@ -118,17 +141,21 @@ void ApplicationShell::forceStopAllProcesses() {
   // The torrent tool first (it keeps its own records), then every other child this program
   // started; the kill requests after that catch a tool process that is still there.
   manager::ManagerServices::shared().torrents().forceStopAllToolProcesses();
-  platform::ChildProcesses::shared().stopAll(SIGTERM, kChildGraceMs);
-  for (const CleanupCommand& command : ProcessCleanupManager::toolCommands()) {
-    ProcessCleanupManager::signalChildren(command);
-    dlog(QStringLiteral("✅ AppDelegate: Dravolin cleanup command executed: ") + command.line);
-  }
+  stopChildren();
+  auto signalled = std::make_shared<bool>(false);
+  ProcessCleanupManager::signalChildrenInTurn(
+      ProcessCleanupManager::toolCommands(),
+      [](const CleanupCommand& command, int) {
+        dlog(QStringLiteral("✅ AppDelegate: Dravolin cleanup command executed: ") + command.line);
+      },
+      [signalled] { *signalled = true; });
+  waitUntil([signalled] { return *signalled; }, kChildWaitMs);
   dlog(QStringLiteral("✅ AppDelegate: All Dravolin processes force stopped on termination"));
 }
 
 void ApplicationShell::commitData() {
   dlog(QStringLiteral("💾 Session ending: saving download states..."));
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("SaveDownloadStatesBeforeTermination"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kSaveDownloadStatesBeforeTermination));
   platform::Defaults::standard().synchronize();
   dlog(QStringLiteral("✅ Download states saved and synchronized for the session"));
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace app {
 
 // Owns the program's life cycle: start-up, and the one quit path that the menu, the window
@@ -40,11 +42,15 @@ class ApplicationShell : public QObject {
 
   // Runs the event loop until no deferred step is due within `maxMs`, at most `maxMs`.
   static void settle(int maxMs);
+  // Runs the event loop until `done` holds, at most `maxMs`; tells whether it holds.
+  static bool waitUntil(const std::function<bool()>& done, int maxMs);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Stops every child this program started and waits for them (bounded).
+  static void stopChildren();
   bool quitting_ = false;
 };
 

@@ -5,12 +5,6 @@
 
 namespace app {
 
-DownloadCompletionManager& DownloadCompletionManager::shared() {
-  // Kept for the life of the process; never destroyed after the application object.
-  static auto* instance = new DownloadCompletionManager;
-  return *instance;
-}
-
 void DownloadCompletionManager::showCompletionWindow(const model::DownloadItemPtr& item) {
   if (!item) return;
   platform::Dispatch::async(this, [this, item] {

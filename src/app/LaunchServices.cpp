@@ -1,6 +1,5 @@
 #include "app/LaunchServices.h"
 
-#include "app/ProcessCleanupManager.h"
 #include "app/UpdateManager.h"
 #include "browser/HiddenWorkingFolders.h"
 #include "platform/Defaults.h"
@@ -26,10 +25,12 @@ QString LaunchServices::ensureUUIDConsistency() {
 
 void LaunchServices::setupMainMenu() {}
 
-void LaunchServices::createProcessCleanupManager() { ProcessCleanupManager::shared(); }
+void LaunchServices::createProcessCleanupManager() {}
 
 void LaunchServices::ensureTempDirectories() { browser::HiddenWorkingFolders::ensureTempDirectories(); }
 
-void LaunchServices::scheduleBackgroundUpdateCheck() { UpdateManager::shared().scheduleBackgroundCheck(); }
+void LaunchServices::scheduleBackgroundUpdateCheck() {
+  if (updates_) updates_->scheduleBackgroundCheck();
+}
 
 }  // namespace app

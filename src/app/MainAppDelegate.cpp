@@ -1,7 +1,6 @@
 #include "app/MainAppDelegate.h"
 
 #include "app/LaunchServices.h"
-#include "manager/ManagerServices.h"
 #include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -32,18 +31,6 @@ using platform::dlog;
 
 constexpr int64_t kMemoryCheckIntervalMs = 300000;
 
-// The download manager claims the buffered requests through this.
-class DelegateRequestBuffer : public manager::LaunchRequestBuffer {
- public:
-  explicit DelegateRequestBuffer(MainAppDelegate* delegate) : delegate_(delegate) {}
-  QList<QVariantMap> takePendingDownloadInfos() override {
-    return delegate_ ? delegate_->takePendingDownloadInfos() : QList<QVariantMap>{};
-  }
-
- private:
-  QPointer<MainAppDelegate> delegate_;
-};
-
 // Leftovers of interrupted transfers in the Downloads folder. The program's own hidden working
 // folders carry these endings as whole names and are never touched.
 bool isStartupLeftover(const QString& name) {
@@ -55,9 +42,7 @@ QString errorText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
-MainAppDelegate::MainAppDelegate(LaunchServices& services, QObject* parent) : QObject(parent), services_(services) {
-  manager::ManagerServices::shared().setLaunchRequests(std::make_unique<DelegateRequestBuffer>(this));
-}
+MainAppDelegate::MainAppDelegate(LaunchServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 MainAppDelegate::~MainAppDelegate() = default;
 
@@ -127,7 +112,7 @@ QList<QVariantMap> MainAppDelegate::takePendingDownloadInfos() {
 }
 
 void MainAppDelegate::postRefreshUIAfterLaunch() {
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("RefreshUIAfterLaunch"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kRefreshUIAfterLaunch));
 }
 
 void MainAppDelegate::observeNewDownload() {

@@ -1,6 +1,7 @@
 #include "app/MenuCommands.h"
 
 #include "app/UpdateManager.h"
+#include "model/NotificationNames.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -51,11 +52,11 @@ void checkForUpdates(UpdateManager& updates) {
   updates.checkForUpdates();
 }
 
-void newDownload() { platform::NotificationCenter::defaultCenter().post(QStringLiteral("ShowAddDownload")); }
+void newDownload() { platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kShowAddDownload)); }
 
 void requestExtensionStatus() {
   platform::Defaults::standard().setBool(QStringLiteral("ForceShowExtensionStatus"), true);
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("showSafariExtensionStatus"));
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kShowSafariExtensionStatus));
 }
 
 }  // namespace app::MenuCommands

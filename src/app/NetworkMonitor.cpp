@@ -1,5 +1,6 @@
 #include "app/NetworkMonitor.h"
 
+#include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -53,13 +54,13 @@ void NetworkMonitor::handleDisconnection() {
   lastDisconnectTime_ = platform::Clock::current().now();
   emit changed();
   platform::NotificationCenter::defaultCenter().post(
-      QStringLiteral("internetDisconnected"), {{QStringLiteral("pausedDownloads"), idList(pausedDownloadsBeforeDisconnect_)}});
+      QString::fromLatin1(model::kInternetDisconnected), {{QStringLiteral("pausedDownloads"), idList(pausedDownloadsBeforeDisconnect_)}});
 }
 
 void NetworkMonitor::handleReconnection() {
   platform::dlog(QStringLiteral("🟢 Internet reconnected"));
   platform::NotificationCenter::defaultCenter().post(
-      QStringLiteral("internetReconnected"), {{QStringLiteral("resumeDownloads"), idList(pausedDownloadsBeforeDisconnect_)}});
+      QString::fromLatin1(model::kInternetReconnected), {{QStringLiteral("resumeDownloads"), idList(pausedDownloadsBeforeDisconnect_)}});
   pausedDownloadsBeforeDisconnect_.clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include "manager/DesktopFileOpener.h"
 #include "manager/LaunchSafety.h"
+#include "model/NotificationNames.h"
+#include "model/Settings.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -14,9 +16,6 @@
 namespace app {
 namespace {
 
-const QString kEnabledKey = QStringLiteral("NotificationsEnabled");
-const QString kSoundKey = QStringLiteral("NotificationSoundEnabled");
-const QString kShowCompletionWindow = QStringLiteral("showCompletionWindow");
 
 const QString kOpenFile = QStringLiteral("OPEN_FILE");
 const QString kShowInFinder = QStringLiteral("SHOW_IN_FINDER");
@@ -30,11 +29,22 @@ QString bodyText(const QString& subtitle, const QString& text) { return subtitle
 }  // namespace
 
 NotificationManager::NotificationManager(std::shared_ptr<platform::DesktopNotifications> desktop,
-                                         std::shared_ptr<manager::FileOpener> opener, QObject* parent)
+                                         std::shared_ptr<manager::FileOpener> opener,
+                                         DownloadCompletionManager* completions, QObject* parent)
     : QObject(parent),
       desktop_(desktop ? std::move(desktop) : std::make_shared<platform::DesktopNotifications>()),
-      opener_(std::move(opener)) {
+      opener_(std::move(opener)),
+      completions_(completions),
+      settings_(platform::Defaults::standard()) {
   loadSettings();
+  // The switches follow their stored keys, whoever changes them (the settings window).
+  connect(&settings_, &model::Settings::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(model::keys::notificationsEnabled.name)) {
+      setEnabled(settings_.value(model::keys::notificationsEnabled));
+    } else if (key == QLatin1String(model::keys::notificationSoundEnabled.name)) {
+      setSoundEnabled(settings_.value(model::keys::notificationSoundEnabled));
+    }
+  });
   connect(desktop_.get(), &platform::DesktopNotifications::actionInvoked, this, &NotificationManager::onAction);
   connect(desktop_.get(), &platform::DesktopNotifications::notificationClosed, this,
           [this](quint32 id, quint32) { onClosed(id); });
@@ -58,16 +68,15 @@ void NotificationManager::setSoundEnabled(bool enabled) {
 }
 
 void NotificationManager::saveSettings() {
-  auto& defaults = platform::Defaults::standard();
-  defaults.setBool(kEnabledKey, isEnabled_);
-  defaults.setBool(kSoundKey, soundEnabled_);
+  settings_.set(model::keys::notificationsEnabled, isEnabled_);
+  settings_.set(model::keys::notificationSoundEnabled, soundEnabled_);
 }
 
 void NotificationManager::loadSettings() {
-  auto& defaults = platform::Defaults::standard();
-  setSoundEnabled(defaults.boolValue(kSoundKey, false));
-  if (defaults.contains(kEnabledKey)) {
-    setEnabled(defaults.boolValue(kEnabledKey, false));
+  setSoundEnabled(settings_.value(model::keys::notificationSoundEnabled));
+  if (settings_.contains(model::keys::notificationsEnabled)) {
+    const auto stored = settings_.store().object(QString::fromLatin1(model::keys::notificationsEnabled.name));
+    setEnabled(stored->isBool() && stored->toBool());
   } else {
     // First launch: both switches are stored from now on.
     setEnabled(true);
@@ -101,12 +110,11 @@ void NotificationManager::handlePermissionResult(bool granted, const QString& er
 void NotificationManager::notifyDownloadComplete(const model::DownloadItemPtr& item) {
   if (!isEnabled_ || !item) return;
   platform::NotificationCenter::defaultCenter().post(
-      QStringLiteral("downloadCompleted"), {{QStringLiteral("downloadItem"), QVariant::fromValue(item)}});
+      QString::fromLatin1(model::kDownloadCompleted), {{QStringLiteral("downloadItem"), QVariant::fromValue(item)}});
 
   // Only a stored Boolean false switches the popup off.
-  const auto popup = platform::Defaults::standard().object(kShowCompletionWindow);
-  if (!popup || !popup->isBool() || popup->toBool()) {
-    DownloadCompletionManager::shared().showCompletionWindow(item);
+  if (settings_.value(model::keys::showCompletionWindow)) {
+    if (completions_) completions_->showCompletionWindow(item);
     return;
   }
 

@@ -2,9 +2,11 @@
 
 #include "app/DownloadCompletionManager.h"
 #include "manager/ports/ShellServices.h"
+#include "model/Settings.h"
 #include "platform/DesktopNotifications.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -26,9 +28,10 @@ class NotificationManager : public QObject, public manager::NotificationService 
   Q_OBJECT
  public:
   // The desktop's notification server on the session bus and the desktop's file opener unless
-  // others are given.
+  // others are given. Finished downloads ask `completions` for their popup (none: no popup).
   explicit NotificationManager(std::shared_ptr<platform::DesktopNotifications> desktop = {},
-                               std::shared_ptr<manager::FileOpener> opener = {}, QObject* parent = nullptr);
+                               std::shared_ptr<manager::FileOpener> opener = {},
+                               DownloadCompletionManager* completions = nullptr, QObject* parent = nullptr);
   ~NotificationManager() override;
 
   bool isEnabled() const override { return isEnabled_; }
@@ -86,6 +89,8 @@ class NotificationManager : public QObject, public manager::NotificationService 
   bool soundEnabled_ = true;
   std::shared_ptr<platform::DesktopNotifications> desktop_;
   std::shared_ptr<manager::FileOpener> opener_;
+  QPointer<DownloadCompletionManager> completions_;
+  model::Settings settings_;
   std::map<QString, Entry> entries_;
   std::map<quint32, QString> requestOf_;  // server id → request identifier
   quint64 generation_ = 0;                // moves on when the server changes

@@ -1,5 +1,6 @@
 #include "app/PerformanceManager.h"
 
+#include "model/NotificationNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -30,7 +31,7 @@ void PerformanceManager::updateActiveDownloadCount(int count) {
   }
   emit changed();
   if (count == previous) return;
-  platform::NotificationCenter::defaultCenter().post(QStringLiteral("downloadCountChanged"),
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kDownloadCountChanged),
                                                      {{QStringLiteral("count"), count},
                                                       {QStringLiteral("performanceMode"), performanceMode},
                                                       {QStringLiteral("animationsEnabled"), animationsEnabled_},

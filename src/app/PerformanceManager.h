@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/ports/ShellServices.h"
+#include "platform/AnimationSwitch.h"
 
 #include <QObject>
 
@@ -10,7 +11,7 @@ namespace app {
 // and derives two modes from it: the performance mode for many parallel downloads, and whether
 // animations run. Every report is announced through `changed` (also an equal count); a change
 // of the count is posted as "downloadCountChanged".
-class PerformanceManager : public QObject, public manager::PerformanceService {
+class PerformanceManager : public QObject, public manager::PerformanceService, public platform::AnimationSwitch {
   Q_OBJECT
  public:
   static constexpr int maxDownloadsForNormalMode = 5;
@@ -21,7 +22,7 @@ class PerformanceManager : public QObject, public manager::PerformanceService {
 
   int activeDownloadCount() const override { return activeDownloadCount_; }
   bool isPerformanceModeEnabled() const override { return isPerformanceModeEnabled_; }
-  bool animationsEnabled() const { return animationsEnabled_; }
+  bool animationsEnabled() const override { return animationsEnabled_; }
   void updateActiveDownloadCount(int count) override;
 
  signals:

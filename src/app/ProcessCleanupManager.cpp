@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 
 namespace app {
 namespace {
@@ -31,11 +32,6 @@ CleanupCommand exactly(const char* line, int sig, const char* name) {
 }
 
 }  // namespace
-
-ProcessCleanupManager& ProcessCleanupManager::shared() {
-  static ProcessCleanupManager* manager = new ProcessCleanupManager;  // lives for the whole process
-  return *manager;
-}
 
 const std::vector<CleanupCommand>& ProcessCleanupManager::simpleCleanupCommands() {
   static const std::vector<CleanupCommand> commands{contains("pkill -f Yo", SIGTERM, "Yo"),
@@ -78,29 +74,66 @@ void ProcessCleanupManager::performSimpleCleanup() {
     dlog(QStringLiteral("⏭️ Skipping cleanup (active operations detected)"));
     return;
   }
-  for (const CleanupCommand& command : simpleCleanupCommands()) runCleanupCommand(command);
-  dlog(QStringLiteral("✅ Simple cleanup completed"));
+  runCleanupCommands(simpleCleanupCommands(), [] { dlog(QStringLiteral("✅ Simple cleanup completed")); });
 }
 
-void ProcessCleanupManager::cleanupOnAppTermination() {
+void ProcessCleanupManager::cleanupOnAppTermination(std::function<void()> done) {
   dlog(QStringLiteral("🛑 Cleaning up on app termination..."));
-  for (const CleanupCommand& command : terminationCommands()) runCleanupCommand(command);
-  dlog(QStringLiteral("✅ App termination cleanup completed"));
+  runCleanupCommands(terminationCommands(), [done = std::move(done)] {
+    dlog(QStringLiteral("✅ App termination cleanup completed"));
+    if (done) done();
+  });
 }
 
-int ProcessCleanupManager::signalChildren(const CleanupCommand& command) {
+void ProcessCleanupManager::runCleanupCommands(const std::vector<CleanupCommand>& commands,
+                                               std::function<void()> done) {
+  signalChildrenInTurn(commands, logOutcome, std::move(done));
+}
+
+void ProcessCleanupManager::signalChildrenInTurn(const std::vector<CleanupCommand>& commands, Outcome each,
+                                                 std::function<void()> done) {
+  // One after another: each request starts when the one before it has its outcome. The chain is
+  // held by the request under way.
+  struct Chain : std::enable_shared_from_this<Chain> {
+    std::vector<CleanupCommand> commands;
+    Outcome each;
+    std::function<void()> done;
+    size_t next = 0;
+    void runNext() {
+      if (next >= commands.size()) {
+        if (done) done();
+        return;
+      }
+      const CleanupCommand& command = commands[next++];
+      signalChildren(command, [self = shared_from_this(), &command](int status) {
+        if (self->each) self->each(command, status);
+        self->runNext();
+      });
+    }
+  };
+  auto chain = std::make_shared<Chain>();
+  chain->commands = commands;
+  chain->each = std::move(each);
+  chain->done = std::move(done);
+  chain->runNext();
+}
+
+void ProcessCleanupManager::signalChildren(const CleanupCommand& command, Done done) {
   const auto selects = [&command](const QProcess& child) {
     const QString program = QFileInfo(child.program()).fileName();
     return command.wholeName ? program == command.name : program.contains(command.name, Qt::CaseSensitive);
   };
-  const auto outcome = platform::ChildProcesses::shared().stopMatching(selects, command.signal, kGraceMs);
-  if (command.ignoreFailure) return kKilled;
-  if (outcome.matched == 0) return kNothingMatched;
-  return outcome.allEnded ? kKilled : kChildSurvived;
+  const bool ignoreFailure = command.ignoreFailure;
+  platform::ChildProcesses::shared().stopMatching(
+      selects, command.signal, kGraceMs, [ignoreFailure, done = std::move(done)](const auto& outcome) {
+        int status = kKilled;
+        if (!ignoreFailure && outcome.matched == 0) status = kNothingMatched;
+        if (!ignoreFailure && outcome.matched > 0 && !outcome.allEnded) status = kChildSurvived;
+        if (done) done(status);
+      });
 }
 
-int ProcessCleanupManager::runCleanupCommand(const CleanupCommand& command) {
-  const int status = signalChildren(command);
+void ProcessCleanupManager::logOutcome(const CleanupCommand& command, int status) {
   if (status == kKilled) {
     dlog(QStringLiteral("✅ Cleanup command executed: ") + command.line);
   } else if (status == kNothingMatched && command.line.contains(QLatin1String("pkill"))) {
@@ -109,7 +142,13 @@ int ProcessCleanupManager::runCleanupCommand(const CleanupCommand& command) {
     dlog(QStringLiteral("⚠️ Cleanup command failed (exit code ") + QString::number(status) + QStringLiteral("): ") +
          command.line);
   }
-  return status;
+}
+
+void ProcessCleanupManager::runCleanupCommand(const CleanupCommand& command, Done done) {
+  signalChildren(command, [command, done = std::move(done)](int status) {
+    logOutcome(command, status);
+    if (done) done(status);
+  });
 }
 
 }  // namespace app

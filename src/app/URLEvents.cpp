@@ -1,49 +1,27 @@
 // URL events: every URL that reaches the program from outside (its command line, a later launch,
 // the desktop's handler of the "dravolin" scheme) is turned here into a window action or a
 // download request.
-#include "app/URLEvents.h"
-
 #include "app/MainAppDelegate.h"
-#include "app/WrapperURLResolver.h"
+#include "app/URLEvents.h"
 #include "model/NotificationNames.h"
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
 #include "platform/FileNames.h"
 #include "platform/HeaderScope.h"
 #include "platform/Log.h"
+#include "sources/WrapperURLResolver.h"
 
 #include <QPointer>
 
 namespace app {
 namespace {
 
+using model::fileNameFromResolvedURL;
+using model::fileNameFromURL;
+using model::isWebURL;
+using model::queryParameters;
+using model::RawURL;
 using platform::dlog;
-
-const QString kFallbackName = QStringLiteral("download");
-
-bool isSchemeStart(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSchemeChar(QChar c) {
-  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The last component of the URL's path, still percent-encoded: "" without a path, "/" for a path
-// of slashes only; a trailing slash does not end the path ("/a/b/" gives "b").
-QString lastPathComponent(const QUrl& url) {
-  QString path = url.path(QUrl::FullyEncoded);
-  if (path.isEmpty()) return {};
-  while (path.endsWith('/')) path.chop(1);
-  if (path.isEmpty()) return QStringLiteral("/");
-  return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QString normalizedHost(QString host) {
-  host = host.toLower();
-  while (host.endsWith('.')) host.chop(1);
-  return host;
-}
-
-bool isHttpScheme(const QString& scheme) {
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
 
 // A file request of the scheme, as the download manager's intake reads it. Without a name the
 // request names no file: the window takes the URL's as a stand-in. `headersOrigin`, when given, is
@@ -76,77 +54,6 @@ bool acceptedDownloadURL(const QString& url) {
 }
 
 }  // namespace
-
-RawURL RawURL::split(const QString& text) {
-  RawURL parts;
-  QStringView rest(text);
-  qsizetype colon = 0;
-  while (colon < rest.size() && (colon == 0 ? isSchemeStart(rest[colon]) : isSchemeChar(rest[colon]))) ++colon;
-  if (colon > 0 && colon < rest.size() && rest[colon] == ':') {
-    parts.scheme = rest.left(colon).toString();
-    rest = rest.mid(colon + 1);
-  }
-  const qsizetype hash = rest.indexOf('#');
-  if (hash >= 0) rest = rest.left(hash);
-  if (rest.startsWith(QLatin1String("//"))) {
-    rest = rest.mid(2);
-    qsizetype end = 0;
-    while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
-    QStringView authority = rest.left(end);
-    rest = rest.mid(end);
-    const qsizetype at = authority.lastIndexOf('@');
-    if (at >= 0) authority = authority.mid(at + 1);
-    if (authority.startsWith('[')) {
-      const qsizetype close = authority.indexOf(']');
-      if (close >= 0) authority = authority.left(close + 1);
-    } else if (const qsizetype port = authority.indexOf(':'); port >= 0) {
-      authority = authority.left(port);
-    }
-    parts.host = authority.toString();
-  }
-  const qsizetype question = rest.indexOf('?');
-  if (question >= 0) parts.query = rest.mid(question + 1).toString();
-  return parts;
-}
-
-QMap<QString, QString> queryParameters(const QString& query) {
-  QMap<QString, QString> parameters;
-  for (const QString& item : query.split('&', Qt::SkipEmptyParts)) {
-    const qsizetype equals = item.indexOf('=');
-    const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8());
-    if (equals < 0) {
-      parameters.remove(name);
-    } else {
-      parameters.insert(name, QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8()));
-    }
-  }
-  return parameters;
-}
-
-QString fileNameFromURL(const QString& text) {
-  if (text.isEmpty() || !QUrl(text, QUrl::StrictMode).isValid()) return kFallbackName;
-  return platform::FileNames::fromUrl(text);
-}
-
-QString fileNameFromResolvedURL(const QUrl& finalUrl, const QString& requested) {
-  const QString component = finalUrl.isValid() ? lastPathComponent(finalUrl) : QString();
-  if (component.isEmpty() || component == QLatin1String("/") || component.size() <= 3) return requested;
-  return platform::FileNames::sanitize(QUrl::fromPercentEncoding(component.toUtf8()));
-}
-
-bool isWebURL(const QString& text) { return isWebURL(QUrl(text, QUrl::StrictMode)); }
-
-bool isWebURL(const QUrl& url) { return url.isValid() && isHttpScheme(url.scheme()) && !url.host().isEmpty(); }
-
-bool isWrapperPage(const QUrl& url, const model::SiteDomains& sites) {
-  if (!isWebURL(url) || !url.path(QUrl::FullyEncoded).startsWith(QLatin1String("/download/"))) return false;
-  const QString host = normalizedHost(url.host());
-  for (const QString& configured : {sites.fileHostPrimary, sites.fileHostSecondary}) {
-    const QString domain = normalizedHost(configured);
-    if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain))) return true;
-  }
-  return false;
-}
 
 // ---- the delegate's URL handling -----------------------------------------------------------
 
@@ -207,7 +114,7 @@ void MainAppDelegate::handleDravolinURL(const QString& text) {
   dlog(QStringLiteral("   Referer: ") + referer.value_or(QStringLiteral("nil")));
   if (!acceptedDownloadURL(*target)) return;
 
-  if (isWrapperPage(QUrl(*target, QUrl::StrictMode), model::SiteDomains::current())) {
+  if (model::SiteDomains::current().isFileHostDownloadPage(QUrl(*target, QUrl::StrictMode))) {
     dlog(QStringLiteral("🔄 Akirabox wrapper URL detected - resolving redirect..."));
     resolveWrapperURLAndPost(*target, fileName, cookie, referer, userAgent);
     return;
@@ -227,7 +134,7 @@ void MainAppDelegate::resolveWrapperURLAndPost(const QString& url, const QString
   if (cookie && !cookie->isEmpty()) dlog(QStringLiteral("🍪 Using cookies for redirect resolution"));
   dlog(QStringLiteral("🔄 Starting redirect resolution for: ") + url);
   QPointer<MainAppDelegate> self(this);
-  WrapperURLResolver::resolve({parsed, cookie, referer, userAgent}, this,
+  sources::WrapperURLResolver::resolve({parsed, cookie, referer, userAgent}, this,
                               [self, url, fileName, cookie, referer, userAgent](std::optional<QUrl> finalUrl,
                                                                                 const QString& error) {
                                 if (!self) return;

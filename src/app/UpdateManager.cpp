@@ -21,11 +21,6 @@ namespace app {
 
 using platform::dlog;
 
-UpdateManager& UpdateManager::shared() {
-  static UpdateManager* manager = new UpdateManager;  // lives for the whole process
-  return *manager;
-}
-
 UpdateManager::UpdateManager(std::shared_ptr<manager::FileOpener> opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)), network_(new QNetworkAccessManager(this)) {
   configureUpdater();

@@ -49,7 +49,6 @@ struct UpdateStatus {
 class UpdateManager : public QObject {
   Q_OBJECT
  public:
-  static UpdateManager& shared();
   // The desktop's opener unless another is given.
   explicit UpdateManager(std::shared_ptr<manager::FileOpener> opener = {}, QObject* parent = nullptr);
   ~UpdateManager() override;

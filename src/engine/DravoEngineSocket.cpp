@@ -24,22 +24,6 @@ bool HasToken(const std::string& value, const char* token) {
   return lower.find(token) != std::string::npos;
 }
 
-// Keeps a diagnostic line on one line.
-std::string EscapeLineBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 32);
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::string& DravoEngineSocket::LastError() const {

@@ -446,9 +446,13 @@ std::string RequestPreviewForLog(const std::string& request, size_t limit) {
     masked += "\r\n";
     pos = eol + 2;
   }
-  masked = masked.substr(0, limit);
+  return EscapeLineBreaks(masked.substr(0, limit));
+}
+
+std::string EscapeLineBreaks(const std::string& text) {
   std::string out;
-  for (char c : masked) {
+  out.reserve(text.size() + 32);
+  for (char c : text) {
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {

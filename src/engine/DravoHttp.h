@@ -95,4 +95,7 @@ std::string BuildRequest(const DravoURL& url, const DravoDownloadConfig& config,
 // masked, line breaks written as "\r\n".
 std::string RequestPreviewForLog(const std::string& request, size_t limit);
 
+// `text` on one line for a diagnostic line: CR and LF written as "\r" and "\n".
+std::string EscapeLineBreaks(const std::string& text);
+
 }  // namespace dravo

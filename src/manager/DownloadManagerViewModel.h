@@ -4,6 +4,7 @@
 #include "manager/Published.h"
 #include "model/AppSettings.h"
 #include "model/DownloadItem.h"
+#include "model/Settings.h"
 #include "model/YtdownQuality.h"
 
 #include <QDateTime>
@@ -158,6 +159,8 @@ class DownloadManagerViewModel : public QObject {
   std::unique_ptr<WebSocketServerService> webSocketServer;
   std::map<QUuid, SpeedTrackerEntry> downloadSpeedTrackers;
   model::StorageManager& storageManager;
+  // The stored keys the view model reads and follows (the completion-window switch).
+  model::Settings storedSettings;
   std::unique_ptr<platform::Timer> speedUpdateTimer;
   std::unique_ptr<platform::Timer> torrentSpeedUpdateTimer;
   std::unique_ptr<platform::Timer> statusMonitoringTimer;
@@ -233,6 +236,26 @@ class DownloadManagerViewModel : public QObject {
   void deleteCompletedDownloads();
   void deleteIncompleteDownloads();
   void forceCleanDownloadFiles();
+
+  // ---- How a record leaves the list -------------------------------------------------------
+  // The ways a record is retired, and what each does besides ending the record's transfer. Every
+  // way ends the transfer alike (its process, its engine download, its cookie files): deleting
+  // several records or clearing the list cancels like deleting one.
+  enum class RetireWay { deleteOne, deleteOneKeepingFiles, deleteSeveral, clearAll };
+  struct RetireSteps {
+    bool endsTransfer = true;
+    bool logsTorrentRemoval = false;
+    // The record's working files: kept; removed by its status (a completed record keeps its file,
+    // an incomplete one loses its partial files); or every temporary file, its monitor stopped.
+    enum class Files { kept, byStatus, everyTemporary } files = Files::byStatus;
+    // The single delete's extra care: the browser's cached bundle, the file manager's clean-up in
+    // the save folder, and the helper-process clean-up afterwards.
+    bool cleansSaveFolder = false;
+    // The file manager's completed copies in the application folder.
+    bool cleansApplicationFolder = false;
+  };
+  static RetireSteps retireSteps(RetireWay way);
+  void retireRecord(const model::DownloadItemPtr& item, RetireWay way);
   void checkDownloadsFolderAccess();
 
   // ---- Speed and progress timers ---------------------------------------------------------
@@ -325,7 +348,9 @@ class DownloadManagerViewModel : public QObject {
   QString tempDirectoryPath(const model::DownloadItem& item) const;
   void ensureDirectoryExists(const QString& path) const;
   QString newTempDirectoryPath() const;
-  void stopItemProcess(const model::DownloadItemPtr& item);
+  // Ends the record's process (a torrent's through the torrent service); `removing`: the record
+  // leaves the list.
+  void stopItemProcess(const model::DownloadItemPtr& item, bool removing = false);
   void removeHiddenDownloadingFile(const model::DownloadItem& item);
   void cleanupTempFiles(const model::DownloadItem& item);
   void cleanupTempFilesPreservingResume(const model::DownloadItem& item);
@@ -411,10 +436,8 @@ class DownloadManagerViewModel : public QObject {
   void openFileAt(const QString& path);
   // Control.
   static void showPausedTexts(model::DownloadItem& item);
-  void retireRecord(const model::DownloadItemPtr& item, bool keepFoundFiles);
   void removeRecord(const model::DownloadItemPtr& item, bool keepFoundFiles);
   void removeDownloadKeepingFiles(const model::DownloadItemPtr& item);
-  void retireForBulkDelete(const model::DownloadItemPtr& item);
   void removeRecords(const std::function<bool(const model::DownloadItem&)>& matches);
   void interruptDownloadProcesses(double stepSeconds);
   // Start-up.

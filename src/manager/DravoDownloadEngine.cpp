@@ -2,6 +2,7 @@
 
 #include "engine/DravoDownloadManagerBridge.h"
 #include "manager/ManagerServices.h"
+#include "model/NotificationNames.h"
 #include "model/StatisticsManager.h"
 #include "platform/ByteCount.h"
 #include "platform/Clock.h"
@@ -33,11 +34,23 @@ DravoDownloadEngine& DravoDownloadEngine::shared() {
 DravoDownloadEngine::DravoDownloadEngine() {
   platform::dlog(QStringLiteral("🚀 DravoDownloadEngine initialized"));
   platform::NotificationCenter::defaultCenter().addObserver(
-      this, QString::fromLatin1(platform::kApplicationWillTerminate),
+      this, QString::fromLatin1(model::kApplicationWillTerminate),
       [this](const platform::Notification&) { pauseAllDownloads(); });
 }
 
-DravoDownloadEngine::~DravoDownloadEngine() = default;
+DravoDownloadEngine::~DravoDownloadEngine() {
+  // No pause outlives the engine (its completion is addressed to it).
+  for (auto& [id, held] : activeDownloads_) finishPause(held);
+}
+
+void DravoDownloadEngine::finishPause(Held& held) {
+  if (held.pause.valid()) held.pause.wait();
+}
+
+int DravoDownloadEngine::pausesUnderWay() const {
+  return static_cast<int>(std::count_if(activeDownloads_.begin(), activeDownloads_.end(),
+                                        [](const auto& entry) { return entry.second.pausing; }));
+}
 
 const QString& DravoDownloadEngine::defaultUserAgent() {
   static const QString agent = QStringLiteral(
@@ -50,7 +63,7 @@ const QString& DravoDownloadEngine::defaultUserAgent() {
 // paused, the program does not wake up for it.
 void DravoDownloadEngine::updatePolling() {
   const bool needed = std::any_of(activeDownloads_.begin(), activeDownloads_.end(), [](const auto& entry) {
-    return entry.second.bridge->getStats().state != dravo::DravoDownloadState::Paused;
+    return !entry.second.pausing && entry.second.bridge->getStats().state != dravo::DravoDownloadState::Paused;
   });
   if (!needed) {
     progressTimer_.reset();
@@ -98,6 +111,7 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
   platform::dlog(QStringLiteral("📂 Final save path: ") + savePath);
 
   auto existing = activeDownloads_.find(item->id());
+  if (existing != activeDownloads_.end()) finishPause(existing->second);
   if (existing != activeDownloads_.end() && existing->second.bridge->getStats().state == dravo::DravoDownloadState::Running) {
     platform::dlog(QStringLiteral("⏭️ Engine already runs this download: ") + fileName);
     return;
@@ -111,12 +125,12 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
   }
 
   const QString agent = item->userAgent().isEmpty() ? defaultUserAgent() : item->userAgent();
-  auto bridge = std::make_unique<dravo::DravoDownloadManagerBridge>(
+  auto bridge = std::make_shared<dravo::DravoDownloadManagerBridge>(
       url.toStdString(), fileName.toStdString(), savePath.toStdString(), tempPath.toStdString(), agent.toStdString(),
       item->cookie().toStdString(), item->referer().toStdString());
   if (existing != activeDownloads_.end()) activeDownloads_.erase(existing);  // releases the old engine
   auto& held = activeDownloads_[item->id()];
-  held = Held{std::move(bridge), item, tempPath, fileName};
+  held = Held{std::move(bridge), item, tempPath, fileName, {}, false, 0};
   held.bridge->start();
   item->setErrorMessage(std::nullopt);
   item->setStatus(Status::downloading);
@@ -127,14 +141,33 @@ void DravoDownloadEngine::startDownload(const QString& url, const QString& fileN
 void DravoDownloadEngine::pauseDownload(const QUuid& id) {
   auto it = activeDownloads_.find(id);
   if (it == activeDownloads_.end()) return;
-  it->second.bridge->pause();
-  if (it->second.item) it->second.item->setStatus(Status::paused);
+  Held& held = it->second;
+  finishPause(held);
+  if (held.item) held.item->setStatus(Status::paused);
+  // The workers' end and the resume state's write happen off the main thread; the poll leaves the
+  // download alone meanwhile.
+  held.pausing = true;
+  const uint64_t generation = ++held.pauseGeneration;
+  held.pause = std::async(std::launch::async, [this, bridge = held.bridge, id, generation] {
+                 bridge->pause();
+                 QMetaObject::invokeMethod(this, [this, id, generation] { pauseFinished(id, generation); },
+                                           Qt::QueuedConnection);
+               }).share();
+  updatePolling();
+}
+
+void DravoDownloadEngine::pauseFinished(const QUuid& id, uint64_t generation) {
+  auto it = activeDownloads_.find(id);
+  if (it == activeDownloads_.end() || it->second.pauseGeneration != generation) return;
+  it->second.pausing = false;
   updatePolling();
 }
 
 void DravoDownloadEngine::resumeDownload(const QUuid& id) {
   auto it = activeDownloads_.find(id);
   if (it == activeDownloads_.end()) return;
+  finishPause(it->second);
+  it->second.pausing = false;
   it->second.bridge->resume();
   if (it->second.item) it->second.item->setStatus(Status::downloading);
   updatePolling();
@@ -143,13 +176,15 @@ void DravoDownloadEngine::resumeDownload(const QUuid& id) {
 void DravoDownloadEngine::cancelDownload(const QUuid& id) {
   auto it = activeDownloads_.find(id);
   if (it == activeDownloads_.end()) return;
+  finishPause(it->second);
   it->second.bridge->cancel();
   release(id);
 }
 
 bool DravoDownloadEngine::isRunning(const QUuid& id) const {
   auto it = activeDownloads_.find(id);
-  return it != activeDownloads_.end() && it->second.bridge->getStats().state == dravo::DravoDownloadState::Running;
+  return it != activeDownloads_.end() && !it->second.pausing &&
+         it->second.bridge->getStats().state == dravo::DravoDownloadState::Running;
 }
 
 void DravoDownloadEngine::discardWorkingFiles(const model::DownloadItem& item, const QString& tempPath) {
@@ -167,12 +202,21 @@ void DravoDownloadEngine::discardWorkingFiles(const model::DownloadItem& item, c
 }
 
 void DravoDownloadEngine::pauseAllDownloads() {
-  for (auto& [id, held] : activeDownloads_) held.bridge->pause();
+  // All at once, each off the main thread; the quit waits for the last of them.
+  std::vector<std::future<void>> pauses;
+  for (auto& [id, held] : activeDownloads_) {
+    finishPause(held);
+    pauses.push_back(std::async(std::launch::async, [bridge = held.bridge] { bridge->pause(); }));
+  }
+  for (auto& pause : pauses) pause.wait();
   updatePolling();
 }
 
 void DravoDownloadEngine::release(const QUuid& id) {
-  if (activeDownloads_.erase(id) == 0) return;
+  auto it = activeDownloads_.find(id);
+  if (it == activeDownloads_.end()) return;
+  finishPause(it->second);
+  activeDownloads_.erase(it);
   updatePolling();
   emit activeDownloadsChanged();
 }
@@ -203,7 +247,7 @@ void DravoDownloadEngine::updateProgress() {
 
   for (const QUuid& id : ids) {
     auto it = activeDownloads_.find(id);
-    if (it == activeDownloads_.end() || !it->second.item) continue;
+    if (it == activeDownloads_.end() || !it->second.item || it->second.pausing) continue;
     const model::DownloadItemPtr item = it->second.item;
     const dravo::DravoDownloadStats stats = it->second.bridge->getStats();
 

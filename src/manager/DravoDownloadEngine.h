@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <future>
 #include <map>
 #include <memory>
 
@@ -34,14 +35,19 @@ class DravoDownloadEngine : public QObject {
   // stays waiting until that download lets them go.
   void startDownload(const QString& url, const QString& fileName, const QString& savePath,
                      const model::DownloadItemPtr& item);
-  // Pauses the engine (its resume state is written) and marks the record paused.
+  // Marks the record paused and pauses its engine off the main thread: the engine's workers end
+  // and its resume state is written in the background. Any later operation on the same download
+  // (resume, start, cancel, release) comes after that pause has finished.
   void pauseDownload(const QUuid& id);
   // Resumes a held engine and marks the record downloading.
   void resumeDownload(const QUuid& id);
   // Cancels the engine (its working files are deleted) and forgets the download.
   void cancelDownload(const QUuid& id);
-  // Pauses every held engine (at quit); records are not touched.
+  // Pauses every held engine (at quit), all at once, and returns when each has written its resume
+  // state; records are not touched.
   void pauseAllDownloads();
+  // Pauses still being written in the background.
+  int pausesUnderWay() const;
 
   bool holds(const QUuid& id) const { return activeDownloads_.count(id) != 0; }
   // Held, and its engine is probing, fetching or finalizing.
@@ -78,11 +84,18 @@ class DravoDownloadEngine : public QObject {
   void markCompleted(const model::DownloadItemPtr& item);
 
   struct Held {
-    std::unique_ptr<dravo::DravoDownloadManagerBridge> bridge;
+    std::shared_ptr<dravo::DravoDownloadManagerBridge> bridge;
     model::DownloadItemPtr item;
     QString tempPath;
     QString fileName;
+    // A pause running off the main thread, and whether it is still under way.
+    std::shared_future<void> pause;
+    bool pausing = false;
+    uint64_t pauseGeneration = 0;
   };
+  // Waits for the download's pause under way, if any (before any other operation on its engine).
+  static void finishPause(Held& held);
+  void pauseFinished(const QUuid& id, uint64_t generation);
   std::map<QUuid, Held> activeDownloads_;
   std::unique_ptr<platform::Timer> progressTimer_;
 };

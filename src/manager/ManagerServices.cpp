@@ -1,5 +1,6 @@
 #include "manager/ManagerServices.h"
 
+#include "platform/ChildProcesses.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 
@@ -16,6 +17,30 @@ void failUnserved(const model::DownloadItemPtr& item, const QString& reason) {
     item->setRemainingTime(QStringLiteral("--:--"));
     item->stopElapsedTimer();
   });
+}
+
+namespace {
+
+// Ends the run's process: `firstSignal` now, a kill after `graceMs` (see ChildProcesses::stop).
+void endRun(const model::DownloadItemPtr& item, int firstSignal, int graceMs, std::function<void()> ended) {
+  QProcess* process = item ? item->processTask.data() : nullptr;
+  platform::ChildProcesses::shared().stop(process, firstSignal, graceMs, [ended = std::move(ended)](bool) {
+    if (ended) ended();
+  });
+}
+
+}  // namespace
+
+void TorrentService::pause(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  endRun(item, SIGKILL, 0, std::move(ended));
+}
+
+void TorrentService::stop(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  endRun(item, SIGTERM, kRunGraceMs, std::move(ended));
+}
+
+void TorrentService::remove(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  endRun(item, SIGTERM, kRunGraceMs, std::move(ended));
 }
 
 namespace {

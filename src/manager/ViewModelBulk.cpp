@@ -79,18 +79,6 @@ void DownloadManagerViewModel::resumeAllDownloads() {
   }
 }
 
-// Stops a record's process and its engine transfer, and removes its working files by strength.
-void DownloadManagerViewModel::retireForBulkDelete(const model::DownloadItemPtr& item) {
-  stopItemProcess(item);
-  DravoDownloadEngine::shared().cancelDownload(item->id());
-  model::VideoCookieFiles::removeFor(*item);
-  if (item->status() == Status::completed) {
-    cleanupTempFilesOnly(*item);
-  } else {
-    deleteIncompleteDownloadFiles(*item);
-  }
-}
-
 void DownloadManagerViewModel::removeRecords(const std::function<bool(const DownloadItem&)>& matches) {
   removeDownloads(matches);
   selectedDownloadIDs.set({});
@@ -105,7 +93,7 @@ void DownloadManagerViewModel::deleteSelectedDownloads() {
   for (const QUuid& id : selection) {
     const auto item = findDownload(id);
     if (!item) continue;
-    retireForBulkDelete(item);
+    retireRecord(item, RetireWay::deleteSeveral);
     if (item->status() == Status::completed) {
       platform::dlog(QStringLiteral("✅ Completed file preserved, only card removed: ") + item->fileName());
     } else {
@@ -121,7 +109,7 @@ void DownloadManagerViewModel::deleteCompletedDownloads() {
   const model::DownloadList snapshot = downloads();
   for (const auto& item : snapshot) {
     if (item->status() != Status::completed) continue;
-    retireForBulkDelete(item);
+    retireRecord(item, RetireWay::deleteSeveral);
     platform::dlog(QStringLiteral("✅ Completed file preserved, only card removed: ") + item->fileName());
   }
   removeRecords([](const DownloadItem& item) { return item.status() == Status::completed; });
@@ -133,7 +121,7 @@ void DownloadManagerViewModel::deleteIncompleteDownloads() {
   const model::DownloadList snapshot = downloads();
   for (const auto& item : snapshot) {
     if (item->status() == Status::completed) continue;
-    retireForBulkDelete(item);
+    retireRecord(item, RetireWay::deleteSeveral);
     platform::dlog(QStringLiteral("✅ Incomplete download deleted from temp and card: ") + item->fileName());
   }
   removeRecords([](const DownloadItem& item) { return item.status() != Status::completed; });
@@ -142,20 +130,7 @@ void DownloadManagerViewModel::deleteIncompleteDownloads() {
 
 void DownloadManagerViewModel::forceCleanDownloadFiles() {
   const model::DownloadList snapshot = downloads();
-  const QString appFolder = applicationSupportDirectory();
-  for (const auto& item : snapshot) {
-    stopItemProcess(item);
-    DravoDownloadEngine::shared().cancelDownload(item->id());
-    model::VideoCookieFiles::removeFor(*item);
-    if (item->status() == Status::completed) {
-      cleanupTempFilesOnly(*item);
-    } else {
-      cleanupTempFiles(*item);
-      DravolinFileManager::shared().stopMonitoring(item->fileName());
-      platform::dlog(QStringLiteral("🧹 Force cleaning Dravolin files for: ") + item->fileName());
-    }
-    DravolinFileManager::shared().cleanupCompletedFiles(appFolder, item->fileName());
-  }
+  for (const auto& item : snapshot) retireRecord(item, RetireWay::clearAll);
   downloads.set({});
   selectedDownloadIDs.set({});
   pruneIncompleteDownloadQuestions();

@@ -67,18 +67,18 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
     });
   }
 
-  // Blocks until the engine's workers have ended and its resume state is written.
+  // The engine pauses in the background (its workers end and its resume state is written there).
   DravoDownloadEngine::shared().pauseDownload(item->id());
 
   QPointer<QProcess> process = item->processTask;
   if (isRunningChild(process)) {
-    auto& children = platform::ChildProcesses::shared();
     if (item->isTorrent()) {
       platform::dlog(QStringLiteral("🛑 [TORRENT] Force stopping torrent process PID: ") +
                      QString::number(process->processId()) + "...");
-      // The tool runs in a process group of its own: the whole group goes.
-      children.signal(process.data(), SIGKILL);
-      platform::Dispatch::asyncAfter(0.5, this, [this, item] {
+      // The torrent service owns the run: it ends the tool's whole process group.
+      QPointer<DownloadManagerViewModel> self(this);
+      ManagerServices::shared().torrents().pause(item, [self, this, item] {
+        if (!self) return;
         item->processTask = nullptr;
         if (!item->wasManuallyPaused()) torrentResumeManager().addToResumeQueue(item->id());
         showPausedTexts(*item);
@@ -91,6 +91,7 @@ void DownloadManagerViewModel::pauseDownload(const model::DownloadItemPtr& item)
       });
       return;
     }
+    auto& children = platform::ChildProcesses::shared();
     children.signal(process.data(), SIGTERM);
     platform::Dispatch::asyncAfter(1.0, this, [this, item, process] {
       if (isRunningChild(process)) {
@@ -279,25 +280,58 @@ void DownloadManagerViewModel::restartDownload(const model::DownloadItemPtr& ite
   checkTimers();
 }
 
-void DownloadManagerViewModel::retireRecord(const model::DownloadItemPtr& item, bool keepFoundFiles) {
-  stopItemProcess(item);
-  DravoDownloadEngine::shared().cancelDownload(item->id());
-  item->stopElapsedTimer();
-  model::VideoCookieFiles::removeFor(*item);
-  if (item->isTorrent()) platform::dlog(QStringLiteral("🗑️ [TORRENT] Torrent removed: ") + item->fileName());
-  if (keepFoundFiles) return;
-  platform::dlog(QStringLiteral("🧹 Cleaning up temp files for user-deleted download: ") + item->fileName());
-  ManagerServices::shared().browser().deleteCacheFile(item->fileName());
-  if (item->status() == Status::completed) {
-    cleanupTempFilesOnly(*item);
-    DravolinFileManager::shared().cleanupCompletedFiles(item->savePath(), item->fileName());
-    platform::dlog(QStringLiteral("✅ Completed file preserved, only temp files cleaned: ") + item->fileName());
-  } else {
-    deleteIncompleteDownloadFiles(*item);
-    DravolinFileManager::shared().forceCleanFiles(item->savePath(), item->fileName());
-    platform::dlog(QStringLiteral("✅ Incomplete download files deleted from temp and card: ") + item->fileName());
+DownloadManagerViewModel::RetireSteps DownloadManagerViewModel::retireSteps(RetireWay way) {
+  using Files = RetireSteps::Files;
+  switch (way) {
+    //                                 ends   torrent line  files                  save   app folder
+    case RetireWay::deleteOne: return {true, true, Files::byStatus, true, false};
+    case RetireWay::deleteOneKeepingFiles: return {true, true, Files::kept, false, false};
+    case RetireWay::deleteSeveral: return {true, false, Files::byStatus, false, false};
+    case RetireWay::clearAll: return {true, false, Files::everyTemporary, false, true};
   }
-  ManagerServices::shared().processCleanup().performSimpleCleanup();
+  return {};
+}
+
+void DownloadManagerViewModel::retireRecord(const model::DownloadItemPtr& item, RetireWay way) {
+  using Files = RetireSteps::Files;
+  const RetireSteps steps = retireSteps(way);
+  if (steps.endsTransfer) {
+    stopItemProcess(item, /*removing=*/true);
+    DravoDownloadEngine::shared().cancelDownload(item->id());
+    item->stopElapsedTimer();
+    model::VideoCookieFiles::removeFor(*item);
+  }
+  if (steps.logsTorrentRemoval && item->isTorrent()) {
+    platform::dlog(QStringLiteral("🗑️ [TORRENT] Torrent removed: ") + item->fileName());
+  }
+  if (steps.files == Files::kept) return;
+  if (steps.cleansSaveFolder) {
+    platform::dlog(QStringLiteral("🧹 Cleaning up temp files for user-deleted download: ") + item->fileName());
+    ManagerServices::shared().browser().deleteCacheFile(item->fileName());
+  }
+  const bool completed = item->status() == Status::completed;
+  if (completed) {
+    cleanupTempFilesOnly(*item);
+  } else if (steps.files == Files::byStatus) {
+    deleteIncompleteDownloadFiles(*item);
+  } else {
+    cleanupTempFiles(*item);
+    DravolinFileManager::shared().stopMonitoring(item->fileName());
+    platform::dlog(QStringLiteral("🧹 Force cleaning Dravolin files for: ") + item->fileName());
+  }
+  if (steps.cleansSaveFolder) {
+    if (completed) {
+      DravolinFileManager::shared().cleanupCompletedFiles(item->savePath(), item->fileName());
+      platform::dlog(QStringLiteral("✅ Completed file preserved, only temp files cleaned: ") + item->fileName());
+    } else {
+      DravolinFileManager::shared().forceCleanFiles(item->savePath(), item->fileName());
+      platform::dlog(QStringLiteral("✅ Incomplete download files deleted from temp and card: ") + item->fileName());
+    }
+  }
+  if (steps.cleansApplicationFolder) {
+    DravolinFileManager::shared().cleanupCompletedFiles(applicationSupportDirectory(), item->fileName());
+  }
+  if (steps.cleansSaveFolder) ManagerServices::shared().processCleanup().performSimpleCleanup();
 }
 
 void DownloadManagerViewModel::removeRecord(const model::DownloadItemPtr& item, bool keepFoundFiles) {
@@ -306,7 +340,7 @@ void DownloadManagerViewModel::removeRecord(const model::DownloadItemPtr& item, 
   const auto& list = downloads();
   const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d->id() == item->id(); });
   if (it != list.end()) {
-    retireRecord(item, keepFoundFiles);
+    retireRecord(item, keepFoundFiles ? RetireWay::deleteOneKeepingFiles : RetireWay::deleteOne);
     removeDownloads([&](const DownloadItem& d) { return d.id() == item->id(); });
     selectedDownloadIDs.modify([&](QSet<QUuid>& ids) { ids.remove(item->id()); });
     resumeWhenFree_.remove(item->id());

@@ -5,6 +5,7 @@
 
 #include "manager/DravolinFileManager.h"
 #include "manager/WorkingFileOps.h"
+#include "manager/ManagerServices.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -163,19 +164,23 @@ QString DownloadManagerViewModel::newTempDirectoryPath() const {
 
 // ---------------------------------------------------------------- the record's process
 
-void DownloadManagerViewModel::stopItemProcess(const model::DownloadItemPtr& item) {
+void DownloadManagerViewModel::stopItemProcess(const model::DownloadItemPtr& item, bool removing) {
   if (!item) return;
   if (QProcess* process = item->processTask.data()) {
-    auto& children = platform::ChildProcesses::shared();
-    if (children.isRunningChild(process)) {
+    if (platform::ChildProcesses::shared().isRunningChild(process)) {
       const Status statusBefore = item->status();
-      children.signal(process, SIGTERM);
-      QPointer<QProcess> held(process);
       // Runs whether or not the record is still in the list (it holds the record itself).
-      platform::Dispatch::asyncAfter(0.2, nullptr, [held, statusBefore, item] {
-        if (held) platform::ChildProcesses::shared().signal(held.data(), SIGKILL);
+      auto ended = [statusBefore, item] {
         if (statusBefore == Status::paused || item->wasManuallyPaused()) item->setStatus(Status::paused);
-      });
+      };
+      if (item->isTorrent()) {
+        // The torrent service owns its runs.
+        auto& torrents = ManagerServices::shared().torrents();
+        removing ? torrents.remove(item, ended) : torrents.stop(item, ended);
+      } else {
+        platform::ChildProcesses::shared().stop(process, SIGTERM, TorrentService::kRunGraceMs,
+                                                [ended](bool) { ended(); });
+      }
     }
     item->processTask = nullptr;
   }

@@ -34,7 +34,7 @@ namespace {
 }  // namespace
 
 DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
-    : QObject(parent), storageManager(model::StorageManager::shared()) {
+    : QObject(parent), storageManager(model::StorageManager::shared()), storedSettings(platform::Defaults::standard()) {
   listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
   storageManager.onWritten(this, [this](bool ok, const QString& error) { listWritten(ok, error); });
   connect(this, &DownloadManagerViewModel::downloadsChanged, this, &DownloadManagerViewModel::watchRecordStatuses);
@@ -44,6 +44,12 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
   checkDownloadsFolderAccess();
   loadDownloads();
   loadSettings();
+  // The completion-window switch follows its stored key, whoever changes it.
+  connect(&storedSettings, &model::Settings::changed, this, [this](const QString& key) {
+    if (key != QLatin1String(model::keys::showCompletionWindow.name)) return;
+    const bool shown = storedSettings.value(model::keys::showCompletionWindow);
+    if (settings().showCompletionWindow != shown) settings.modify([shown](model::AppSettings& s) { s.showCompletionWindow = shown; });
+  });
   checkRequirements();
   DravolinFileManager::shared().hideExistingAria2Files();
 
@@ -53,13 +59,13 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
 
   startStatusMonitoringTimer();
 
-  center.addObserver(this, QString::fromLatin1(platform::kApplicationWillTerminate),
+  center.addObserver(this, QString::fromLatin1(model::kApplicationWillTerminate),
                      [this](const platform::Notification&) { applicationWillTerminate(); });
   setupNotificationObservers();
   platform::Dispatch::asyncAfter(0.5, this, [this] { processBufferedAppDelegateDownloads(); });
-  center.addObserver(this, QStringLiteral("internetDisconnected"),
+  center.addObserver(this, QString::fromLatin1(model::kInternetDisconnected),
                      [this](const platform::Notification&) { handleInternetDisconnected(); });
-  center.addObserver(this, QStringLiteral("internetReconnected"),
+  center.addObserver(this, QString::fromLatin1(model::kInternetReconnected),
                      [this](const platform::Notification&) { handleInternetReconnected(); });
 
   // Nothing throttles a desktop process here; the activity is only noted.
@@ -71,7 +77,7 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
 
   webSocketServer = services.browser().createWebSocketServer(this);
   if (webSocketServer) webSocketServer->start(8767);
-  center.addObserver(this, QStringLiteral("WebSocketServerReady"),
+  center.addObserver(this, QString::fromLatin1(model::kWebSocketServerReady),
                      [this](const platform::Notification& note) { webSocketServerReady(note.userInfo); });
   services.browser().setExtensionViewModel(this);
   services.browser().startNativeMessagingHost(this);
@@ -87,7 +93,7 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
     });
   });
   platform::Dispatch::asyncAfter(0.5, this, [this] { ManagerServices::shared().menuBar().setup(this); });
-  center.addObserver(this, QStringLiteral("RefreshUIAfterLaunch"),
+  center.addObserver(this, QString::fromLatin1(model::kRefreshUIAfterLaunch),
                      [this](const platform::Notification&) { refreshUIAfterLaunch(); });
   platform::Dispatch::asyncAfter(1.0, this, [this] {
     platform::dlog(QStringLiteral("🚀 ViewModel: Starting DownloadsFolderMonitor setup..."));
@@ -120,12 +126,12 @@ void DownloadManagerViewModel::setupNotificationObservers() {
   center.addObserver(this, QString::fromLatin1(model::kYoutubeDownloadRequest), [this](const platform::Notification& note) {
     ManagerServices::shared().intake().handleYouTubeDownloadNotification(*this, note.userInfo);
   });
-  center.addObserver(this, QStringLiteral("SaveDownloadStatesBeforeTermination"),
+  center.addObserver(this, QString::fromLatin1(model::kSaveDownloadStatesBeforeTermination),
                      [this](const platform::Notification&) { saveDownloadStatesBeforeTermination(); });
   extensionQueueTimer_ = std::make_unique<platform::Timer>(platform::Clock::current());
   extensionQueueTimer_->onTimeout = [this] { ManagerServices::shared().intake().checkPendingDownloadsFromExtension(*this); };
   extensionQueueTimer_->start(10000);
-  center.addObserver(this, QStringLiteral("SaveActualProgressFromFiles"),
+  center.addObserver(this, QString::fromLatin1(model::kSaveActualProgressFromFiles),
                      [this](const platform::Notification&) { saveActualProgressFromFiles(); });
 }
 

@@ -31,7 +31,6 @@ using Status = DownloadItem::Status;
 
 namespace {
 
-const QString kShowCompletionWindow = QStringLiteral("showCompletionWindow");
 
 
 
@@ -332,18 +331,17 @@ void DownloadManagerViewModel::restoreDownloadProgress() {
 
 void DownloadManagerViewModel::saveSettings() {
   storageManager.saveSettings(settings());
-  platform::Defaults::standard().setBool(kShowCompletionWindow, settings().showCompletionWindow);
+  storedSettings.set(model::keys::showCompletionWindow, settings().showCompletionWindow);
   platform::dlog(QStringLiteral("💾 Settings saved"));
 }
 
 void DownloadManagerViewModel::loadSettings() {
   model::AppSettings loaded = storageManager.loadSettings();
-  platform::Defaults& defaults = platform::Defaults::standard();
-  if (auto mirror = defaults.object(kShowCompletionWindow)) {
+  if (auto mirror = storedSettings.store().object(QString::fromLatin1(model::keys::showCompletionWindow.name))) {
     // Any stored object counts; read as a Boolean (numbers by their value, anything else false).
     loaded.showCompletionWindow = mirror->isBool() ? mirror->toBool() : (mirror->isDouble() && mirror->toDouble() != 0);
   } else {
-    defaults.setBool(kShowCompletionWindow, loaded.showCompletionWindow);
+    storedSettings.set(model::keys::showCompletionWindow, loaded.showCompletionWindow);
   }
   settings.set(loaded);
   platform::dlog(QStringLiteral("💾 Settings loaded"));

@@ -125,8 +125,7 @@ void DownloadManagerViewModel::resolveAkiraboxWithWebView(const model::DownloadI
       } else {
         const QString text = finalUrl->toString(QUrl::FullyEncoded);
         platform::dlog(QStringLiteral("✅ Akirabox resolved final URL via WKWebView: ") + text);
-        const QString hostPath = model::SiteDomains::current().fileHostPrimary + QStringLiteral("/download/");
-        if (text == item->url() || text.contains(hostPath)) {
+        if (text == item->url() || model::SiteDomains::current().isFileHostDownloadPage(*finalUrl)) {
           platform::dlog(QStringLiteral("⚠️ URL did not change - trying direct download anyway"));
         } else {
           // The record's cookie, referer and user agent stay with the page's host.

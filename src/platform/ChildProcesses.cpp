@@ -1,8 +1,8 @@
 #include "platform/ChildProcesses.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QProcessEnvironment>
 
@@ -89,39 +89,94 @@ bool ChildProcesses::signalGroup(QProcess* process, int sig) {
 
 bool ChildProcesses::signal(QProcess* process, int sig) { return signalGroup(process, sig); }
 
-bool ChildProcesses::stop(QProcess* process, int firstSignal, int graceMs) {
-  if (!isRunningChild(process)) return true;
-  signalGroup(process, firstSignal);
-  if (process->waitForFinished(graceMs)) return true;
-  dlog(QStringLiteral("⚠️ Child process ") + QString::number(process->processId()) +
-       QStringLiteral(" did not exit, killing it"));
-  signalGroup(process, SIGKILL);
-  return process->waitForFinished(2000);
+// One stop of one or more children: it follows them until each has been reaped or the wait
+// after the kill has passed, then answers once and goes.
+class ChildProcesses::StopRun : public QObject {
+ public:
+  StopRun(ChildProcesses& registry, std::vector<QPointer<QProcess>> children, StoppedAll done)
+      : QObject(&registry),
+        registry_(registry),
+        children_(std::move(children)),
+        done_(std::move(done)),
+        timer_(Clock::current()) {
+    ++registry_.stopsUnderWay_;
+    outcome_.matched = static_cast<int>(children_.size());
+    timer_.setSingleShot(true);
+  }
+
+  void begin(int firstSignal, int graceMs) {
+    for (const QPointer<QProcess>& child : children_) {
+      // Reaped children announce it through `finished`; one that goes away unannounced counts too.
+      connect(child.data(), &QProcess::finished, this, [this] { check(); });
+      connect(child.data(), &QObject::destroyed, this, [this] { QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection); });
+      registry_.signalGroup(child, firstSignal);
+    }
+    timer_.onTimeout = [this] { kill(); };
+    timer_.start(std::max(0, graceMs));
+    // Also answers a stop that selected nothing, from the event loop.
+    QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  bool allReaped() const {
+    return std::none_of(children_.begin(), children_.end(),
+                        [this](const QPointer<QProcess>& child) { return registry_.isRunningChild(child); });
+  }
+
+  void check() {
+    if (allReaped()) finish(true);
+  }
+
+  void kill() {
+    for (const QPointer<QProcess>& child : children_) {
+      if (!registry_.isRunningChild(child)) continue;
+      dlog(QStringLiteral("⚠️ Child process ") + QString::number(child->processId()) +
+           QStringLiteral(" did not exit, killing it"));
+      registry_.signalGroup(child, SIGKILL);
+    }
+    timer_.onTimeout = [this] { finish(allReaped()); };
+    timer_.start(kKillWaitMs);
+  }
+
+  void finish(bool allEnded) {
+    if (finished_) return;
+    finished_ = true;
+    timer_.stop();
+    --registry_.stopsUnderWay_;
+    outcome_.allEnded = allEnded;
+    deleteLater();
+    if (done_) done_(outcome_);
+  }
+
+  ChildProcesses& registry_;
+  std::vector<QPointer<QProcess>> children_;
+  StoppedAll done_;
+  Timer timer_;
+  StopOutcome outcome_;
+  bool finished_ = false;
+};
+
+void ChildProcesses::stop(QProcess* process, int firstSignal, int graceMs, Stopped done) {
+  std::vector<QPointer<QProcess>> selected;
+  if (isRunningChild(process)) selected.emplace_back(process);
+  auto* run = new StopRun(*this, std::move(selected), [done = std::move(done)](const StopOutcome& outcome) {
+    if (done) done(outcome.allEnded);
+  });
+  run->begin(firstSignal, graceMs);
 }
 
-void ChildProcesses::stopAll(int firstSignal, int graceMs) {
-  stopMatching([](const QProcess&) { return true; }, firstSignal, graceMs);
+void ChildProcesses::stopAll(int firstSignal, int graceMs, StoppedAll done) {
+  stopMatching([](const QProcess&) { return true; }, firstSignal, graceMs, std::move(done));
 }
 
-ChildProcesses::StopOutcome ChildProcesses::stopMatching(const std::function<bool(const QProcess&)>& matches,
-                                                         int firstSignal, int graceMs) {
+void ChildProcesses::stopMatching(const std::function<bool(const QProcess&)>& matches, int firstSignal, int graceMs,
+                                  StoppedAll done) {
   std::vector<QPointer<QProcess>> selected;
   for (QProcess* p : runningChildren()) {
     if (matches(*p)) selected.emplace_back(p);
   }
-  StopOutcome outcome;
-  outcome.matched = static_cast<int>(selected.size());
-  for (QProcess* p : selected) signalGroup(p, firstSignal);
-  QDeadlineTimer deadline(graceMs);
-  for (const QPointer<QProcess>& p : selected) {
-    if (isRunningChild(p)) p->waitForFinished(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
-  }
-  for (const QPointer<QProcess>& p : selected) {
-    if (!isRunningChild(p)) continue;
-    signalGroup(p, SIGKILL);
-    if (!p->waitForFinished(2000)) outcome.allEnded = false;
-  }
-  return outcome;
+  auto* run = new StopRun(*this, std::move(selected), std::move(done));
+  run->begin(firstSignal, graceMs);
 }
 
 }  // namespace platform

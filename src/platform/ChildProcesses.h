@@ -35,30 +35,44 @@ class ChildProcesses : public QObject {
     return start(program, arguments, Options{});
   }
 
-  // Ends a child in escalating steps: `firstSignal` to its process group, up to `graceMs` for it
-  // to exit, then SIGKILL. Returns true when the child has ended. Does nothing for a process this
-  // registry did not start or that has already ended.
-  bool stop(QProcess* process, int firstSignal = SIGTERM, int graceMs = 2000);
+  // How long a child has for its first signal before it is killed, and how long a killed child
+  // may take to be reaped before its stop gives up on it.
+  static constexpr int kGraceMs = 2000;
+  static constexpr int kKillWaitMs = 2000;
+
+  // Ends a child in escalating steps and returns at once: `firstSignal` to its process group now,
+  // SIGKILL once `graceMs` have passed on the platform clock and it is still there. `done` runs
+  // once, on this thread, from the event loop: true when the child has been reaped, false when it
+  // was still there `kKillWaitMs` after the kill. For a process this registry did not start or that
+  // has already ended nothing is signalled and `done(true)` follows.
+  using Stopped = std::function<void(bool ended)>;
+  void stop(QProcess* process, int firstSignal = SIGTERM, int graceMs = kGraceMs, Stopped done = {});
   // Sends one signal to a running child's process group without waiting.
   bool signal(QProcess* process, int sig);
-  // Stops every running child (signals first to all, then one shared grace period, then kills).
-  void stopAll(int firstSignal = SIGTERM, int graceMs = 2000);
-  // The same for the running children that `matches` selects. Tells how many it selected and
-  // whether all of them have ended.
+  // The same for several children: those that `matches` selects among the running ones (signals
+  // first to all, then one shared grace period, then kills). `done` tells how many were selected
+  // and whether all of them have been reaped.
   struct StopOutcome {
     int matched = 0;
     bool allEnded = true;
   };
-  StopOutcome stopMatching(const std::function<bool(const QProcess&)>& matches, int firstSignal = SIGTERM,
-                           int graceMs = 2000);
+  using StoppedAll = std::function<void(const StopOutcome&)>;
+  void stopMatching(const std::function<bool(const QProcess&)>& matches, int firstSignal = SIGTERM,
+                    int graceMs = kGraceMs, StoppedAll done = {});
+  // Every running child.
+  void stopAll(int firstSignal = SIGTERM, int graceMs = kGraceMs, StoppedAll done = {});
+  // Stops begun and not yet done.
+  int stopsUnderWay() const { return stopsUnderWay_; }
 
   bool isRunningChild(const QProcess* process) const;
   std::vector<QProcess*> runningChildren() const;
 
  private:
   explicit ChildProcesses(QObject* parent = nullptr);
+  class StopRun;
   bool signalGroup(QProcess* process, int sig);
   std::vector<QProcess*> children_;
+  int stopsUnderWay_ = 0;
 };
 
 }  // namespace platform

@@ -11,9 +11,6 @@
 
 namespace platform {
 
-// Posted once when the program quits, after the termination steps (the desktop's "will terminate").
-inline constexpr const char* kApplicationWillTerminate = "ApplicationWillTerminate";
-
 struct Notification {
   QString name;
   QVariantMap userInfo;

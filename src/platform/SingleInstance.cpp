@@ -1,33 +1,43 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QThread>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-constexpr char kAccepted = 'K';
-constexpr int kMaxConnections = 8;
-constexpr int kConnectionDeadlineMs = 5000;
+const QString kOpen = QStringLiteral("open");
+const QString kActivate = QStringLiteral("activate");
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // A folder of ours: created 0700 when missing; refused when it is a link or someone else's.
 bool ownPrivateFolder(const QString& path) {
@@ -39,12 +49,12 @@ bool ownPrivateFolder(const QString& path) {
   return true;
 }
 
-// The process at the other end of a local socket runs as our user.
-bool peerIsOurUser(qintptr descriptor) {
+// The user of the process at the other end of a local socket.
+std::optional<uid_t> peerUid(int fd) {
   struct ucred cred {};
   socklen_t length = sizeof cred;
-  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
-  return cred.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return std::nullopt;
+  return cred.uid;
 }
 
 bool hasControlCharacter(const QString& text) {
@@ -54,12 +64,153 @@ bool hasControlCharacter(const QString& text) {
   return false;
 }
 
+// The address of a socket file, when its path fits.
+std::optional<sockaddr_un> addressOf(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (native.isEmpty() || static_cast<size_t>(native.size()) >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+  return address;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int remainingMs(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+// Waits for `events` on `fd` until the deadline. False on timeout or error.
+bool waitFor(int fd, short events, Deadline deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, remainingMs(deadline));
+    if (n > 0) return (p.revents & (events | POLLHUP)) != 0;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool writeAll(int fd, const QByteArray& bytes, Deadline deadline) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+    if (n > 0) {
+      done += n;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!waitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readExactly(int fd, char* into, size_t size, Deadline deadline) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::recv(fd, into + done, size - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return false;  // the other end hung up
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      if (!waitFor(fd, POLLIN, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+// ---- One connection of a later launch ---------------------------------------------------------
+
+class SingleInstance::Connection : public QObject {
+ public:
+  Connection(SingleInstance& instance, int fd) : QObject(&instance), instance_(instance), deadline_(Clock::current()) {
+    socket_ = new QLocalSocket(this);
+    socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite);
+    socket_->setReadBufferSize(4 + kMaxMessageBytes);
+    connect(socket_, &QLocalSocket::readyRead, this, [this] { read(); });
+    connect(socket_, &QLocalSocket::disconnected, this, [this] { instance_.forget(this); });
+    deadline_.setSingleShot(true);
+    deadline_.onTimeout = [this] { drop(); };
+    deadline_.start(kConnectionDeadlineMs);
+    if (socket_->bytesAvailable() > 0) read();
+  }
+
+  // Answers the request, once, and closes the connection once the answer is written.
+  void answer(const QJsonObject& reply) {
+    if (answered_) return;
+    answered_ = true;
+    deadline_.stop();
+    QByteArray bytes = frame(reply);
+    if (bytes.size() - 4 > kMaxMessageBytes) {
+      bytes = frame({{QStringLiteral("id"), reply.value(QStringLiteral("id"))},
+                     {QStringLiteral("ok"), false},
+                     {QStringLiteral("error"), QStringLiteral("The answer is too large")}});
+    }
+    socket_->write(bytes);
+    socket_->disconnectFromServer();
+  }
+
+  // Ends the connection without an answer.
+  void drop() {
+    deadline_.stop();
+    socket_->abort();
+    instance_.forget(this);
+  }
+
+ private:
+  void read() {
+    if (handled_ || socket_->bytesAvailable() < 4) return;
+    uchar header[4];
+    socket_->peek(reinterpret_cast<char*>(header), 4);
+    const quint32 length = qFromBigEndian<quint32>(header);
+    if (length > kMaxMessageBytes) {
+      dlog(QStringLiteral("⚠️ Refused a message from another launch: ") + QString::number(length) +
+           QStringLiteral(" bytes is over the limit"));
+      drop();
+      return;
+    }
+    if (socket_->bytesAvailable() < 4 + static_cast<qint64>(length)) return;
+    socket_->read(4);
+    const std::optional<Message> message = decode(socket_->read(length));
+    handled_ = true;
+    if (!message) {
+      dlog(QStringLiteral("⚠️ Refused a malformed message from another launch"));
+      drop();
+      return;
+    }
+    instance_.serve(this, *message);
+  }
+
+  SingleInstance& instance_;
+  QLocalSocket* socket_;
+  Timer deadline_;
+  bool handled_ = false;
+  bool answered_ = false;
+};
+
+// ---- The instance ------------------------------------------------------------------------------
+
+SingleInstance::Places SingleInstance::defaultPlaces() {
+  const QString socketFolder = runtimeFolder();
+  return {Paths::configDir() + QStringLiteral("/instance.lock"), socketFolder, ::geteuid()};
+}
+
+SingleInstance::SingleInstance(QObject* parent) : SingleInstance(defaultPlaces(), parent) {}
+
+SingleInstance::SingleInstance(Places places, QObject* parent) : QObject(parent), places_(std::move(places)) {}
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
+  // The connections go first, while what they report back to is still here.
+  const std::deque<Connection*> connections = std::exchange(connections_, {});
+  for (Connection* connection : connections) delete connection;
+  closeListener();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -78,19 +229,16 @@ QString SingleInstance::socketPath() {
   return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.socket");
 }
 
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
+QString SingleInstance::ownSocketPath() const {
+  return places_.socketFolder.isEmpty() ? QString() : places_.socketFolder + QStringLiteral("/instance.socket");
+}
 
 bool SingleInstance::claim() {
   primary_ = true;
-  const QString folder = runtimeFolder();
-  if (folder.isEmpty()) {
-    dlog(QStringLiteral("⚠️ No private runtime folder: running without the single-instance socket"));
-    return true;
-  }
-  const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/instance.lock"));
+  const QByteArray lockPath = QFile::encodeName(places_.lockPath);
   lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0) {
-    dlog(QStringLiteral("⚠️ Cannot open the instance lock: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    dlog(QStringLiteral("⚠️ Cannot open the instance lock: ") + errorText(errno));
     return true;
   }
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -99,119 +247,234 @@ bool SingleInstance::claim() {
     primary_ = false;
     return false;
   }
+  if (QCoreApplication::instance()) listen();
+  return true;
+}
 
+bool SingleInstance::listen() {
+  if (!primary_) return false;
+  if (isListening()) return true;
+  const QString path = ownSocketPath();
+  if (path.isEmpty()) {
+    dlog(QStringLiteral("⚠️ No private runtime folder: running without the single-instance socket"));
+    return false;
+  }
   // The lock is ours, so a socket file still there belongs to an instance that died.
-  const QString path = socketPath();
   if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-    QLocalServer::removeServer(path);
+    ::unlink(QFile::encodeName(path).constData());
     dlog(QStringLiteral("♻️ Replaced the socket of an instance that is no longer running"));
   }
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  server_->setMaxPendingConnections(kMaxConnections);
-  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-  if (!server_->listen(path)) {
-    dlog(QStringLiteral("⚠️ Cannot listen for other launches: ") + server_->errorString());
+  if (!openListener(path)) {
+    dlog(QStringLiteral("⚠️ Cannot listen for other launches: ") + errorText(errno));
+    return false;
   }
   return true;
 }
 
+bool SingleInstance::openListener(const QString& path) {
+  const std::optional<sockaddr_un> address = addressOf(path);
+  if (!address) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::chmod(address->sun_path, 0600) != 0 || ::listen(fd, 64) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  listenFd_ = fd;
+  if (spareFd_ < 0) spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+  return true;
+}
+
+void SingleInstance::closeListener() {
+  delete notifier_;
+  notifier_ = nullptr;
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+  if (spareFd_ >= 0) ::close(spareFd_);
+  spareFd_ = -1;
+}
+
 void SingleInstance::acceptConnections() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsOurUser(socket->socketDescriptor())) {
-      dlog(QStringLiteral("⚠️ Refused a connection from another user"));
-      socket->abort();
-      socket->deleteLater();
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      acceptOne(fd);
       continue;
     }
-    socket->setReadBufferSize(4 + kMaxMessageBytes);
-    QTimer::singleShot(kConnectionDeadlineMs, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-    if (socket->bytesAvailable() > 0) readFrom(socket);
-  }
-}
-
-void SingleInstance::readFrom(QLocalSocket* socket) {
-  if (socket->property("handled").toBool() || socket->bytesAvailable() < 4) return;
-  uchar header[4];
-  socket->peek(reinterpret_cast<char*>(header), 4);
-  const quint32 length = qFromBigEndian<quint32>(header);
-  if (length > kMaxMessageBytes) {
-    dlog(QStringLiteral("⚠️ Refused a message from another launch: ") + QString::number(length) +
-         QStringLiteral(" bytes is over the limit"));
-    socket->abort();
-    return;
-  }
-  if (socket->bytesAvailable() < 4 + static_cast<qint64>(length)) return;
-  socket->read(4);
-  const std::optional<Message> message = decode(socket->read(length));
-  socket->setProperty("handled", true);
-  if (!message) {
-    dlog(QStringLiteral("⚠️ Refused a malformed message from another launch"));
-    socket->abort();
-    return;
-  }
-  socket->write(&kAccepted, 1);
-  socket->flush();
-  socket->disconnectFromServer();
-  if (message->activate) {
-    emit activationRequested();
-  } else {
-    emit urlsReceived(message->urls);
-  }
-}
-
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
-  const QString path = socketPath();
-  const QByteArray frame = encode(arguments);
-  if (path.isEmpty() || frame.size() - 4 > kMaxMessageBytes) {
-    dlog(QStringLiteral("⚠️ Cannot hand the request to the running instance"));
-    return false;
-  }
-  QElapsedTimer elapsed;
-  elapsed.start();
-  auto remaining = [&] { return static_cast<int>(std::max<qint64>(1, timeoutMs - elapsed.elapsed())); };
-
-  QLocalSocket socket;
-  // The running instance may still be on its way to listening.
-  for (;;) {
-    socket.connectToServer(path);
-    if (socket.waitForConnected(remaining())) break;
-    socket.abort();
-    if (elapsed.elapsed() >= timeoutMs) {
-      dlog(QStringLiteral("⚠️ The running instance does not answer"));
-      return false;
+    const int error = errno;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) return;
+    if (error == EMFILE || error == ENFILE) {
+      // Out of descriptors: the spare one lets the waiting connection be taken and closed, so
+      // that it neither stays nor wakes the socket again and again; the socket stays open.
+      dlog(QStringLiteral("⚠️ Out of file descriptors: dropped a connection from another launch"));
+      if (spareFd_ >= 0) ::close(spareFd_);
+      spareFd_ = -1;
+      const int dropped = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (dropped >= 0) ::close(dropped);
+      spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (dropped >= 0) continue;
+      // Nothing could be freed: look again a little later instead of at once.
+      notifier_->setEnabled(false);
+      QPointer<QSocketNotifier> notifier(notifier_);
+      QTimer::singleShot(100, this, [notifier] {
+        if (notifier) notifier->setEnabled(true);
+      });
+      return;
     }
-    QThread::msleep(50);
+    // Any other failure of the socket: it is opened again.
+    dlog(QStringLiteral("⚠️ The instance socket failed (") + errorText(error) + QStringLiteral("): listening again"));
+    closeListener();
+    listen();
+    return;
   }
-  if (!peerIsOurUser(socket.socketDescriptor())) {
-    dlog(QStringLiteral("⚠️ The instance socket belongs to another user"));
-    return false;
-  }
-  socket.write(frame);
-  while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(remaining())) return false;
-  }
-  while (socket.bytesAvailable() < 1) {
-    if (!socket.waitForReadyRead(remaining())) return false;
-  }
-  char answer = 0;
-  return socket.read(&answer, 1) == 1 && answer == kAccepted;
 }
 
-QByteArray SingleInstance::encode(const QStringList& arguments) {
-  QJsonObject object;
-  if (arguments.isEmpty()) {
-    object.insert(QStringLiteral("type"), QStringLiteral("activate"));
-  } else {
-    object.insert(QStringLiteral("type"), QStringLiteral("open"));
-    object.insert(QStringLiteral("urls"), QJsonArray::fromStringList(arguments));
+void SingleInstance::acceptOne(int fd) {
+  if (peerUid(fd) != places_.peerUid) {
+    dlog(QStringLiteral("⚠️ Refused a connection from another user"));
+    ::close(fd);
+    return;
   }
+  while (static_cast<int>(connections_.size()) >= kMaxConnections) {
+    dlog(QStringLiteral("⚠️ Too many connections from other launches: dropped the oldest"));
+    connections_.front()->drop();
+  }
+  connections_.push_back(new Connection(*this, fd));
+}
+
+void SingleInstance::forget(Connection* connection) {
+  const auto it = std::find(connections_.begin(), connections_.end(), connection);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  connection->deleteLater();
+}
+
+void SingleInstance::setHandler(const QString& type, Handler handler) { handlers_.insert(type, std::move(handler)); }
+
+void SingleInstance::serve(Connection* connection, const Message& message) {
+  QPointer<Connection> target(connection);
+  const qint64 id = message.id;
+  const Reply reply = [target, id](bool ok, const QJsonObject& payload, const QString& error) {
+    if (!target) return;
+    QJsonObject answer{{QStringLiteral("id"), static_cast<double>(id)}, {QStringLiteral("ok"), ok}};
+    if (ok) {
+      answer.insert(QStringLiteral("payload"), payload);
+    } else {
+      answer.insert(QStringLiteral("error"), error);
+    }
+    target->answer(answer);
+  };
+  if (message.type == kActivate) {
+    reply(true, {}, {});
+    emit activationRequested();
+    return;
+  }
+  if (message.type == kOpen) {
+    const std::optional<QStringList> urls = openURLs(message.payload);
+    if (!urls) {
+      reply(false, {}, QStringLiteral("No usable URL"));
+      return;
+    }
+    reply(true, {}, {});
+    emit urlsReceived(*urls);
+    return;
+  }
+  const auto handler = handlers_.constFind(message.type);
+  if (handler == handlers_.constEnd()) {
+    reply(false, {}, QStringLiteral("Unknown request: ") + message.type);
+    return;
+  }
+  (*handler)(message.payload, reply);
+}
+
+// ---- A later launch ----------------------------------------------------------------------------
+
+std::optional<SingleInstance::Answer> SingleInstance::send(const QString& type, const QJsonObject& payload,
+                                                           int timeoutMs) const {
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const qint64 id = 1 + static_cast<qint64>(QRandomGenerator::global()->bounded(1 << 30));
+  const QByteArray bytes = request({type, id, payload});
+  const std::optional<sockaddr_un> address = addressOf(ownSocketPath());
+  if (!address || bytes.size() - 4 > kMaxMessageBytes) {
+    dlog(QStringLiteral("⚠️ Cannot hand the request to the running instance"));
+    return std::nullopt;
+  }
+
+  // The running instance may still be on its way to listening.
+  int fd = -1;
+  for (;;) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    const bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
+    if (!later || remainingMs(deadline) == 0) {
+      dlog(QStringLiteral("⚠️ The running instance does not answer"));
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, remainingMs(deadline))));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (peerUid(fd) != places_.peerUid) {
+    dlog(QStringLiteral("⚠️ The instance socket belongs to another user"));
+    return std::nullopt;
+  }
+  if (!writeAll(fd, bytes, deadline)) return std::nullopt;
+  uchar header[4];
+  if (!readExactly(fd, reinterpret_cast<char*>(header), 4, deadline)) return std::nullopt;
+  const quint32 length = qFromBigEndian<quint32>(header);
+  if (length > kMaxMessageBytes) return std::nullopt;
+  QByteArray body(static_cast<qsizetype>(length), '\0');
+  if (!readExactly(fd, body.data(), length, deadline)) return std::nullopt;
+
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonObject reply = document.object();
+  if (reply.value(QStringLiteral("id")).toDouble(-1) != static_cast<double>(id) || !reply.value(QStringLiteral("ok")).isBool()) {
+    return std::nullopt;
+  }
+  Answer answer;
+  answer.ok = reply.value(QStringLiteral("ok")).toBool();
+  answer.payload = reply.value(QStringLiteral("payload")).toObject();
+  answer.error = reply.value(QStringLiteral("error")).toString();
+  return answer;
+}
+
+bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const {
+  const std::optional<Answer> answer =
+      arguments.isEmpty() ? send(kActivate, {}, timeoutMs)
+                          : send(kOpen, {{QStringLiteral("urls"), QJsonArray::fromStringList(arguments)}}, timeoutMs);
+  return answer && answer->ok;
+}
+
+// ---- The wire ----------------------------------------------------------------------------------
+
+QByteArray SingleInstance::frame(const QJsonObject& object) {
   const QByteArray payload = QJsonDocument(object).toJson(QJsonDocument::Compact);
-  QByteArray frame(4, '\0');
-  qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
-  return frame + payload;
+  QByteArray bytes(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(payload.size()), bytes.data());
+  return bytes + payload;
+}
+
+QByteArray SingleInstance::request(const Message& message) {
+  return frame({{QStringLiteral("type"), message.type},
+                {QStringLiteral("id"), static_cast<double>(message.id)},
+                {QStringLiteral("payload"), message.payload}});
 }
 
 std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& payload) {
@@ -220,20 +483,37 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
   const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
   const QJsonObject object = document.object();
-  const QString type = object.value(QStringLiteral("type")).toString();
-  Message message;
-  if (type == QLatin1String("activate")) {
-    message.activate = true;
-    return message;
-  }
-  if (type != QLatin1String("open") || !object.value(QStringLiteral("urls")).isArray()) return std::nullopt;
-  for (const QJsonValue& value : object.value(QStringLiteral("urls")).toArray()) {
+  const QJsonValue type = object.value(QStringLiteral("type"));
+  const QJsonValue id = object.value(QStringLiteral("id"));
+  const QJsonValue body = object.value(QStringLiteral("payload"));
+  if (!type.isString() || type.toString().isEmpty()) return std::nullopt;
+  if (!id.isDouble() || id.toDouble() != static_cast<double>(static_cast<qint64>(id.toDouble()))) return std::nullopt;
+  if (!body.isUndefined() && !body.isObject()) return std::nullopt;
+  return Message{type.toString(), static_cast<qint64>(id.toDouble()), body.toObject()};
+}
+
+std::optional<QStringList> SingleInstance::openURLs(const QJsonObject& payload) {
+  const QJsonValue list = payload.value(QStringLiteral("urls"));
+  if (!list.isArray()) return std::nullopt;
+  QStringList urls;
+  for (const QJsonValue& value : list.toArray()) {
     const QString url = value.toString().trimmed();
     if (!value.isString() || url.isEmpty() || hasControlCharacter(url)) continue;
-    message.urls << url;
+    urls << url;
   }
-  if (message.urls.isEmpty()) return std::nullopt;
-  return message;
+  if (urls.isEmpty()) return std::nullopt;
+  return urls;
+}
+
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t previous = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    dlog(QStringLiteral("🔧 Open file limit raised from ") + QString::number(previous) + QStringLiteral(" to ") +
+         QString::number(limit.rlim_max));
+  }
 }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #include "sources/AddDownloadChoices.h"
 
+#include "model/URLParts.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "sources/FileTypeDetection.h"
-#include "sources/WebLinks.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -169,7 +169,7 @@ QString extensionBadge(const QString& urlText) {
 
 std::optional<QString> suggestedFileName(const QString& urlText) {
   const auto url = parsed(urlText);
-  if (!url || !isWebUrl(*url)) return std::nullopt;
+  if (!url || !model::isWebURL(*url)) return std::nullopt;
   QString path = url->path(QUrl::FullyEncoded);
   while (path.endsWith(QLatin1Char('/'))) path.chop(1);
   const QString component = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -180,7 +180,7 @@ std::optional<QString> suggestedFileName(const QString& urlText) {
 std::optional<QString> clipboardURL(const QString& text) {
   const QString trimmed = text.trimmed();
   const auto url = parsed(trimmed);
-  if (!url || !isWebUrl(*url)) return std::nullopt;
+  if (!url || !model::isWebURL(*url)) return std::nullopt;
   return trimmed;
 }
 

@@ -1,14 +1,13 @@
 #include "sources/AddDownloadFlow.h"
 
-#include "app/URLEvents.h"
-#include "app/WrapperURLResolver.h"
 #include "manager/ManagerServices.h"
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "platform/HeaderScope.h"
 #include "platform/Log.h"
-#include "sources/WebLinks.h"
+#include "sources/WrapperURLResolver.h"
 
 namespace sources {
 namespace {
@@ -47,8 +46,29 @@ AddRequest AddDownloadFlow::withHeadersFor(AddRequest request, const QUrl& targe
   return request;
 }
 
-bool AddDownloadFlow::isWrapperPageText(const QString& text) {
-  return model::SiteDomains::current().isFileHostDownloadPage(text);
+PendingRequest AddDownloadFlow::takePendingRequest(DownloadManagerViewModel& viewModel, PendingParts parts) {
+  const auto take = [](manager::Published<QString>& pending) {
+    QString value = pending();
+    if (!value.isEmpty()) pending.set(QString());
+    return value;
+  };
+  PendingRequest taken;
+  if (parts != PendingParts::headers) {
+    taken.url = take(viewModel.pendingURL);
+    taken.fileName = take(viewModel.pendingFileName);
+  }
+  if (parts != PendingParts::shown) {
+    taken.userAgent = take(viewModel.pendingUserAgent);
+    taken.referer = take(viewModel.pendingReferer);
+    taken.cookie = take(viewModel.pendingCookie);
+    taken.headersOrigin = take(viewModel.pendingHeadersOrigin);
+  }
+  return taken;
+}
+
+void AddDownloadFlow::dropPendingRequest(DownloadManagerViewModel& viewModel) {
+  viewModel.pendingFileSize.set(0);
+  takePendingRequest(viewModel, PendingParts::headers);
 }
 
 // ---- Adding -----------------------------------------------------------------------------------
@@ -57,7 +77,7 @@ void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddReques
   dlog(QStringLiteral("🔗 Resolving link for: ") + request.url);
   const std::optional<QUrl> url = parsed(request.url);
   if (!url) return;
-  if (!isWebUrl(*url)) {
+  if (!model::isWebURL(*url)) {
     dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
     return;
   }
@@ -91,7 +111,7 @@ void AddDownloadFlow::addResolvedDownload(DownloadManagerViewModel& viewModel, A
   const QString finalUrl = request.url;
   const QString name = request.fileName;
   const std::optional<QUrl> url = parsed(finalUrl);
-  if (!url || !isWebUrl(*url)) {
+  if (!url || !model::isWebURL(*url)) {
     dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + finalUrl);
     return;
   }
@@ -138,11 +158,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
   if (request.cookie) item->setCookie(*request.cookie);
   item->resetElapsedTime();
 
-  viewModel.pendingFileSize.set(0);
-  viewModel.pendingUserAgent.set(QString());
-  viewModel.pendingReferer.set(QString());
-  viewModel.pendingCookie.set(QString());
-  viewModel.pendingHeadersOrigin.set(QString());
+  dropPendingRequest(viewModel);
   insertAndStart(viewModel, item, onAdded);
 }
 
@@ -209,28 +225,24 @@ void AddDownloadFlow::completeUnifiedDownloadDialog(DownloadManagerViewModel& vi
 
 bool AddDownloadFlow::submit(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
   dlog(QStringLiteral("📥 Adding download: ") + request.url);
-  if (!isWrapperPageText(request.url)) {
+  const std::optional<QUrl> url = parsed(request.url);
+  if (!url || !model::isWebURL(*url)) {
+    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
+    return false;
+  }
+  if (!model::SiteDomains::current().isFileHostDownloadPage(*url)) {
     addDownload(viewModel, std::move(request), std::move(onAdded));
     return true;
   }
   dlog(QStringLiteral("🔄 Akirabox wrapper URL detected in ViewModel - resolving redirect..."));
-  const std::optional<QUrl> url = parsed(request.url);
-  if (!url) {
-    dlog(QStringLiteral("❌ Invalid URL for redirect resolution: ") + request.url);
-    return false;
-  }
-  if (!isWebUrl(*url)) {
-    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
-    return false;
-  }
   request = withHeadersFor(std::move(request), *url);
   if (!request.cookie.value_or(QString()).isEmpty()) dlog(QStringLiteral("🍪 Using cookies for akirabox redirect resolution"));
   dlog(QStringLiteral("🔄 Starting akirabox redirect resolution for: ") + request.url);
-  const app::WrapperURLResolver::Request page{*url, request.cookie, request.referer,
+  const WrapperURLResolver::Request page{*url, request.cookie, request.referer,
                                               request.userAgent.value_or(QString())};
   ViewModelRef vm(&viewModel);
   QPointer<AddDownloadFlow> self(this);
-  app::WrapperURLResolver::resolve(page, this, [self, vm, request, onAdded](std::optional<QUrl> finalUrl,
+  WrapperURLResolver::resolve(page, this, [self, vm, request, onAdded](std::optional<QUrl> finalUrl,
                                                                             const QString& error) {
     if (self) self->handleAkiraboxRedirectResponse(vm, std::move(finalUrl), error, request, onAdded);
   });
@@ -251,7 +263,7 @@ void AddDownloadFlow::handleAkiraboxRedirectResponse(ViewModelRef viewModel, std
     dlog(QStringLiteral("✅ Akirabox resolved final URL: ") + text);
     // The headers stay bound to the page they came with, not to the request's new URL.
     if (!request.headersOrigin) request.headersOrigin = QUrl(request.url, QUrl::StrictMode);
-    request.fileName = app::fileNameFromResolvedURL(*finalUrl, request.fileName);
+    request.fileName = model::fileNameFromResolvedURL(*finalUrl, request.fileName);
     request.url = text;
     self->addResolvedDownload(*viewModel, request, onAdded);
   });

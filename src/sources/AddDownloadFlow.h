@@ -3,7 +3,7 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItem.h"
 #include "sources/LinkResolver.h"
-#include "sources/Request.h"
+#include "sources/Result.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +37,19 @@ struct AddRequest {
   std::optional<QUrl> headersOrigin;
 };
 
+// A request waiting in the view model's pending fields for a window to show it.
+struct PendingRequest {
+  QString url;
+  QString fileName;
+  QString userAgent;
+  QString referer;
+  QString cookie;
+  QString headersOrigin;  // the URL the headers came with; empty: `url`
+};
+// The parts of a pending request a window takes: the URL and name it shows as it opens, the
+// headers (with their origin) that go with its hand-over, or both at once.
+enum class PendingParts { shown, headers, all };
+
 // The add path: turns a confirmed request into a record that stands first in the list, is saved and
 // is started; asks the conflict question when the request matches a record already in the list;
 // and probes the link of the quick-download window while the user decides.
@@ -69,8 +82,8 @@ class AddDownloadFlow : public QObject {
                                       Added onAdded = {});
 
   // The windows' hand-over: a file host's download page is followed first (a GET that stops at the
-  // headers), anything else goes to addDownload. False when the request was dropped at once (a page
-  // address that does not parse); the add itself may still end without a record.
+  // headers), anything else goes to addDownload. False when the request was dropped at once (a text
+  // that does not parse as an http or https URL); the add itself may still end without a record.
   bool submit(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
 
   // The conflict question for a request that matches `existing`, and what each answer does.
@@ -92,10 +105,15 @@ class AddDownloadFlow : public QObject {
   // Where notifications go (the notification service's announcements unless set).
   void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
+  // Takes the parts of the view model's pending request that a window asks for: they are returned
+  // and cleared in the view model. The one place where pending values are taken.
+  static PendingRequest takePendingRequest(manager::DownloadManagerViewModel& viewModel, PendingParts parts);
+  // Drops what is left of a request in the view model, its headers and its size: a window closed
+  // without adding, or the record was made.
+  static void dropPendingRequest(manager::DownloadManagerViewModel& viewModel);
+
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
   static AddRequest withHeadersFor(AddRequest request, const QUrl& target);
-  // Whether `text` is a download page of the file host (either of its names followed by "/download/").
-  static bool isWrapperPageText(const QString& text);
 
  private:
   void createRecord(manager::DownloadManagerViewModel& viewModel, const QString& finalUrl, const QString& name,

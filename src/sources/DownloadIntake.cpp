@@ -3,13 +3,13 @@
 #include "manager/ManagerServices.h"
 #include "model/NotificationNames.h"
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "sources/IntakeRequests.h"
-#include "sources/WebLinks.h"
 #include "sources/WrapperPageResolver.h"
 
 #include <QJsonArray>
@@ -31,7 +31,7 @@ DownloadIntake::DownloadIntake(LinkResolver::Limits limits, QObject* parent) : Q
 DownloadIntake::~DownloadIntake() = default;
 
 bool DownloadIntake::accepts(const QString& url) {
-  if (isWebUrl(QUrl(url, QUrl::StrictMode))) return true;
+  if (model::isWebURL(QUrl(url, QUrl::StrictMode))) return true;
   dlog(QStringLiteral("🚫 Download request refused: not an http or https URL: ") + url);
   return false;
 }

@@ -1,7 +1,7 @@
 #include "sources/HeaderProbe.h"
 
+#include "model/URLParts.h"
 #include "platform/Log.h"
-#include "sources/WebLinks.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -88,7 +88,7 @@ class HeaderFetch : public Task<ResponseHead> {
   }
 
   void redirectTo(const QUrl& target) {
-    if (!isWebUrl(target)) {
+    if (!model::isWebURL(target)) {
       platform::dlog(QStringLiteral("🚫 Redirect refused: ") + target.toString());
       answer(unsupportedSchemeError(target));
       return;
@@ -132,7 +132,7 @@ SourceError timedOutError() {
 
 Request HeaderProbe::send(Task<ResponseHead>::Completion completion) const {
   auto* fetch = new HeaderFetch(*this, std::move(completion));
-  if (!isWebUrl(url)) {
+  if (!model::isWebURL(url)) {
     fetch->answerSoon(unsupportedSchemeError(url));
   } else {
     fetch->start();

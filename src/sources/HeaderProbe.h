@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/Request.h"
+#include "sources/Result.h"
 #include "sources/ResponseHead.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "sources/IntakeRequests.h"
 
-#include "app/URLEvents.h"
+#include "model/URLParts.h"
 #include "sources/video/VideoFileNames.h"
 
 #include <QJsonObject>
@@ -55,9 +55,9 @@ std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info
   NewDownloadRequest request;
   request.url = *url;
   const auto name = textValue(info.value(QStringLiteral("fileName")));
-  request.fileName = cleanFilename(name ? *name : app::fileNameFromURL(*url));
+  request.fileName = cleanFilename(name ? *name : model::fileNameFromURL(*url));
   request.fileNameGiven = name && !request.fileName.isEmpty();
-  if (request.fileName.isEmpty()) request.fileName = app::fileNameFromURL(*url);
+  if (request.fileName.isEmpty()) request.fileName = model::fileNameFromURL(*url);
   request.fileSize = int64Value(info.value(QStringLiteral("fileSize"))).value_or(0);
   request.source = textValue(info.value(QStringLiteral("source"))).value_or(QStringLiteral("unknown"));
   request.showAddDownloadOnly = boolValue(info.value(QStringLiteral("showAddDownloadOnly"))).value_or(false);
@@ -136,7 +136,7 @@ QueueEntry readQueueEntry(const QJsonValue& value) {
   entry.kind = QueueEntry::Kind::file;
   entry.url = *url;
   entry.fileName = cleanFilename(*name);
-  if (entry.fileName.isEmpty()) entry.fileName = app::fileNameFromURL(*url);
+  if (entry.fileName.isEmpty()) entry.fileName = model::fileNameFromURL(*url);
   entry.detectionMethod = text("detectionMethod").value_or(QStringLiteral("unknown"));
   entry.hasRedirects = flag("hasRedirects");
   entry.isIntermediatePage = flag("isIntermediatePage");

@@ -1,6 +1,7 @@
 #include "sources/LinkResolver.h"
 
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
 #include "platform/Log.h"
 #include "sources/HeaderProbe.h"
 #include "sources/WebLinks.h"
@@ -52,7 +53,7 @@ LinkResolver::LinkResolver(WrapperPageResolver* wrapper, Limits limits) : wrappe
 Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
   platform::dlog(QStringLiteral("🔗 Resolving: ") + url.toString());
-  if (!isWebUrl(url)) {
+  if (!model::isWebURL(url)) {
     platform::dlog(QStringLiteral("🚫 Not an http or https link: ") + url.toString());
     task->answerSoon(resolverError(QStringLiteral("Only http and https links are supported")));
     return task->handle();
@@ -68,7 +69,7 @@ Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
     platform::dlog(QStringLiteral("⚠️ Fast analysis gave no size: ") +
                    (analysis.kind == LinkAnalysisResult::Kind::error ? analysis.error.description : analysis.reason));
     const auto forward = [task](const Result<ResolvedLink>& result) { task->answer(result); };
-    if (isProjectHostUrl(url, model::SiteDomains::current())) {
+    if (model::SiteDomains::current().isProjectHost(url)) {
       platform::dlog(QStringLiteral("🔀 Strategy: project mirror"));
       task->follow(self.resolveSourceForge(url, forward));
     } else if (isAkiraboxURL(url)) {
@@ -190,7 +191,7 @@ std::optional<qint64> LinkResolver::sizeFromRangeResponse(const ResponseHead& re
   return contentLengthFromResponse(response);
 }
 
-bool LinkResolver::isAkiraboxURL(const QUrl& url) { return isFileHostUrl(url, model::SiteDomains::current()); }
+bool LinkResolver::isAkiraboxURL(const QUrl& url) { return model::SiteDomains::current().isFileHost(url); }
 
 std::optional<QUrl> LinkResolver::sourceForgeMirrorUrl(const QUrl& url) {
   const QString text = url.toString(QUrl::FullyEncoded);
@@ -204,7 +205,7 @@ std::optional<QUrl> LinkResolver::sourceForgeMirrorUrl(const QUrl& url) {
   const QUrl mirror(QStringLiteral("https://") + model::SiteDomains::current().projectMirror +
                         QStringLiteral("/project/") + pieces.join(QLatin1Char('/')),
                     QUrl::StrictMode);
-  if (!isWebUrl(mirror)) return std::nullopt;
+  if (!model::isWebURL(mirror)) return std::nullopt;
   return mirror;
 }
 

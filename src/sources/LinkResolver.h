@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sources/FastLinkAnalyzer.h"
-#include "sources/Request.h"
+#include "sources/Result.h"
 #include "sources/ResponseHead.h"
 
 #include <QByteArray>

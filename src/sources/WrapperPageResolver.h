@@ -1,7 +1,7 @@
 #pragma once
 
 #include "manager/ports/NeighbourServices.h"
-#include "sources/Request.h"
+#include "sources/Result.h"
 
 #include <QUrl>
 

@@ -412,15 +412,9 @@ void TorrentRunner::end(const QUuid& id, int firstSignal, int graceMs, std::func
   Run& run = it->second;
   run.endedByProgram = true;
   if (ended) run.whenEnded.push_back(std::move(ended));
-  auto& children = platform::ChildProcesses::shared();
-  children.signal(running, firstSignal);
-  if (firstSignal == SIGKILL) return;
-  QPointer<QProcess> held(running);
-  platform::Clock::current().schedule(graceMs, running, [held] {
-    if (!platform::ChildProcesses::shared().isRunningChild(held)) return;
-    dlog(QStringLiteral("⚠️ Process still running, sending SIGKILL"));
-    platform::ChildProcesses::shared().signal(held.data(), SIGKILL);
-  });
+  // The registry signals the tool's process group now and kills it once the grace has passed on the
+  // platform clock; the run's own exit handling runs `ended`.
+  platform::ChildProcesses::shared().stop(running, firstSignal, graceMs);
 }
 
 void TorrentRunner::endAll(int firstSignal, int graceMs) {

@@ -38,6 +38,22 @@ void TorrentTool::startTorrentDownload(const model::DownloadItemPtr& item) {
   runner_->start(item);
 }
 
+// The record's run ends through its runner, so that its exit is known as the program's own.
+void TorrentTool::pause(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::pause(item, std::move(ended));
+  runner_->end(item->id(), SIGKILL, 0, std::move(ended));
+}
+
+void TorrentTool::stop(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::stop(item, std::move(ended));
+  runner_->end(item->id(), SIGTERM, kRunGraceMs, std::move(ended));
+}
+
+void TorrentTool::remove(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::remove(item, std::move(ended));
+  runner_->end(item->id(), SIGTERM, kRunGraceMs, std::move(ended));
+}
+
 void TorrentTool::markRedownload(const QUuid& id) {
   if (runner_) runner_->markRedownload(id);
 }

@@ -25,6 +25,9 @@ class TorrentTool : public manager::TorrentService {
   void addToResumeQueue(const QUuid& id) override;
   void startTorrentDownload(const model::DownloadItemPtr& item) override;
   void markRedownload(const QUuid& id) override;
+  void pause(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
+  void stop(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
+  void remove(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
   qint64 toolProcessId(const QUuid& id) const override;
   void stopOrphanProcesses() override;
   void forceStopAllToolProcesses() override;

@@ -3,7 +3,7 @@
 
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "platform/Clock.h"
@@ -179,9 +179,8 @@ TEST(StartupCleanup, RemovesOnlyLeftoverRegularFiles) {
 TEST(PendingDownloads, ReachTheDownloadManagerExactlyOnce) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
-  app::LaunchServices services;
-  app::MainAppDelegate delegate(services);
+  app::Program program;
+  app::MainAppDelegate& delegate = program.delegate();
   QStringList posted;
   QObject observer;
   for (const char* name : {"newDownload", "youtubeDownloadRequest"}) {
@@ -206,9 +205,8 @@ TEST(PendingDownloads, ReachTheDownloadManagerExactlyOnce) {
   EXPECT_EQ(posted.last(), "newDownload:https://h/late.zip") << "handled live after the claim";
   EXPECT_TRUE(delegate.pendingDownloadInfos().isEmpty());
 
-  app::MainAppDelegate other(services);
+  app::MainAppDelegate other(program.launchServices());
   LogCapture quiet;
   EXPECT_TRUE(other.takePendingDownloadInfos().isEmpty());
   EXPECT_TRUE(quiet.lines.isEmpty()) << "an empty buffer logs nothing";
-  manager::ManagerServices::shared().reset();
 }

@@ -128,7 +128,7 @@ TEST_F(WindowTest, EachCommandReachesItsOperation) {
   QTest::keyClick(overlays.layer(QStringLiteral("menuAlert")), Qt::Key_Escape);
   EXPECT_FALSE(window->mainMenu().shownAlert().has_value());
   actionNamed(*window, "updateStatusAction")->trigger();
-  expectBox(overlays, app::MenuCommands::updateStatusAlert(app::UpdateManager::shared()));
+  expectBox(overlays, app::MenuCommands::updateStatusAlert(program->updates()));
   EXPECT_TRUE(shownBox(overlays)->informativeText.startsWith("Current Version: " + app::UpdateManager::currentVersion()));
   ASSERT_TRUE(clickButton(overlays.layer(QStringLiteral("menuAlert")), QStringLiteral("OK")));
   clock->runPending();
@@ -136,7 +136,7 @@ TEST_F(WindowTest, EachCommandReachesItsOperation) {
 
   // The user's update check, against a feed that is refused at once (not https).
   defaults().setString(QStringLiteral("UpdateFeedURL"), QStringLiteral("http://127.0.0.1:9/appcast.xml"));
-  QSignalSpy failed(&app::UpdateManager::shared(), &app::UpdateManager::checkFailed);
+  QSignalSpy failed(&program->updates(), &app::UpdateManager::checkFailed);
   actionNamed(*window, "checkForUpdatesAction")->trigger();
   EXPECT_EQ(log.count("🔄 User requested manual update check"), 1);
   EXPECT_EQ(failed.count(), 1);

@@ -5,7 +5,8 @@
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
+#include "ui/main/ProgramWindows.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "platform/Clock.h"
@@ -30,14 +31,13 @@ TEST(Application, WindowHidesOnCloseAndTheProgramRunsUntilTerminated) {
   testsupport::LogCapture log;
   platform::SingleInstance instance;
   ASSERT_TRUE(instance.claim());
-  app::installServices();
-  app::ApplicationShell shell;
-  shell.start();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
-  delegate.launch(&instance);
-  manager::DownloadManagerViewModel viewModel;
-  ui::MainWindow window(viewModel, app::appServices(delegate));
+  app::Program program;
+  program.start();
+  program.launch(&instance);
+  auto windows = std::make_unique<ui::ProgramWindows>(program);
+  ui::MainWindow& window = windows->mainWindow();
+  program.setViews(std::move(windows));
+  app::MainAppDelegate& delegate = program.delegate();
   window.show();
   clock->advance(2500);  // past the start-up steps
   QThreadPool::globalInstance()->waitForDone();
@@ -70,7 +70,6 @@ TEST(Application, WindowHidesOnCloseAndTheProgramRunsUntilTerminated) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(log.contains("✅ Dravolin termination cleanup completed"));
-  manager::ManagerServices::shared().reset();
 }
 
 TEST(PerformanceModeIndicator, ShownExactlyWhileThePerformanceModeIsOn) {

@@ -43,7 +43,8 @@ class NotificationManagerTest : public ::testing::Test {
 
   NotificationManager& manager() {
     if (!manager_) {
-      manager_ = std::make_unique<NotificationManager>(std::make_shared<platform::DesktopNotifications>(bus.connect()), opener);
+      manager_ = std::make_unique<NotificationManager>(std::make_shared<platform::DesktopNotifications>(bus.connect()),
+                                                       opener, &completions);
     }
     return *manager_;
   }
@@ -67,6 +68,7 @@ class NotificationManagerTest : public ::testing::Test {
   testsupport::PrivateSessionBus bus;
   std::unique_ptr<FakeNotificationServer> server;
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+  app::DownloadCompletionManager completions;
   std::unique_ptr<NotificationManager> manager_;
 };
 
@@ -152,7 +154,7 @@ TEST_F(NotificationManagerTest, SwitchedOffNothingIsAnnouncedOrShown) {
   int posted = 0, popups = 0, customs = 0;
   QObject context;
   platform::NotificationCenter::defaultCenter().addObserver(&context, "downloadCompleted", [&](auto&) { ++posted; });
-  QObject::connect(&app::DownloadCompletionManager::shared(), &app::DownloadCompletionManager::completionWindowRequested,
+  QObject::connect(&completions, &app::DownloadCompletionManager::completionWindowRequested,
                    &context, [&] { ++popups; });
   QObject::connect(&manager(), &NotificationManager::customNotificationSent, &context, [&] { ++customs; });
 
@@ -219,7 +221,7 @@ TEST_F(NotificationManagerTest, OnlyAStoredFalseTradesThePopupForTheDesktop) {
     platform::NotificationCenter::defaultCenter().addObserver(&context, "downloadCompleted", [&](const auto& n) {
       if (n.userInfo.value("downloadItem").template value<DownloadItemPtr>() == item) steps << "posted";
     });
-    QObject::connect(&app::DownloadCompletionManager::shared(), &app::DownloadCompletionManager::completionWindowRequested,
+    QObject::connect(&completions, &app::DownloadCompletionManager::completionWindowRequested,
                      &context, [&](const DownloadItemPtr& shown) { steps << (shown == item ? "popup" : "other popup"); });
     const size_t before = server->calls().size();
 

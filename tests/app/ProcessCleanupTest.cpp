@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -25,12 +26,18 @@ using testsupport::LogCapture;
 class OwnChildren {
  public:
   explicit OwnChildren(const testsupport::TempDir& dir) : dir_(dir) {}
-  ~OwnChildren() { platform::ChildProcesses::shared().stopAll(SIGKILL, 1000); }
+  ~OwnChildren() {
+    bool stopped = false;
+    platform::ChildProcesses::shared().stopAll(SIGKILL, 1000, [&stopped](const auto&) { stopped = true; });
+    testsupport::processEventsUntil([&stopped] { return stopped; });
+  }
 
-  QProcess* start(const std::string& fileName, const QStringList& arguments = {"60"}) {
+  // A copy of `original` (sleep unless told) under `fileName`.
+  QProcess* start(const std::string& fileName, const QStringList& arguments = {"60"},
+                  const char* original = "/bin/sleep") {
     const std::string program = dir_.file(fileName);
     std::error_code ec;
-    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(original, program, std::filesystem::copy_options::overwrite_existing, ec);
     return platform::ChildProcesses::shared().start(QString::fromStdString(program), arguments);
   }
   static bool running(QProcess* child) { return platform::ChildProcesses::shared().isRunningChild(child); }
@@ -85,7 +92,8 @@ TEST(ProcessCleanup, RequestsReachOnlyOwnChildrenAndLogByOutcome) {
   OwnChildren children(dir);
   QProcess* tool = children.start("Dravolin");
   QProcess* namedLikeTool = children.start("aria2c-1.36");
-  QProcess* argumentOnly = children.start("sleeper", {"60", "Yo", "ffmpeg"});
+  // A shell that sleeps, with the names only among its arguments.
+  QProcess* argumentOnly = children.start("sleeper", {"-c", "sleep 60", "Yo", "ffmpeg"}, "/bin/sh");
   ASSERT_TRUE(tool && namedLikeTool && argumentOnly);
 
   const struct {
@@ -107,7 +115,10 @@ TEST(ProcessCleanup, RequestsReachOnlyOwnChildrenAndLogByOutcome) {
   std::set<QProcess*> ended;
   for (const auto& c : cases) {
     LogCapture log;
-    EXPECT_EQ(ProcessCleanupManager::runCleanupCommand(c.command), c.status) << c.command.line.toStdString();
+    std::optional<int> status;
+    ProcessCleanupManager::runCleanupCommand(c.command, [&status](int s) { status = s; });
+    ASSERT_TRUE(testsupport::processEventsUntil([&status] { return status.has_value(); }));
+    EXPECT_EQ(*status, c.status) << c.command.line.toStdString();
     EXPECT_EQ(log.lines, QStringList{c.line});
     if (c.ended) ended.insert(c.ended);
     for (QProcess* child : {tool, namedLikeTool, argumentOnly}) {
@@ -136,6 +147,8 @@ TEST(ProcessCleanup, SimpleCleanupWaitsForTorrentOperations) {
   cleanup.torrentOperationEnded();
   LogCapture log;
   cleanup.performSimpleCleanup();
+  EXPECT_TRUE(OwnChildren::running(helper)) << "the clean-up returns before its requests end";
+  EXPECT_TRUE(testsupport::processEventsUntil([&log] { return log.contains("✅ Simple cleanup completed"); }));
   EXPECT_EQ(log.lines, (QStringList{"🧹 Performing simple process cleanup...", "ℹ️ No processes found to kill: pkill -f Yo",
                                     "✅ Cleanup command executed: pkill -f ffmpeg", "✅ Simple cleanup completed"}));
   EXPECT_FALSE(OwnChildren::running(helper));

@@ -1,18 +1,29 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "platform/Clock.h"
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,7 +41,7 @@ void asSecondLaunch(const std::function<void()>& client) {
     client();
     done = true;
   });
-  const QDeadlineTimer deadline(15000);
+  const QDeadlineTimer deadline(30000);
   while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   thread.join();
   QCoreApplication::processEvents();
@@ -51,22 +62,51 @@ mode_t modeOf(const QString& path) {
   return st.st_mode;
 }
 
-// Sends one raw frame whose header announces `length` bytes; returns the answer byte, or -1 when
-// the instance hung up without one.
-int sendRaw(quint32 length, const QByteArray& body) {
-  QLocalSocket socket;
-  socket.connectToServer(SingleInstance::socketPath());
-  if (!socket.waitForConnected(5000)) return -2;
+// A connected client socket (blocking), or -1.
+int connectTo(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray native = QFile::encodeName(path);
+  std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one raw frame whose header announces `length` bytes; returns the reply's JSON, or nothing
+// when the instance hung up without one.
+std::optional<QJsonObject> sendRaw(quint32 length, const QByteArray& body) {
+  const int fd = connectTo(SingleInstance::socketPath());
+  if (fd < 0) return std::nullopt;
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   QByteArray frame(4, '\0');
   qToBigEndian<quint32>(length, frame.data());
-  socket.write(frame + body);
-  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+  frame += body;
+  ::send(fd, frame.constData(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL);
+  QByteArray reply;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, n);
+  ::close(fd);
+  if (reply.size() < 4) return std::nullopt;
+  return QJsonDocument::fromJson(reply.mid(4)).object();
+}
+
+QByteArray request(const char* type, const QJsonObject& payload, qint64 id = 7) {
+  return SingleInstance::request({QString::fromLatin1(type), id, payload}).mid(4);
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir)) ++count;
+    ::closedir(dir);
   }
-  while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState) {
-    if (!socket.waitForReadyRead(5000)) break;
-  }
-  char answer = 0;
-  return socket.read(&answer, 1) == 1 ? answer : -1;
+  return count;
 }
 
 }  // namespace
@@ -82,6 +122,9 @@ TEST(SingleInstance, OneRunningInstanceInAPrivateFolder) {
   const mode_t socketMode = modeOf(SingleInstance::socketPath());
   EXPECT_TRUE(S_ISSOCK(socketMode));
   EXPECT_EQ(socketMode & 077, 0u) << "the socket is for our user only";
+  const QString lock = QString::fromStdString(home.configDir()) + "/Dravolin/instance.lock";
+  EXPECT_EQ(SingleInstance::defaultPlaces().lockPath, lock) << "the lock lives in the user's own folder";
+  EXPECT_EQ(modeOf(QString::fromStdString(home.configDir()) + "/Dravolin") & 07777, 0700u);
 
   SingleInstance second;
   EXPECT_FALSE(second.claim()) << "while the first runs, a second start is not the running instance";
@@ -103,6 +146,27 @@ TEST(SingleInstance, ALinkInPlaceOfTheFolderIsNotUsed) {
   EXPECT_EQ(modeOf(folder) & 07777, 0700u);
 }
 
+// Without a socket folder of its own (another user took the shared one first), the running
+// instance still holds its lock: a later launch never becomes a second instance, and tells that
+// it could not hand its request over.
+TEST(SingleInstance, TheLockHoldsEvenWithoutASocket) {
+  testsupport::TempHome home;
+  testsupport::TempDir elsewhere;
+  const QString lock = QString::fromStdString(home.path()) + "/instance.lock";
+  const SingleInstance::Places noSocket{lock, QString(), ::geteuid()};
+  SingleInstance first(noSocket);
+  ASSERT_TRUE(first.claim());
+  EXPECT_FALSE(first.isListening());
+
+  SingleInstance second(noSocket);
+  EXPECT_FALSE(second.claim()) << "the lock is held";
+  EXPECT_FALSE(second.handOver({"https://example.com/a.zip"}, 200));
+
+  // Another folder for the socket changes nothing: the lock decides.
+  SingleInstance third({lock, QString::fromStdString(elsewhere.path()), ::geteuid()});
+  EXPECT_FALSE(third.claim());
+}
+
 TEST(SingleInstance, HandsArgumentsOrAWindowRequestToTheRunningInstance) {
   testsupport::TempHome home;
   SingleInstance first;
@@ -121,17 +185,63 @@ TEST(SingleInstance, HandsArgumentsOrAWindowRequestToTheRunningInstance) {
   EXPECT_EQ(received.activations, 1);
 }
 
+// Each request gets one reply by its type; a type of its own is served by its handler.
+TEST(SingleInstance, RequestsAreAnsweredByType) {
+  testsupport::TempHome home;
+  SingleInstance first;
+  ASSERT_TRUE(first.claim());
+  Received received(first);
+  first.setHandler("echo", [](const QJsonObject& payload, const SingleInstance::Reply& reply) {
+    reply(true, {{"echoed", payload.value("text")}}, {});
+  });
+  const struct {
+    const char* type;
+    QJsonObject payload;
+    bool ok;
+    QJsonObject replied;
+    const char* error;
+  } cases[] = {
+      {"activate", {}, true, {}, ""},
+      {"open", {{"urls", QJsonArray{"https://a.test/1"}}}, true, {}, ""},
+      {"open", {{"urls", QJsonArray{"", 3, "\u0007"}}}, false, {}, "No usable URL"},
+      {"echo", {{"text", "hello"}}, true, {{"echoed", "hello"}}, ""},
+      {"quit", {}, false, {}, "Unknown request: quit"},
+  };
+  std::vector<std::optional<SingleInstance::Answer>> answers;
+  asSecondLaunch([&] {
+    SingleInstance second;
+    for (const auto& c : cases) answers.push_back(second.send(c.type, c.payload));
+  });
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    ASSERT_TRUE(answers[i].has_value());
+    EXPECT_EQ(answers[i]->ok, cases[i].ok);
+    EXPECT_EQ(answers[i]->payload, cases[i].replied);
+    EXPECT_EQ(answers[i]->error, QString::fromUtf8(cases[i].error));
+  }
+  EXPECT_EQ(received.activations, 1);
+  EXPECT_EQ(received.urls, QStringList{"https://a.test/1"});
+
+  // The reply carries the request's id.
+  std::optional<QJsonObject> raw;
+  asSecondLaunch([&] { raw = sendRaw(static_cast<quint32>(request("activate", {}, 4242).size()), request("activate", {}, 4242)); });
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->value("id").toDouble(), 4242);
+  EXPECT_EQ(raw->value("ok"), QJsonValue(true));
+}
+
 TEST(SingleInstance, MessagesOverTheBoundAreRefusedWithoutHarm) {
   testsupport::TempHome home;
   SingleInstance first;
   ASSERT_TRUE(first.claim());
   Received received(first);
   // A valid message of exactly the bound, and one byte more.
-  const QByteArray head = R"({"type":"open","urls":["https://h/)";
-  const QByteArray tail = R"("]})";
+  const QByteArray head = R"({"type":"open","id":1,"payload":{"urls":["https://h/)";
+  const QByteArray tail = R"("]}})";
   const QByteArray fits = head + QByteArray(SingleInstance::kMaxMessageBytes - head.size() - tail.size(), 'a') + tail;
   ASSERT_EQ(fits.size(), SingleInstance::kMaxMessageBytes);
-  int atBound = 0, overBound = 0, hugeHeader = 0, malformed = 0;
+  std::optional<QJsonObject> atBound, overBound, hugeHeader, malformed;
   bool stillServes = false;
   asSecondLaunch([&] {
     atBound = sendRaw(static_cast<quint32>(fits.size()), fits);
@@ -140,13 +250,47 @@ TEST(SingleInstance, MessagesOverTheBoundAreRefusedWithoutHarm) {
     malformed = sendRaw(5, "hello");
     stillServes = SingleInstance().handOver({"https://example.com/after.zip"});
   });
-  EXPECT_EQ(atBound, 'K');
-  EXPECT_EQ(overBound, -1);
-  EXPECT_EQ(hugeHeader, -1);
-  EXPECT_EQ(malformed, -1);
+  ASSERT_TRUE(atBound);
+  EXPECT_EQ(atBound->value("ok"), QJsonValue(true));
+  EXPECT_FALSE(overBound) << "refused without a reply";
+  EXPECT_FALSE(hugeHeader);
+  EXPECT_FALSE(malformed);
   EXPECT_TRUE(stillServes);
   ASSERT_EQ(received.urls.size(), 2);
   EXPECT_EQ(received.urls.last(), "https://example.com/after.zip");
+}
+
+// Only peers of our own user are served, in both directions.
+TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
+  testsupport::TempHome home;
+  const SingleInstance::Places ours = SingleInstance::defaultPlaces();
+  SingleInstance::Places someoneElse = ours;
+  someoneElse.peerUid = ::geteuid() + 1;
+
+  {
+    // An instance that serves another user refuses us.
+    SingleInstance first(someoneElse);
+    ASSERT_TRUE(first.claim());
+    Received received(first);
+    testsupport::LogCapture log;
+    bool taken = true;
+    asSecondLaunch([&] { taken = SingleInstance(ours).handOver({"https://example.com/a.zip"}, 2000); });
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(received.urls.isEmpty());
+    EXPECT_TRUE(log.contains("⚠️ Refused a connection from another user"));
+  }
+  {
+    // A launch that expects another user's instance does not talk to ours.
+    SingleInstance first(ours);
+    ASSERT_TRUE(first.claim());
+    Received received(first);
+    testsupport::LogCapture log;
+    bool taken = true;
+    asSecondLaunch([&] { taken = SingleInstance(someoneElse).handOver({"https://example.com/b.zip"}, 2000); });
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(received.urls.isEmpty());
+    EXPECT_TRUE(log.contains("⚠️ The instance socket belongs to another user"));
+  }
 }
 
 TEST(SingleInstance, AStaleSocketIsTakenOver) {
@@ -173,36 +317,188 @@ TEST(SingleInstance, AStaleSocketIsTakenOver) {
   EXPECT_EQ(received.urls, QStringList{"https://example.com/x"});
 }
 
+// Connections that never send anything are bounded (the oldest go first), and a moment without
+// free descriptors never ends the socket: the next launch is served.
+TEST(SingleInstance, IdleConnectionsAndAMomentWithoutDescriptorsLeaveTheSocketServing) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;  // the idle connections' deadline never passes here
+  SingleInstance first;
+  ASSERT_TRUE(first.claim());
+  Received received(first);
+  const QString path = SingleInstance::socketPath();
+
+  // More idle connections than are served at once: the oldest are dropped.
+  std::vector<int> idle;
+  for (int i = 0; i < SingleInstance::kMaxConnections + 4; ++i) {
+    const int fd = connectTo(path);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    QCoreApplication::processEvents();
+  }
+  const auto hungUp = [](int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  };
+  EXPECT_TRUE(testsupport::processEventsUntil([&] { return hungUp(idle[3]); })) << "the oldest are dropped";
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(hungUp(idle[i])) << i;
+  EXPECT_FALSE(hungUp(idle.back())) << "the newest stay";
+
+  // No free descriptor at the moment a connection waits to be taken.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(openDescriptors() + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> filler;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    filler.push_back(fd);
+  }
+  ASSERT_FALSE(filler.empty());
+  ::close(filler.back());
+  filler.pop_back();
+  testsupport::LogCapture log;
+  const int waiting = connectTo(path);  // takes the last free descriptor
+  ASSERT_GE(waiting, 0);
+  EXPECT_TRUE(testsupport::processEventsUntil([&] { return log.contains("⚠️ Out of file descriptors"); }))
+      << "the instance met the moment without descriptors";
+  for (int fd : filler) ::close(fd);
+  ::close(waiting);
+  for (int fd : idle) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_TRUE(first.isListening());
+  bool taken = false;
+  asSecondLaunch([&] { taken = SingleInstance().handOver({"https://example.com/after.zip"}); });
+  EXPECT_TRUE(taken) << "the socket still serves";
+  EXPECT_EQ(received.urls, QStringList{"https://example.com/after.zip"});
+}
+
 TEST(SingleInstance, MessagesAreCheckedBeforeUse) {
   const struct {
     const char* payload;
     bool accepted;
-    bool activate;
-    QStringList urls;
-  } cases[] = {
-      {R"({"type":"activate"})", true, true, {}},
-      {R"({"type":"open","urls":["https://a/1"," https://b/2 "]})", true, false, {"https://a/1", "https://b/2"}},
-      {R"({"type":"open","urls":["bad\nline","https://a/1",3,"","\u0000x"]})", true, false, {"https://a/1"}},
-      {R"({"type":"open","urls":[]})", false, false, {}},
-      {R"({"type":"open","urls":"https://a/1"})", false, false, {}},
-      {R"({"type":"open","urls":["\u0007"]})", false, false, {}},
-      {R"({"type":"quit"})", false, false, {}},
-      {R"(["activate"])", false, false, {}},
-      {"not json", false, false, {}},
+    const char* type;
+  } requests[] = {
+      {R"({"type":"activate","id":1,"payload":{}})", true, "activate"},
+      {R"({"type":"activate","id":2})", true, "activate"},
+      {R"({"type":"open","id":3,"payload":{"urls":["https://a/1"]}})", true, "open"},
+      {R"({"type":"open","id":1.5,"payload":{}})", false, ""},
+      {R"({"type":"open","payload":{}})", false, ""},
+      {R"({"type":"","id":1})", false, ""},
+      {R"({"type":"open","id":1,"payload":[]})", false, ""},
+      {R"(["activate"])", false, ""},
+      {"not json", false, ""},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : requests) {
     const auto message = SingleInstance::decode(c.payload);
     ASSERT_EQ(message.has_value(), c.accepted) << c.payload;
-    if (!message) continue;
-    EXPECT_EQ(message->activate, c.activate) << c.payload;
-    EXPECT_EQ(message->urls, c.urls) << c.payload;
+    if (message) {
+      EXPECT_EQ(message->type, c.type) << c.payload;
+    }
   }
-  for (const QStringList& arguments : {QStringList{}, QStringList{"https://a/ü b", "dravolin://open"}}) {
-    const QByteArray frame = SingleInstance::encode(arguments);
-    EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), static_cast<quint32>(frame.size() - 4));
-    const auto message = SingleInstance::decode(frame.mid(4));
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(message->activate, arguments.isEmpty());
-    EXPECT_EQ(message->urls, arguments);
+  const struct {
+    const char* payload;
+    std::optional<QStringList> urls;
+  } opens[] = {
+      {R"({"urls":["https://a/1"," https://b/2 "]})", QStringList{"https://a/1", "https://b/2"}},
+      {R"({"urls":["bad\nline","https://a/1",3,"","\u0000x"]})", QStringList{"https://a/1"}},
+      {R"({"urls":[]})", std::nullopt},
+      {R"({"urls":"https://a/1"})", std::nullopt},
+      {R"({"urls":["\u0007"]})", std::nullopt},
+  };
+  for (const auto& c : opens) {
+    EXPECT_EQ(SingleInstance::openURLs(QJsonDocument::fromJson(c.payload).object()), c.urls) << c.payload;
   }
+  const QByteArray frame = SingleInstance::request({"open", 9, {{"urls", QJsonArray{"https://a/ü b"}}}});
+  EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), static_cast<quint32>(frame.size() - 4));
+  const auto message = SingleInstance::decode(frame.mid(4));
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->id, 9);
+  EXPECT_EQ(SingleInstance::openURLs(message->payload), QStringList{"https://a/ü b"});
+}
+
+// ---- The program itself ------------------------------------------------------------------------
+
+namespace {
+
+QString program() { return qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/dravolin"; }
+
+// Runs the program with `arguments`; an unusable display platform makes any application object it
+// builds fail at once.
+QProcess::ExitStatus runProgram(const QStringList& arguments, int* exitCode, QByteArray* errors,
+                                const char* platform = "no-such-platform") {
+  QProcess launch;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", platform);
+  launch.setProcessEnvironment(env);
+  launch.start(program(), arguments);
+  EXPECT_TRUE(launch.waitForStarted(30000));
+  EXPECT_TRUE(launch.waitForFinished(60000));
+  *exitCode = launch.exitCode();
+  *errors = launch.readAllStandardError();
+  return launch.exitStatus();
+}
+
+}  // namespace
+
+// A second launch hands its request over before it builds an application object (one that
+// did would fail on the unusable display), and a launch that finds the lock held but no socket
+// says so and fails.
+TEST(SingleInstance, ASecondLaunchHandsOverBeforeBuildingItsApplication) {
+  testsupport::TempHome home;
+  auto first = std::make_unique<SingleInstance>();
+  ASSERT_TRUE(first->claim());
+  Received received(*first);
+  int exitCode = -1;
+  QByteArray errors;
+  QProcess::ExitStatus status = QProcess::CrashExit;
+  asSecondLaunch([&] { status = runProgram({"https://example.com/handed.zip"}, &exitCode, &errors); });
+  EXPECT_EQ(status, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0) << errors.toStdString();
+  EXPECT_EQ(received.urls, QStringList{"https://example.com/handed.zip"});
+
+  // The running instance has no socket.
+  SingleInstance::Places silent = SingleInstance::defaultPlaces();
+  silent.socketFolder.clear();
+  first = std::make_unique<SingleInstance>(silent);
+  ASSERT_TRUE(first->claim()) << "the lock is free again";
+  EXPECT_FALSE(first->isListening());
+  status = runProgram({"https://example.com/lost.zip"}, &exitCode, &errors);
+  EXPECT_EQ(status, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_TRUE(errors.contains("Dravolin is already running, but it does not answer.")) << errors.toStdString();
+}
+
+// The running program raises its soft limit of open descriptors to the hard one at start.
+TEST(SingleInstance, TheProgramRaisesItsDescriptorLimit) {
+  testsupport::TempHome home;
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  QProcess running;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  running.setProcessEnvironment(env);
+  running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  running.start("/bin/sh", {"-c", "ulimit -Sn 256 && exec \"$0\"", program()});
+  ASSERT_TRUE(running.waitForStarted(30000));
+  // Once it answers a later launch, it is up.
+  std::optional<SingleInstance::Answer> answer;
+  for (int i = 0; i < 6 && !answer; ++i) answer = SingleInstance().send("activate", {}, 10000);
+  ASSERT_TRUE(answer && answer->ok) << "the program came up";
+  QFile limits(QString("/proc/%1/limits").arg(running.processId()));
+  ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+  QString soft, hard;
+  for (const QByteArray& line : limits.readAll().split('\n')) {
+    if (!line.startsWith("Max open files")) continue;
+    const QList<QByteArray> fields = line.mid(14).simplified().split(' ');
+    soft = QString::fromLatin1(fields.value(0));
+    hard = QString::fromLatin1(fields.value(1));
+  }
+  EXPECT_EQ(soft, QString::number(limit.rlim_max));
+  EXPECT_EQ(soft, hard);
+  running.terminate();
+  EXPECT_TRUE(running.waitForFinished(60000));
 }

@@ -7,7 +7,7 @@
 
 #include "app/ApplicationShell.h"
 #include "app/MenuCommands.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "model/StorageManager.h"
@@ -72,10 +72,10 @@ TEST(QuitPath, QuitRequestRunsTheSequenceInOrderAndEndsOnlyOwnChildren) {
   model::StorageManager::shared().saveDownloads({storedRecord("movie.bin", 0.4)});
   platform::ScopedManualClock clock;
   testsupport::LogCapture log;
-  app::installServices();
-  app::ApplicationShell shell;
-  shell.start();
-  manager::DownloadManagerViewModel viewModel;
+  app::Program program;
+  program.start();
+  app::ApplicationShell& shell = program.shell();
+  manager::DownloadManagerViewModel& viewModel = program.viewModel();
   clock->advance(3000);  // past the start-up steps
   viewModel.downloads()[0]->setStatus(Status::downloading);
 
@@ -98,7 +98,6 @@ TEST(QuitPath, QuitRequestRunsTheSequenceInOrderAndEndsOnlyOwnChildren) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->status(), Status::paused);
   EXPECT_DOUBLE_EQ(stored[0]->progress(), 0.4);
-  manager::ManagerServices::shared().reset();
 }
 
 // The desktop session asks to save before it ends; it may still be cancelled, so nothing stops.
@@ -106,9 +105,9 @@ TEST(QuitPath, SessionEndOnlySaves) {
   testsupport::TempHome home;
   model::StorageManager::shared().saveDownloads({storedRecord("movie.bin", 0.4)});
   platform::ScopedManualClock clock;
-  app::installServices();
-  app::ApplicationShell shell;
-  manager::DownloadManagerViewModel viewModel;
+  app::Program program;
+  app::ApplicationShell& shell = program.shell();
+  manager::DownloadManagerViewModel& viewModel = program.viewModel();
   clock->advance(3000);
   viewModel.downloads()[0]->setStatus(Status::downloading);
   QStringList posted;
@@ -125,7 +124,6 @@ TEST(QuitPath, SessionEndOnlySaves) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->toArray().first().toObject().value("status").toString(), "Downloading") << "written to disk";
   EXPECT_FALSE(shell.isQuitting());
-  manager::ManagerServices::shared().reset();
 }
 
 // SIGTERM from outside, with a download running against the test server.

@@ -7,9 +7,9 @@
 
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
-#include "app/URLEvents.h"
-#include "app/WrapperURLResolver.h"
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
+#include "sources/WrapperURLResolver.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
@@ -172,7 +172,7 @@ TEST(URLNames, FileNameFromURL) {
       {"https://a.test/a%00b%0A.txt", "ab.txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::fileNameFromURL(QString::fromUtf8(c.url)), QString::fromUtf8(c.name)) << c.url;
+    EXPECT_EQ(model::fileNameFromURL(QString::fromUtf8(c.url)), QString::fromUtf8(c.name)) << c.url;
   }
   const struct {
     const char* url;
@@ -186,10 +186,12 @@ TEST(URLNames, FileNameFromURL) {
       {"https://a.test/..%2F..%2Fx", "x"},
   };
   for (const auto& c : resolved) {
-    EXPECT_EQ(app::fileNameFromResolvedURL(QUrl(c.url), "requested.bin"), QString::fromUtf8(c.name)) << c.url;
+    EXPECT_EQ(model::fileNameFromResolvedURL(QUrl(c.url), "requested.bin"), QString::fromUtf8(c.name)) << c.url;
   }
 }
 
+// The one rule for a file host's download page, which every road asks (the URL events, the add
+// path and the windows' hand-over, the start of a record): the parsed host, never a substring.
 TEST(URLNames, WrapperPagesAreRecognisedByHostAndPath) {
   model::SiteDomains sites;
   sites.fileHostPrimary = "files.test";
@@ -203,18 +205,24 @@ TEST(URLNames, WrapperPagesAreRecognisedByHostAndPath) {
       {"https://dl.files.test/download/abc", true},
       {"https://FILES.TEST./download/abc", true},
       {"https://mirror.test/download/abc", true},
+      {"https://user@files.test/download/abc", true},
       {"https://files.test/other/download/abc", false},
       {"https://files.test/downloads/abc", false},
+      {"https://files.test/download", false},
       {"https://evil-files.test/download/abc", false},
       {"https://files.test.evil.test/download/abc", false},
       {"https://evil.test/files.test/download/abc", false},
       {"https://evil.test/?u=files.test/download/abc", false},
+      {"https://evil.test/#files.test/download/abc", false},
       {"https://files.test@evil.test/download/abc", false},
       {"ftp://files.test/download/abc", false},
       {"file://files.test/download/abc", false},
+      {"files.test/download/abc", false},
+      {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::isWrapperPage(QUrl(c.url), sites), c.wrapper) << c.url;
+    EXPECT_EQ(sites.isFileHostDownloadPage(QUrl(c.url)), c.wrapper) << c.url;
+    EXPECT_EQ(sites.isFileHostDownloadPage(QString::fromUtf8(c.url)), c.wrapper) << c.url;
   }
 }
 
@@ -297,7 +305,7 @@ TEST_F(WrapperResolution, FollowsRedirectsToTheFinalURL) {
       // The request's own headers stay with its host.
       const bool own = requests[i].Header("host").rfind("localhost:", 0) == 0;
       EXPECT_EQ(requests[i].Header("referer"), own ? "https://ref.test/" : "");
-      EXPECT_EQ(requests[i].Header("user-agent"), own ? "TestAgent/1.0" : app::WrapperURLResolver::kDefaultUserAgent);
+      EXPECT_EQ(requests[i].Header("user-agent"), own ? "TestAgent/1.0" : sources::WrapperURLResolver::kDefaultUserAgent);
     }
   }
 
@@ -363,7 +371,7 @@ TEST_F(WrapperResolution, FailuresPostTheOriginalRequest) {
   const QString silent = hostUrl("/download/slow.bin?delay=600000");
   request(silent);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().empty(); }, 20000));
-  clock->advance(app::WrapperURLResolver::kTimeoutMs - 1);
+  clock->advance(sources::WrapperURLResolver::kTimeoutMs - 1);
   EXPECT_TRUE(posted.empty());
   clock->advance(1);
   ASSERT_EQ(posted.size(), 1u);

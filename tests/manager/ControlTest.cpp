@@ -8,7 +8,7 @@
 #include "TestServer.h"
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "QtTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -117,7 +117,9 @@ TEST_F(ControlHarnessTest, RestartStartsAgainFromByteZero) {
   ASSERT_TRUE(waitProgress(id, 0.2));
   ASSERT_TRUE(harness.command("pause", id));
   ASSERT_TRUE(harness.waitFor(id, "Paused", 10));
-  ASSERT_TRUE(QFileInfo::exists(tempFolder() + "/r.bin.Dravolinpart.DravolinState")) << "a resume state exists";
+  // The engine writes its resume state in the background once paused.
+  const QString state = tempFolder() + "/r.bin.Dravolinpart.DravolinState";
+  ASSERT_TRUE(testsupport::processEventsUntil([&] { return QFileInfo::exists(state); })) << "a resume state exists";
   server.ClearLog();
 
   ASSERT_TRUE(harness.command("restart", id));
@@ -234,7 +236,7 @@ TEST_F(ControlHarnessTest, BulkPauseResumeAndDelete) {
 TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   clock->advance(2500);  // past the start-up steps
   auto waiting = std::make_shared<DownloadItem>("w.bin", "http://127.0.0.1:1/w.bin", 0, DownloadItem::FileType::other);
@@ -251,11 +253,11 @@ TEST(WaitingDownloads, TheSixtySecondCheckStartsWaitingRecordsBelowTheLimit) {
   vm.downloads.set(list);
 
   clock->advance(60000);  // the status monitor counts the ten running downloads before the check
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
+  EXPECT_EQ(program.performance().activeDownloadCount(), 10);
   EXPECT_EQ(waiting->status(), Status::waiting) << "at the limit nothing starts";
 
   busy.back()->setStatus(Status::completed);
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
+  EXPECT_EQ(program.performance().activeDownloadCount(), 9);
   clock->runPending();
   EXPECT_EQ(waiting->status(), Status::downloading) << "the freed place is filled at once, not at the next check";
   EXPECT_EQ(paused->status(), Status::paused) << "paused records are never started by the check";
@@ -290,7 +292,7 @@ TEST(WaitingDownloads, BufferedRequestsAreHandedOnOnce) {
   };
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   auto buffer = std::make_unique<Buffer>();
   buffer->pending = {{{"url", "http://a/x.zip"}},
                      {{"isYouTube", true}, {"url", "https://v/1"}, {"title", "t"}, {"quality", "720p"}},
@@ -318,11 +320,11 @@ TEST(Connectivity, TextsAndNotificationFollowTheConnection) {
   platform::ScopedManualClock clock;
   auto source = std::make_unique<app::ManualConnectivitySource>();
   auto* connection = source.get();
-  app::installServices(std::move(source));
+  app::Program program({}, std::move(source));
   DownloadManagerViewModel vm;
   clock->advance(2500);
   QStringList notes;
-  QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+  QObject::connect(&program.notifications(), &app::NotificationManager::customNotificationSent,
                    [&](const QString& title, const QString& body) { notes << title + "|" + body; });
 
   std::vector<model::DownloadItemPtr> running;
@@ -365,7 +367,7 @@ TEST(ChildProcessStop, AStubbornChildIsKilledAndADecoySurvives) {
   testsupport::TempHome home;
   testsupport::TempDir dir;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   clock->advance(2500);
 

@@ -3,7 +3,7 @@
 
 #include "TempHome.h"
 #include "TestServer.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +30,7 @@ TEST(DravoDownloadEngine, ASecondStartOfARunningRecordIsIgnored) {
   testsupport::TempHome home;
   testsupport::TestServer server;
   ASSERT_TRUE(server.Start());
-  app::installServices();
+  app::Program program;
   auto& engine = DravoDownloadEngine::shared();
   const QString save = QString::fromStdString(home.path()) + "/dl";
   QDir().mkpath(save);

@@ -7,7 +7,7 @@
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/NotificationManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -71,9 +71,9 @@ TEST(LaunchRestore, NothingComesBackRunning) {
   // The working files tell more than the stored progress: a hidden copy of 25 MB for the waiting one.
   testsupport::touch(save + "/.waiting.bin.tmp", 25 << 20);
 
-  app::installServices();
+  app::Program program;
   QStringList notes;
-  QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+  QObject::connect(&program.notifications(), &app::NotificationManager::customNotificationSent,
                    [&](const QString& title, const QString& body) { notes << title + "|" + body; });
   DownloadManagerViewModel vm;
   ASSERT_EQ(vm.downloads().size(), std::size(cases));
@@ -126,7 +126,7 @@ TEST(LaunchRestore, ProgressMeasuredFromWorkingFiles) {
     if (c.finalFile >= 0) testsupport::touch(save + "/" + c.name, c.finalFile);
   }
   model::StorageManager::shared().saveDownloads(list);
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_DOUBLE_EQ(vm.downloads()[i]->progress(), cases[i].progress) << cases[i].name;
@@ -153,7 +153,7 @@ TEST(StatusSaves, AnEndedDownloadIsStoredAsSuchWithTheNextWrite) {
     testsupport::TestServer server;
     ASSERT_TRUE(server.Start());
     platform::ScopedManualClock clock;
-    app::installServices();
+    app::Program program;
     DownloadManagerViewModel vm;
     clock->advance(2500);  // past the start-up steps
     const QString folder = QString::fromStdString(home.path());

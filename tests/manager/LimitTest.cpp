@@ -43,9 +43,9 @@ TEST(Limit, ARunningDownloadThatEndsLetsTheOldestWaitingOneStartAtOnce) {
       {"paused, resumed, completed",
        [](auto& vm, const auto& item) {
          vm.pauseDownload(item);
-         EXPECT_EQ(app::performanceManager().activeDownloadCount(), 9);
+         EXPECT_EQ(manager::ManagerServices::shared().performance().activeDownloadCount(), 9);
          vm.resumeDownload(item);
-         EXPECT_EQ(app::performanceManager().activeDownloadCount(), 10);
+         EXPECT_EQ(manager::ManagerServices::shared().performance().activeDownloadCount(), 10);
          item->setStatus(Status::completed);
        }},
   };
@@ -139,7 +139,7 @@ TEST(Limit, ResumeAllCountsOnlyWhatItResumed) {
     bench.running(c.running);
     for (int i = 0; i < c.paused; ++i) bench.add(QString("paused%1").arg(i), Status::paused)->setProgress(0.5);
     QStringList notes;
-    QObject::connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent,
+    QObject::connect(&bench.program->notifications(), &app::NotificationManager::customNotificationSent,
                      [&](const QString& title, const QString& body) { notes << title + "|" + body; });
     bench.vm->resumeAllDownloads();
     EXPECT_EQ(notes.join("\n").toStdString(), c.notes.join("\n").toStdString());

@@ -2,7 +2,7 @@
 
 #include "TempHome.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "model/DownloadItem.h"
@@ -48,7 +48,7 @@ struct RecordingTorrents : manager::TorrentService {
 class ViewModelBench {
  public:
   ViewModelBench() {
-    app::installServices();
+    program = std::make_unique<app::Program>();
     vm = std::make_unique<manager::DownloadManagerViewModel>();
     clock->advance(2500);
   }
@@ -60,6 +60,7 @@ class ViewModelBench {
 
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
+  std::unique_ptr<app::Program> program;
   std::unique_ptr<manager::DownloadManagerViewModel> vm;
 };
 
@@ -92,7 +93,7 @@ class LimitBench : public ViewModelBench {
     return items;
   }
   // The count the performance manager holds.
-  int count() const { return app::performanceManager().activeDownloadCount(); }
+  int count() const { return program->performance().activeDownloadCount(); }
 
   RecordingTorrents* torrents = nullptr;
 

@@ -7,15 +7,21 @@
 #include "ManagerTestSupport.h"
 #include "TempHome.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "model/StorageManager.h"
+#include "model/VideoCookieFiles.h"
+#include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
@@ -28,7 +34,7 @@ namespace {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::installServices();
+    program = std::make_unique<app::Program>();
     vm = std::make_unique<DownloadManagerViewModel>();
     clock->advance(2500);  // past the start-up steps
   }
@@ -36,6 +42,7 @@ class MonitorTest : public ::testing::Test {
 
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
+  std::unique_ptr<app::Program> program;
   std::unique_ptr<DownloadManagerViewModel> vm;
 };
 
@@ -140,8 +147,8 @@ TEST_F(MonitorTest, StatusMonitorCountsOnlyDownloadingRecords) {
   for (int i = 0; i < 3; ++i) list.push_back(record(QString("w%1").arg(i), Status::waiting));
   vm->downloads.set(list);
   clock->advance(15000);
-  EXPECT_EQ(app::performanceManager().activeDownloadCount(), 7);
-  EXPECT_TRUE(app::performanceManager().isPerformanceModeEnabled());
+  EXPECT_EQ(program->performance().activeDownloadCount(), 7);
+  EXPECT_TRUE(program->performance().isPerformanceModeEnabled());
 }
 
 TEST_F(MonitorTest, SelectionFollowsWhatIsShown) {
@@ -192,4 +199,51 @@ TEST_F(MonitorTest, BulkDeletesKeepFinishedFilesAndRemoveLeftovers) {
   vm->forceCleanDownloadFiles();
   EXPECT_TRUE(vm->downloads().empty());
   EXPECT_TRUE(testsupport::present(save + "/again.bin"));
+}
+
+// Every way a record leaves the list ends its transfer alike: deleting several records or
+// clearing the list stops a record's process and removes its cookie file as deleting one does.
+TEST_F(MonitorTest, EveryWayOfRetiringARecordEndsItsTransferAlike) {
+  using Way = DownloadManagerViewModel::RetireWay;
+  const struct {
+    const char* what;
+    Way way;
+    std::function<void(DownloadManagerViewModel&, const model::DownloadItemPtr&)> remove;
+  } ways[] = {
+      {"delete one", Way::deleteOne, [](auto& vm, const auto& item) { vm.deleteDownload(item); }},
+      {"delete one keeping its files", Way::deleteOneKeepingFiles,
+       [](auto& vm, const auto& item) {
+         vm.retireRecord(item, DownloadManagerViewModel::RetireWay::deleteOneKeepingFiles);
+         vm.downloads.set({});
+       }},
+      {"delete the selection", Way::deleteSeveral,
+       [](auto& vm, const auto& item) {
+         vm.selectedDownloadIDs.set({item->id()});
+         vm.deleteSelectedDownloads();
+       }},
+      {"delete the incomplete ones", Way::deleteSeveral, [](auto& vm, const auto&) { vm.deleteIncompleteDownloads(); }},
+      {"clear the list", Way::clearAll, [](auto& vm, const auto&) { vm.forceCleanDownloadFiles(); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    EXPECT_TRUE(DownloadManagerViewModel::retireSteps(w.way).endsTransfer);
+    for (const bool torrent : {false, true}) {
+      auto item = record(torrent ? "t.torrent" : "v.mp4", Status::downloading);
+      item->setIsTorrent(torrent);
+      QProcess* process = platform::ChildProcesses::shared().start("/bin/sleep", {"60"});
+      ASSERT_NE(process, nullptr);
+      QPointer<QProcess> watched(process);
+      item->processTask = process;
+      const QString cookies = model::VideoCookieFiles::write("cookie");
+      ASSERT_FALSE(cookies.isEmpty());
+      item->setCookiesPath(cookies);
+      vm->downloads.set({item});
+
+      w.remove(*vm, item);
+      EXPECT_TRUE(vm->downloads().empty());
+      EXPECT_FALSE(testsupport::present(cookies)) << "its cookie file goes";
+      EXPECT_TRUE(testsupport::processEventsUntil([&] { return !platform::ChildProcesses::shared().isRunningChild(watched); }))
+          << "its process ends";
+    }
+  }
 }

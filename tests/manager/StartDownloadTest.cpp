@@ -7,7 +7,7 @@
 #include "TempHome.h"
 #include "TestServer.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "model/SiteDomains.h"
 #include "platform/Clock.h"
 
@@ -66,7 +66,7 @@ TEST(StartDownload, ARefusedRestartNeverShowsAsRunning) {
 
 TEST(StartDownload, ExistingFileVerdicts) {
   testsupport::TempHome home;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   const QString save = QString::fromStdString(home.path()) + "/dl";
   const struct {
@@ -242,7 +242,7 @@ TEST(StartDownload, IncompleteDownloadQuestionsOpenOneAtATimeAndWaitForTheirAnsw
 TEST(StartDownload, KindsWithoutTheirServiceFailCleanly) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;
   DownloadManagerViewModel vm;
   auto torrent = std::make_shared<DownloadItem>("x.torrent", "/tmp/x.torrent", 0, DownloadItem::FileType::torrent);
   torrent->setIsTorrent(true);
@@ -291,13 +291,13 @@ TEST(StartDownload, AFileHostPagesHeadersStayWithItsHost) {
   };
   const model::SiteDomains saved = model::SiteDomains::current();
   model::SiteDomains sites;
-  sites.fileHostPrimary = "127.0.0.1:1";  // the pages are recognised by "<name>/download/" in the URL
+  sites.fileHostPrimary = "127.0.0.1";
   model::SiteDomains::setCurrent(sites);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempHome home;
     platform::ScopedManualClock clock;
-    app::installServices();
+    app::Program program;
     manager::ManagerServices::shared().setIntake(std::make_unique<FollowingIntake>(QUrl(c.file)));
     DownloadManagerViewModel vm;
     auto item = std::make_shared<DownloadItem>("p", c.page, 0, DownloadItem::FileType::other);

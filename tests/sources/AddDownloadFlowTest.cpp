@@ -35,7 +35,7 @@ TEST(AddDownload, TheLimitRefusesAtTenAndLetsNinePass) {
     f.vm->pendingUserAgent.set("UA");
     f.vm->pendingCookie.set("c=1");
     f.vm->pendingFileSize.set(700);
-    app::performanceManager().updateActiveDownloadCount(active);
+    f.program->performance().updateActiveDownloadCount(active);
     int added = 0;
     AddRequest r = request("a.zip");
     r.userAgent = "UA";
@@ -231,7 +231,7 @@ TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage
   TestServer files({false, 0, "127.0.0.2"});
   ASSERT_TRUE(files.Start());
   model::SiteDomains sites = elsewhere();
-  sites.fileHostPrimary = QString::fromStdString("127.0.0.1:" + std::to_string(server.Port()));
+  sites.fileHostPrimary = "127.0.0.1";
   ScopedSites scoped(sites);
   const std::string target = files.Url("/files/b.zip");
   server.SetScript("/download/x", [target](const LoggedRequest&) { return answer(302, {{"Location", target}}); });
@@ -252,7 +252,7 @@ TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage
   EXPECT_EQ(files.RequestsFor("/files/b.zip").front().Header("cookie"), "");
 
   // A page address that does not parse is dropped at once.
-  EXPECT_FALSE(f.flow().submit(*f.vm, request("p", "http://" + sites.fileHostPrimary + "/download/a b")));
+  EXPECT_FALSE(f.flow().submit(*f.vm, request("p", url("/download/a b"))));
 }
 
 TEST(AddDownload, WrapperAnswersNameTheFileOrKeepTheRequest) {

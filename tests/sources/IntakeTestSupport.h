@@ -7,7 +7,7 @@
 #include "SourcesTestSupport.h"
 #include "TempHome.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "platform/Clock.h"
@@ -40,17 +40,16 @@ class RecordingPresenter : public sources::QuickDownloadPresenter {
 class IntakeFixture {
  public:
   IntakeFixture() {
-    manager::ManagerServices::shared().reset();
-    app::installServices();
+    program = std::make_unique<app::Program>();
     vm = std::make_unique<manager::DownloadManagerViewModel>();
     intake().setQuickDownloadPresenter(&presenter);
   }
   ~IntakeFixture() {
     vm.reset();
-    manager::ManagerServices::shared().reset();
+    program.reset();
   }
 
-  sources::DownloadIntake& intake() { return app::downloadIntake(); }
+  sources::DownloadIntake& intake() { return program->intake(); }
   sources::AddDownloadFlow& flow() { return intake().flow(); }
 
   // Lets queued work run: the network's events and the main queue's due steps (time stands still).
@@ -76,6 +75,7 @@ class IntakeFixture {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
   RecordingPresenter presenter;
+  std::unique_ptr<app::Program> program;
   std::unique_ptr<manager::DownloadManagerViewModel> vm;
 };
 

@@ -192,9 +192,9 @@ TEST(ResponseParsing, SitesAreRecognisedByTheirParsedHost) {
   };
   for (const auto& c : cases) {
     const QUrl url(QString::fromUtf8(c.url));
-    EXPECT_EQ(sources::isProjectHostUrl(url, sites), c.project) << c.url;
-    EXPECT_EQ(sources::isFileHostUrl(url, sites), c.fileHost) << c.url;
-    EXPECT_EQ(sources::isFileServerUrl(url, sites), c.fileServer) << c.url;
+    EXPECT_EQ(sites.isProjectHost(url), c.project) << c.url;
+    EXPECT_EQ(sites.isFileHost(url), c.fileHost) << c.url;
+    EXPECT_EQ(sites.isFileServer(url), c.fileServer) << c.url;
   }
   EXPECT_TRUE(LinkResolver::isAkiraboxURL(QUrl("https://akirabox.com/x")));
   EXPECT_FALSE(LinkResolver::isAkiraboxURL(QUrl("https://example.com/akirabox.com/x")));

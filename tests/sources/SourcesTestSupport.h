@@ -2,7 +2,7 @@
 
 #include "TestServer.h"
 #include "model/SiteDomains.h"
-#include "sources/Request.h"
+#include "sources/Result.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

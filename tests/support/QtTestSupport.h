@@ -3,11 +3,15 @@
 #include "platform/Log.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -54,6 +58,14 @@ inline void touch(const QString& path, qint64 size = 1, const QByteArray& head =
 inline bool present(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Runs the event loop until `done` holds or `maxMs` of wall time have passed (a bound for a
+// broken test, never a timing the test relies on); tells whether it holds.
+inline bool processEventsUntil(const std::function<bool()>& done, int maxMs = 30000) {
+  const QDeadlineTimer deadline(maxMs);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
 }
 
 }  // namespace testsupport

@@ -2,7 +2,7 @@
 // (aria2 1.36 with the program's fixed options, downloading from a loopback web seed).
 #include "QtTestSupport.h"
 #include "TempHome.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "platform/Clock.h"
@@ -289,7 +289,7 @@ TEST(TorrentReadoutHelpers, SizesAndNumbers) {
 TEST(TorrentReadoutViewModel, TheViewModelForwardsToTheTorrentService) {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
-  app::installServices();
+  app::Program program;  // its services; the test makes its own view model
   {
     manager::DownloadManagerViewModel vm;
     auto item = torrentRecord();

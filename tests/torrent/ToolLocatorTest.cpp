@@ -1,7 +1,7 @@
 // Where the torrent tool is found: the installed link beside the program, else aria2c on PATH.
 #include "QtTestSupport.h"
 #include "TempHome.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "platform/Clock.h"
@@ -126,7 +126,7 @@ TEST(TorrentToolLocator, TheRequirementsCheckStoresThePathOrLeavesTheSetting) {
     Layout l;
     QDir().mkpath(l.bin());
     if (present) l.linkTo(l.file("tool/aria2c", 0755));
-    app::installServices();
+    app::Program program;  // its services; the test makes its own view model
     manager::ManagerServices::shared().setTorrents(std::make_unique<torrent::TorrentTool>(l.search(l.dir("empty"))));
     testsupport::LogCapture log;
     {

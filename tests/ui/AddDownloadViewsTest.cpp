@@ -46,9 +46,9 @@ class QuickWindowTest : public WindowTest {
     WindowTest::SetUp();
     QGuiApplication::clipboard()->clear();
     viewModel = std::make_unique<manager::DownloadManagerViewModel>();
-    controller = std::make_unique<ui::QuickDownloadWindowController>(app::downloadIntake().flow(), app::performanceManager());
-    app::downloadIntake().setQuickDownloadPresenter(controller.get());
-    app::downloadIntake().flow().setNotifier([this](const QString& title, const QString& body) {
+    controller = std::make_unique<ui::QuickDownloadWindowController>(program->intake().flow(), program->performance());
+    program->intake().setQuickDownloadPresenter(controller.get());
+    program->intake().flow().setNotifier([this](const QString& title, const QString& body) {
       notes << title + ": " + body + (viewModel->downloads().empty() ? " (no record yet)" : "");
     });
   }

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "model/Settings.h"
 #include "platform/NotificationCenter.h"
 #include "ui/main/WindowAppearance.h"
 
@@ -43,13 +44,14 @@ TEST(WindowAppearance, TransparencyHasAFloorThatLoadingWritesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store(defaults, kTransparency, c.stored);
-    EXPECT_DOUBLE_EQ(ui::readWindowAppearance(defaults).transparency, c.used);
+    model::Settings settings(defaults);
+    EXPECT_DOUBLE_EQ(ui::readWindowAppearance(settings).transparency, c.used);
     EXPECT_EQ(defaults.object(kTransparency), c.stored) << "reading writes nothing";
     int writes = 0;
     auto counter = QObject::connect(&defaults, &platform::Defaults::changed, [&](const QString& key) {
       writes += key == kTransparency ? 1 : 0;
     });
-    EXPECT_DOUBLE_EQ(ui::loadWindowAppearance(defaults).transparency, c.used);
+    EXPECT_DOUBLE_EQ(ui::loadWindowAppearance(settings).transparency, c.used);
     QObject::disconnect(counter);
     EXPECT_EQ(defaults.object(kTransparency), c.storedAfterLoad);
     EXPECT_EQ(writes, c.writes);
@@ -71,7 +73,7 @@ TEST(WindowAppearance, TintIsReadUnboundedAndPaintedClamped) {
   };
   for (const Case& c : cases) {
     store(defaults, kTint, c.stored);
-    const double tint = ui::readWindowAppearance(defaults).tint;
+    const double tint = ui::readWindowAppearance(model::Settings(defaults)).tint;
     EXPECT_DOUBLE_EQ(tint, c.tint);
     EXPECT_DOUBLE_EQ(ui::tintOpacity(tint), c.opacity);
   }

@@ -185,7 +185,7 @@ TEST_F(ListTest, RowsFadeInAndOut) {
   viewModel->removeDownloads([&](const DownloadItem& item) { return item.id() == kept->id(); });
   EXPECT_GT(cards().fadingOutCount(), 0);
 
-  app::performanceManager().updateActiveDownloadCount(app::PerformanceManager::maxConcurrentDownloads + 1);
+  program->performance().updateActiveDownloadCount(app::PerformanceManager::maxConcurrentDownloads + 1);
   const auto late = record("late.iso", Status::paused);
   viewModel->addDownload(late);
   EXPECT_FALSE(states.isFadingIn(late->id()));
@@ -197,7 +197,7 @@ TEST_F(ListTest, LostConnectionAddsTheIndicatorLine) {
   const auto item = record("movie.mp4", Status::downloading, FileType::video);
   openWith({item});
   const int before = cards().visualRect(cards().indexOf(item->id())).height();
-  auto& source = static_cast<app::ManualConnectivitySource&>(app::networkMonitor().source());
+  auto& source = static_cast<app::ManualConnectivitySource&>(program->network().source());
   source.setOnline(false);
   clock->runPending();
   settle();

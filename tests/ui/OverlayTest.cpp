@@ -173,7 +173,7 @@ TEST_F(WindowTest, LimitWarningClosesFromItsBackdropOrGotIt) {
   }
   viewModel->downloads.set(running);
   viewModel->updatePerformanceState();
-  ASSERT_EQ(app::performanceManager().activeDownloadCount(), 10);
+  ASSERT_EQ(program->performance().activeDownloadCount(), 10);
   for (bool backdrop : {true, false}) {
     SCOPED_TRACE(backdrop ? "backdrop" : "Got it");
     viewModel->showDownloadLimitWarning.set(true);

@@ -37,7 +37,7 @@ class QualitySheetTest : public WindowTest {
       clock->runPending();
     }
   }
-  sources::QualitySelectionFlow& flow() { return app::downloadIntake().qualitySelection(); }
+  sources::QualitySelectionFlow& flow() { return program->intake().qualitySelection(); }
 };
 
 TEST(QualitySheetState, TheFirstConditionThatHoldsWins) {
@@ -120,7 +120,7 @@ TEST_F(QualitySheetTest, ControlsReachTheFlow) {
   open();
   const QString page = "http://127.0.0.1:1/watch?v=1";
   auto placeholderFor = [&](const QString& name) {
-    app::downloadIntake().addVideoDownload(*viewModel, page, name, {}, "Clip", "mp4");
+    program->intake().addVideoDownload(*viewModel, page, name, {}, "Clip", "mp4");
     settle();  // the service is not configured here: the listing ends at once, empty
     return viewModel->downloads()[0];
   };

@@ -3,12 +3,9 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
-#include "app/LaunchServices.h"
-#include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "manager/ManagerServices.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "ui/kit/Animation.h"
@@ -30,22 +27,20 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::kit::setAnimationsSuppressed(true);
-    app::installServices();
+    program = std::make_unique<app::Program>();
   }
 
   void TearDown() override {
     window.reset();
     viewModel.reset();
-    delegate.reset();
-    manager::ManagerServices::shared().reset();
+    program.reset();
     ui::kit::setAnimationsSuppressed(false);
   }
 
   // Builds the view model and the window (after the test has prepared the home) and shows it.
   ui::MainWindow& open() {
-    delegate = std::make_unique<app::MainAppDelegate>(launchServices);
     viewModel = std::make_unique<manager::DownloadManagerViewModel>();
-    window = std::make_unique<ui::MainWindow>(*viewModel, app::appServices(*delegate));
+    window = std::make_unique<ui::MainWindow>(*viewModel, program->services());
     window->resize(1000, 700);
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -76,8 +71,8 @@ class WindowTest : public ::testing::Test {
   testsupport::TempHome home;
   platform::ScopedManualClock clock;
   testsupport::LogCapture log;
-  app::LaunchServices launchServices;
-  std::unique_ptr<app::MainAppDelegate> delegate;
+  // The program's services; the test builds its own view model and window over them.
+  std::unique_ptr<app::Program> program;
   std::unique_ptr<manager::DownloadManagerViewModel> viewModel;
   std::unique_ptr<ui::MainWindow> window;
 };

@@ -2,10 +2,10 @@
 #include "HarnessSession.h"
 
 #include "app/ApplicationShell.h"
-#include "app/NetworkMonitor.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Signals.h"
+#include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -16,23 +16,26 @@
 
 int main(int argc, char** argv) {
   platform::Signals::ignoreSigpipe();
+  platform::raiseDescriptorLimit();
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Dravolin"));
   app::ApplicationShell::configureDiagnostics();
 
-  app::installServices(nullptr, /*torrentRuns=*/true);
-  // The WebSocket server for browser extensions listens only when asked for.
-  if (QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"))) app::installBrowserBridge({});
-  app::ApplicationShell shell;
-  shell.start();
-
-  manager::DownloadManagerViewModel viewModel;
+  // Without windows, and without the parts that reach outside the process unless asked for: the
+  // WebSocket server for browser extensions listens only with --browser-bridge.
+  app::ProgramOptions options;
+  options.browserBridge = QCoreApplication::arguments().contains(QStringLiteral("--browser-bridge"));
+  // Torrent downloads run the tool (inside the namespace its tests give it).
+  options.torrentRuns = true;
+  app::Program program(options);
+  program.start();
+  app::ApplicationShell& shell = program.shell();
   auto write = [](const QJsonObject& answer) {
     const QByteArray line = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
   };
-  HarnessSession session(viewModel, write, [&shell] { shell.requestQuit(); });
+  HarnessSession session(program, write, [&shell] { shell.requestQuit(); });
 
   // stdin, read as it arrives; the end of input quits like "quit".
   QByteArray pending;

@@ -4,7 +4,7 @@
 #include "app/DownloadCompletionManager.h"
 #include "app/NetworkMonitor.h"
 #include "app/NotificationManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "model/DownloadItemCoding.h"
 #include "model/JsonMemberReader.h"
 #include "model/NotificationNames.h"
@@ -31,9 +31,12 @@
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
 
-HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer writer, std::function<void()> quit,
-                               QObject* parent)
-    : QObject(parent), viewModel_(viewModel), writer_(std::move(writer)), quit_(std::move(quit)) {
+HarnessSession::HarnessSession(app::Program& program, Writer writer, std::function<void()> quit, QObject* parent)
+    : QObject(parent),
+      program_(program),
+      viewModel_(program.viewModel()),
+      writer_(std::move(writer)),
+      quit_(std::move(quit)) {
   // Every "Incomplete Download Found" question is noted as it opens and, unless the harness was
   // told to leave questions open, answered on the next turn with the answer set by "prompt".
   connect(&viewModel_, &DownloadManagerViewModel::changed, this, [this] {
@@ -49,11 +52,11 @@ HarnessSession::HarnessSession(DownloadManagerViewModel& viewModel, Writer write
     }
     questionShown_ = shown;
   });
-  connect(&app::notificationManager(), &app::NotificationManager::customNotificationSent, this,
+  connect(&program.notifications(), &app::NotificationManager::customNotificationSent, this,
           [this](const QString& title, const QString& body) {
             notifications_.append(QJsonObject{{"title", title}, {"body", body}});
           });
-  connect(&app::DownloadCompletionManager::shared(), &app::DownloadCompletionManager::completionWindowRequested, this,
+  connect(&program.completions(), &app::DownloadCompletionManager::completionWindowRequested, this,
           [this](const model::DownloadItemPtr& item) {
             completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
@@ -310,7 +313,7 @@ void HarnessSession::state() {
 
 void HarnessSession::connectivity(const QJsonObject& command) {
   if (!command.value("online").isBool()) return fail(QStringLiteral("\"online\" must be true or false"));
-  auto* source = dynamic_cast<app::ManualConnectivitySource*>(&app::networkMonitor().source());
+  auto* source = dynamic_cast<app::ManualConnectivitySource*>(&program_.network().source());
   if (!source) return fail(QStringLiteral("connectivity is not driven by hand"));
   source->setOnline(command.value("online").toBool());
   reply({{"ok", true}});

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+namespace app {
+class Program;
+}
+
 // Runs the download manager without windows and speaks one JSON command per line: each command
 // gets exactly one JSON answer line, in order of arrival ("wait" answers when its condition holds
 // or its timeout, of at most a day, has passed).
@@ -17,8 +21,8 @@ class HarnessSession : public QObject {
   Q_OBJECT
  public:
   using Writer = std::function<void(const QJsonObject&)>;
-  HarnessSession(manager::DownloadManagerViewModel& viewModel, Writer writer, std::function<void()> quit,
-                 QObject* parent = nullptr);
+  // Drives the program's download manager (made here) and follows its notifications.
+  HarnessSession(app::Program& program, Writer writer, std::function<void()> quit, QObject* parent = nullptr);
 
   // Handles one input line.
   void handleLine(const QByteArray& line);
@@ -45,6 +49,7 @@ class HarnessSession : public QObject {
   void reply(const QJsonObject& answer);
   void fail(const QString& error);
 
+  app::Program& program_;
   manager::DownloadManagerViewModel& viewModel_;
   // The answer given to each "Incomplete Download Found" question as it opens; "ask" leaves it
   // open for an "answer" command.

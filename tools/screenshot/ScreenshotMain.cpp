@@ -2,10 +2,8 @@
 //   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N] [--selected] [--offline]
 //   dravolin-screenshot --list
 #include "app/AppServices.h"
-#include "app/LaunchServices.h"
-#include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
-#include "app/ServiceSetup.h"
+#include "app/Program.h"
 #include "app/UpdateManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
@@ -499,10 +497,9 @@ int main(int argc, char* argv[]) {
   const auto view = positional.isEmpty() ? views().end() : views().find(positional.first());
   if (view == views().end() || !parser.isSet("out")) parser.showHelp(2);
 
-  app::installServices();
-  app::LaunchServices launchServices;
-  app::MainAppDelegate delegate(launchServices);
-  manager::DownloadManagerViewModel viewModel;
+  // The program without its launch: its services and its download manager, the views built below.
+  app::Program program;
+  manager::DownloadManagerViewModel& viewModel = program.viewModel();
   if (parser.isSet("fixture")) {
     QFile fixture(parser.value("fixture"));
     if (!fixture.open(QIODevice::ReadOnly)) {
@@ -517,12 +514,12 @@ int main(int argc, char* argv[]) {
     for (const QString& skipped : list.skipped) std::fprintf(stderr, "skipped: %s\n", qPrintable(skipped));
     viewModel.downloads.set(list.items);
   }
-  Context context{viewModel, app::appServices(delegate)};
+  Context context{viewModel, program.services()};
   if (parser.isSet("record")) context.record = parser.value("record").toInt();
   context.selected = parser.isSet("selected");
   if (parser.isSet("offline")) {
     // Without a source of its own the monitor is moved by hand.
-    static_cast<app::ManualConnectivitySource&>(app::networkMonitor().source()).setOnline(false);
+    static_cast<app::ManualConnectivitySource&>(program.network().source()).setOnline(false);
     QCoreApplication::processEvents();
   }
 

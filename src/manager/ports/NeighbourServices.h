@@ -68,6 +68,15 @@ class TorrentService {
     (void)id;
     return 0;
   }
+  // A record's run belongs to this service (one tool process per record): the download manager
+  // asks it to end the run and never signals the process itself. Each returns at once; the run's
+  // process (`processTask`) ends in the background and `ended` runs once it has been reaped (at
+  // once, from the event loop, when there is none). The forms here end the process through the
+  // child-process registry: pause kills it at once (its files stay for a resume), stop and remove
+  // ask it to terminate and kill it after a short grace.
+  virtual void pause(const model::DownloadItemPtr& item, std::function<void()> ended = {});
+  virtual void stop(const model::DownloadItemPtr& item, std::function<void()> ended = {});
+  virtual void remove(const model::DownloadItemPtr& item, std::function<void()> ended = {});
   // Ends the torrent tool processes this program started (never another program's).
   virtual void stopOrphanProcesses() = 0;
   virtual void forceStopAllToolProcesses() = 0;

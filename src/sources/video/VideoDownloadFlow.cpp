@@ -2,11 +2,11 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
+#include "model/URLParts.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "sources/AddDownloadFlow.h"
 #include "sources/IntakeRequests.h"
-#include "sources/WebLinks.h"
 #include "sources/video/VideoCookies.h"
 #include "sources/video/VideoFileNames.h"
 #include "sources/video/VideoQualityTexts.h"
@@ -75,7 +75,7 @@ model::DownloadItemPtr VideoDownloadFlow::addYouTubeDownloadWithHeaders(Download
                                                                         const QString& url, const QString& title,
                                                                         const QString& quality,
                                                                         const model::DownloadItem::HeaderMap& headers) {
-  if (!isWebUrl(QUrl(url, QUrl::StrictMode))) {
+  if (!model::isWebURL(QUrl(url, QUrl::StrictMode))) {
     dlog(QStringLiteral("🚫 Video request refused: not an http or https URL: ") + url);
     return nullptr;
   }

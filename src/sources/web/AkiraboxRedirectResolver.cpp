@@ -1,6 +1,7 @@
 #include "sources/web/AkiraboxRedirectResolver.h"
 
 #include "model/SiteDomains.h"
+#include "model/URLParts.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "sources/WebLinks.h"
@@ -105,7 +106,7 @@ void AkiraboxRedirectResolver::prepareApplication() {
 Request AkiraboxRedirectResolver::resolve(const QUrl& url, Completion completion) {
   auto* resolution = new Resolution(this, url, std::move(completion));
   platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString());
-  if (!isWebUrl(url)) {
+  if (!model::isWebURL(url)) {
     resolution->answerSoon(SourceError{QString::fromLatin1(kErrorDomain), -1,
                                        QStringLiteral("Only http and https pages can be followed")});
     return resolution->handle();
@@ -175,7 +176,7 @@ QWebEngineProfile* AkiraboxRedirectResolver::profile() {
 bool AkiraboxRedirectResolver::navigationRequested(const QUrl& url) {
   if (!current_ || !page_ || page_->settled) return false;
   const model::SiteDomains& sites = model::SiteDomains::current();
-  if (isFileServerUrl(url, sites) || hasDownloadExtension(url)) {
+  if (sites.isFileServer(url) || hasDownloadExtension(url)) {
     platform::dlog(QStringLiteral("🎯 Wrapper page leads to the file: ") + url.toString());
     settle([this, url](Resolution* resolution) { finish(resolution, url); });
     return false;
@@ -196,7 +197,7 @@ void AkiraboxRedirectResolver::loadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadSucceededStatus: {
       const QUrl url = page_->url();
       if (url.isEmpty()) return;
-      if (!isFileServerUrl(url, model::SiteDomains::current())) {
+      if (!model::SiteDomains::current().isFileServer(url)) {
         platform::dlog(QStringLiteral("⚠️ No final URL found, using the page's own: ") + url.toString());
       }
       settle([this, url](Resolution* resolution) { finish(resolution, url); });
@@ -205,7 +206,7 @@ void AkiraboxRedirectResolver::loadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadFailedStatus: {
       if (info.errorCode() == kAbortedError) return;
       const QUrl url = page_->url();
-      if (isFileServerUrl(url, model::SiteDomains::current())) {
+      if (model::SiteDomains::current().isFileServer(url)) {
         settle([this, url](Resolution* resolution) { finish(resolution, url); });
         return;
       }
@@ -222,7 +223,7 @@ void AkiraboxRedirectResolver::downloadRequested(QWebEngineDownloadRequest* down
   const QUrl url = download->url();
   const bool ours = current_ && page_ && !page_->settled && download->page() == page_;
   download->cancel();  // nothing is ever saved by this profile
-  if (!ours || !isWebUrl(url)) return;
+  if (!ours || !model::isWebURL(url)) return;
   platform::dlog(QStringLiteral("🎯 Wrapper page answered with a download: ") + url.toString());
   settle([this, url](Resolution* resolution) { finish(resolution, url); });
 }

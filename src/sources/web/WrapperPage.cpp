@@ -1,7 +1,7 @@
 #include "sources/web/WrapperPage.h"
 
+#include "model/URLParts.h"
 #include "platform/Log.h"
-#include "sources/WebLinks.h"
 
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
@@ -79,7 +79,7 @@ QString WrapperPage::userScriptSource() {
 bool WrapperPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (settled) return false;
   if (url.isEmpty() || isBlankDocument(url)) return true;
-  if (!isWebUrl(url)) {
+  if (!model::isWebURL(url)) {
     platform::dlog(QStringLiteral("🚫 Wrapper page navigation refused: ") + url.toString());
     return false;
   }

@@ -1,6 +1,5 @@
 #include "ui/kit/Animation.h"
 
-#include "app/PerformanceManager.h"
 
 #include <QEasingCurve>
 #include <QElapsedTimer>
@@ -85,13 +84,13 @@ double Timing::ease(double progress) const {
 
 // ---- Running animations ---------------------------------------------------------------------
 
-bool animationsEnabled(const app::PerformanceManager& performance) {
+bool animationsEnabled(const AnimationSwitch& performance) {
   return !suppressed && performance.animationsEnabled();
 }
 void setAnimationsSuppressed(bool value) { suppressed = value; }
 bool animationsSuppressed() { return suppressed; }
 
-QVariantAnimation* animateOrSet(QObject* owner, const app::PerformanceManager& performance, double from, double to,
+QVariantAnimation* animateOrSet(QObject* owner, const AnimationSwitch& performance, double from, double to,
                                 const Timing& timing, std::function<void(double)> apply,
                                 std::function<void()> finished) {
   if (!animationsEnabled(performance) || timing.durationMs <= 0) {
@@ -129,7 +128,7 @@ QVariantAnimation* animateOrSet(QObject* owner, const app::PerformanceManager& p
 
 // ---- AnimatedValue --------------------------------------------------------------------------
 
-AnimatedValue::AnimatedValue(QObject* owner, const app::PerformanceManager& performance, double initial,
+AnimatedValue::AnimatedValue(QObject* owner, const AnimationSwitch& performance, double initial,
                              std::function<void()> changed)
     : owner_(owner), performance_(performance), value_(initial), target_(initial), changed_(std::move(changed)) {}
 

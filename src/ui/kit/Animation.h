@@ -1,14 +1,12 @@
 #pragma once
 
+#include "ui/kit/AnimationSwitch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>
 
 #include <functional>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui::kit {
 
@@ -55,7 +53,7 @@ struct Timing {
 
 // Whether views animate now: the performance manager's `animationsEnabled`, read when an
 // animation would start, unless animations are suppressed for the whole program.
-bool animationsEnabled(const app::PerformanceManager& performance);
+bool animationsEnabled(const AnimationSwitch& performance);
 // Every animation takes its end value at once (pictures of views, tests).
 void setAnimationsSuppressed(bool suppressed);
 bool animationsSuppressed();
@@ -64,7 +62,7 @@ bool animationsSuppressed();
 // at once when animations are off. `finished` runs once the end value is applied (never for an
 // animation that repeats forever, nor for one stopped early). The animation belongs to `owner`;
 // the returned pointer (null when nothing runs) may be used to stop it.
-QVariantAnimation* animateOrSet(QObject* owner, const app::PerformanceManager& performance, double from, double to,
+QVariantAnimation* animateOrSet(QObject* owner, const AnimationSwitch& performance, double from, double to,
                                 const Timing& timing, std::function<void(double)> apply,
                                 std::function<void()> finished = {});
 
@@ -72,7 +70,7 @@ QVariantAnimation* animateOrSet(QObject* owner, const app::PerformanceManager& p
 // animateOrSet; a new target takes over from the current value.
 class AnimatedValue {
  public:
-  AnimatedValue(QObject* owner, const app::PerformanceManager& performance, double initial,
+  AnimatedValue(QObject* owner, const AnimationSwitch& performance, double initial,
                 std::function<void()> changed);
   ~AnimatedValue();
   AnimatedValue(const AnimatedValue&) = delete;
@@ -86,7 +84,7 @@ class AnimatedValue {
 
  private:
   QObject* owner_;
-  const app::PerformanceManager& performance_;
+  const AnimationSwitch& performance_;
   double value_;
   double target_;
   std::function<void()> changed_;

@@ -186,7 +186,7 @@ void OverlayLayer::keyPressEvent(QKeyEvent* event) {
 
 // ---- OverlayHost ----------------------------------------------------------------------------
 
-OverlayHost::OverlayHost(const app::PerformanceManager& performance, QWidget* surface)
+OverlayHost::OverlayHost(const AnimationSwitch& performance, QWidget* surface)
     : QObject(surface), performance_(performance), surface_(surface) {
   surface_->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });

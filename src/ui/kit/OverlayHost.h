@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 
 #include <QColor>
 #include <QList>
@@ -12,10 +13,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui::kit {
 
@@ -106,7 +103,7 @@ class OverlayLayer : public QWidget {
 class OverlayHost : public QObject {
   Q_OBJECT
  public:
-  OverlayHost(const app::PerformanceManager& performance, QWidget* surface);
+  OverlayHost(const AnimationSwitch& performance, QWidget* surface);
 
   void add(Overlay overlay);
   // Shows the overlays whose flag is up and removes the others.
@@ -120,7 +117,7 @@ class OverlayHost : public QObject {
   // Names of the shown overlays, bottom to top.
   QStringList shownNames() const;
 
-  const app::PerformanceManager& performance() const { return performance_; }
+  const AnimationSwitch& performance() const { return performance_; }
   QWidget* surface() const { return surface_; }
 
  protected:
@@ -133,7 +130,7 @@ class OverlayHost : public QObject {
   void focusTop();
   void keepFocus(QWidget* now);
 
-  const app::PerformanceManager& performance_;
+  const AnimationSwitch& performance_;
   QWidget* surface_;
   std::vector<Overlay> entries_;  // by z
   std::vector<QPointer<OverlayLayer>> layers_;

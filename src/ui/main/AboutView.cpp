@@ -30,7 +30,7 @@ QColor rgb(double r, double g, double b) {
 // while the pointer is over it.
 class CloseButton : public QAbstractButton {
  public:
-  CloseButton(const app::PerformanceManager& performance, QWidget* parent)
+  CloseButton(const kit::AnimationSwitch& performance, QWidget* parent)
       : QAbstractButton(parent), hover_(this, performance, 0.0, [this] { update(); }) {
     setObjectName(QStringLiteral("closeButton"));
     setCursor(Qt::PointingHandCursor);
@@ -85,7 +85,7 @@ QWidget* clearWidget(QWidget* parent) {
 
 }  // namespace
 
-AboutView::AboutView(const app::PerformanceManager& performance, RealDataManager& realDataManager,
+AboutView::AboutView(const kit::AnimationSwitch& performance, RealDataManager& realDataManager,
                      std::function<void()> checkForUpdates, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent),
       performance_(performance),

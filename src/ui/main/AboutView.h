@@ -4,13 +4,10 @@
 #include <functional>
 
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/Painting.h"
 
 class QScrollArea;
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui {
 
@@ -29,7 +26,7 @@ class AboutView : public QWidget {
   static constexpr int kHeight = 560;
 
   // `checkForUpdates` is the user's update check; `dismiss` closes the sheet.
-  AboutView(const app::PerformanceManager& performance, RealDataManager& realDataManager,
+  AboutView(const kit::AnimationSwitch& performance, RealDataManager& realDataManager,
             std::function<void()> checkForUpdates, std::function<void()> dismiss, QWidget* parent = nullptr);
 
   // A tab's label (also its name) and its symbol.
@@ -50,7 +47,7 @@ class AboutView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const app::PerformanceManager& performance_;
+  const kit::AnimationSwitch& performance_;
   RealDataManager& realDataManager_;
   std::function<void()> checkForUpdates_;
   TabType selectedTab_ = TabType::overview;

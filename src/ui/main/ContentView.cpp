@@ -3,7 +3,8 @@
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
-#include "platform/Defaults.h"
+#include "model/NotificationNames.h"
+#include "model/Settings.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -37,9 +38,6 @@ namespace {
 using manager::DownloadManagerViewModel;
 
 constexpr int kToolbarAlertZ = 18;  // the toolbar's delete alert: above the sheets and About
-const QString kNotificationPermissionRequested = QStringLiteral("NotificationPermissionRequested");
-const QString kHasCheckedSafariExtensionStatus = QStringLiteral("HasCheckedSafariExtensionStatus");
-const QString kForceShowExtensionStatus = QStringLiteral("ForceShowExtensionStatus");
 
 // The backdrop of the whole window (the platform's behind-window blur has no counterpart here: a
 // dark fill of the same tone).
@@ -108,7 +106,6 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
     : QWidget(parent),
       viewModel_(viewModel),
       services_(services),
-      defaults_(platform::Defaults::standard()),
       contentOpacity_(this, services.performance, 1.0, [this] {
         const double opacity = contentOpacity_.value();
         if (opacity >= 0.999) {
@@ -124,7 +121,7 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
       }) {
   setObjectName(QStringLiteral("contentView"));
   setMinimumSize(kMinimumWidth, kMinimumHeight);
-  const WindowAppearance appearance = readWindowAppearance(defaults_);
+  const WindowAppearance appearance = readWindowAppearance(services.settings);
   appTransparency_ = appearance.transparency;
   appColorTint_ = appearance.tint;
 
@@ -150,17 +147,22 @@ ContentView::ContentView(DownloadManagerViewModel& viewModel, manager::DownloadL
   addOverlays();
 
   connect(&viewModel_, &DownloadManagerViewModel::changed, overlays_, &kit::OverlayHost::sync);
-  connect(&defaults_, &platform::Defaults::changed, this, [this] { loadAppearance(); });
+  // The window follows its appearance settings as they change.
+  connect(&services_.settings, &model::Settings::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(model::keys::appTransparency.name) || key == QLatin1String(model::keys::appColorTint.name)) {
+      loadAppearance();
+    }
+  });
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, QString::fromLatin1(platform::kApplicationWillTerminate),
+  center.addObserver(this, QString::fromLatin1(model::kApplicationWillTerminate),
                      [this](const platform::Notification&) {
                        viewModel_.saveDownloads();
                        viewModel_.saveSettings();
                      });
-  center.addObserver(this, QStringLiteral("showSafariExtensionStatus"),
+  center.addObserver(this, QString::fromLatin1(model::kShowSafariExtensionStatus),
                      [this](const platform::Notification&) { setShowSafariExtensionStatus(true); });
   // "New Download" in the menu asks for the add-download sheet.
-  center.addObserver(this, QStringLiteral("ShowAddDownload"),
+  center.addObserver(this, QString::fromLatin1(model::kShowAddDownload),
                      [this](const platform::Notification&) { viewModel_.showAddDownload.set(true); });
   overlays_->sync();
 }
@@ -184,7 +186,7 @@ void ContentView::showEvent(QShowEvent* event) {
 // ---- Appearance -----------------------------------------------------------------------------
 
 void ContentView::loadAppearance() {
-  const WindowAppearance appearance = loadWindowAppearance(defaults_);
+  const WindowAppearance appearance = loadWindowAppearance(services_.settings);
   const bool transparencyChanged = appearance.transparency != appTransparency_;
   appTransparency_ = appearance.transparency;
   if (appearance.tint != appColorTint_) {
@@ -217,9 +219,9 @@ void ContentView::setShowAccountWindow(bool shown) {
 void ContentView::onAppear() {
   loadAppearance();
   // Notification permission, once per installation (a stored false counts as asked).
-  if (!defaults_.contains(kNotificationPermissionRequested)) {
+  if (!services_.settings.contains(model::keys::notificationPermissionRequested)) {
     requestNotificationPermission([this](bool granted) {
-      defaults_.setBool(kNotificationPermissionRequested, true);
+      services_.settings.set(model::keys::notificationPermissionRequested, true);
       if (granted) platform::dlog(QStringLiteral("✅ Notification permission granted"));
     });
   }
@@ -236,11 +238,14 @@ void ContentView::reraiseDiskAccessAlert() {
 }
 
 void ContentView::checkSafariExtensionStatusOnce() {
-  if (defaults_.boolValue(kHasCheckedSafariExtensionStatus) && !defaults_.boolValue(kForceShowExtensionStatus)) return;
+  auto& settings = services_.settings;
+  if (settings.value(model::keys::hasCheckedSafariExtensionStatus) && !settings.value(model::keys::forceShowExtensionStatus)) {
+    return;
+  }
   if (hasCheckedExtensionStatus_) return;
   hasCheckedExtensionStatus_ = true;
-  defaults_.setBool(kHasCheckedSafariExtensionStatus, true);
-  defaults_.setBool(kForceShowExtensionStatus, false);
+  settings.set(model::keys::hasCheckedSafariExtensionStatus, true);
+  settings.set(model::keys::forceShowExtensionStatus, false);
   platform::Dispatch::asyncAfter(2.0, this, [this] { setShowSafariExtensionStatus(true); });
 }
 

@@ -14,9 +14,6 @@ namespace manager {
 class DownloadListModel;
 class DownloadManagerViewModel;
 }  // namespace manager
-namespace platform {
-class Defaults;
-}
 
 namespace ui {
 
@@ -100,7 +97,6 @@ class ContentView : public QWidget {
 
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;
-  platform::Defaults& defaults_;
   QWidget* backdrop_ = nullptr;
   QWidget* mainContent_ = nullptr;
   DownloadManagerWindow* window_ = nullptr;

@@ -75,7 +75,7 @@ DownloadsListView::DownloadsListView(manager::DownloadManagerViewModel& viewMode
   connect(filterModel_.get(), &QAbstractItemModel::layoutChanged, this, check);
 
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name : {model::kDownloadSpeedUpdated, model::kDownloadProgressUpdated, "RefreshUIAfterLaunch"}) {
+  for (const char* name : {model::kDownloadSpeedUpdated, model::kDownloadProgressUpdated, model::kRefreshUIAfterLaunch}) {
     center.addObserver(this, QString::fromLatin1(name),
                        [this](const platform::Notification& n) { requestRefresh(n.userInfo); });
   }

@@ -20,7 +20,7 @@ QFont titleFont(bool selected) { return kit::systemFont(12, selected ? QFont::De
 }  // namespace
 
 FilterCapsule::FilterCapsule(const QString& title, bool isSelected, const QColor& color, std::function<void()> action,
-                             const app::PerformanceManager& performance, QWidget* parent)
+                             const kit::AnimationSwitch& performance, QWidget* parent)
     : QAbstractButton(parent),
       title_(title),
       color_(color),

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/Painting.h"
 
 #include <QAbstractButton>
 #include <QColor>
 
 #include <functional>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui {
 
@@ -22,7 +19,7 @@ class FilterCapsule : public QAbstractButton {
   Q_OBJECT
  public:
   FilterCapsule(const QString& title, bool isSelected, const QColor& color, std::function<void()> action,
-                const app::PerformanceManager& performance, QWidget* parent = nullptr);
+                const kit::AnimationSwitch& performance, QWidget* parent = nullptr);
 
   const QString& title() const { return title_; }
   const QColor& color() const { return color_; }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/BrowserExtensionSettings.h"
 #include "platform/Dispatch.h"
@@ -54,7 +55,7 @@ Rule ruleFor(const QString& id) {
 class SidebarButton : public QAbstractButton {
  public:
   SidebarButton(const QString& symbol, const QColor& color, const QString& title, bool chevron,
-                const app::PerformanceManager& performance, QWidget* parent)
+                const kit::AnimationSwitch& performance, QWidget* parent)
       : QAbstractButton(parent),
         symbol_(symbol),
         color_(color),
@@ -179,7 +180,7 @@ const QStringList& speedLimitOptions() {
 
 // ---- SidebarItem ----------------------------------------------------------------------------
 
-SidebarItem::SidebarItem(const model::Category& category, const app::PerformanceManager& performance, QWidget* parent)
+SidebarItem::SidebarItem(const model::Category& category, const kit::AnimationSwitch& performance, QWidget* parent)
     : QAbstractButton(parent),
       category_(category),
       selection_(this, performance, 0.0, [this] { update(); }),
@@ -317,7 +318,7 @@ SidebarView::SidebarView(manager::DownloadManagerViewModel& viewModel, const app
   auto* buttons = new QVBoxLayout;
   buttons->setContentsMargins(6, 0, 6, 7);
   buttons->setSpacing(6);
-  const app::PerformanceManager& performance = services_.performance;
+  const kit::AnimationSwitch& performance = services_.performance;
   auto add = [&](const char* name, const QString& symbol, const QColor& color, const QString& title, bool chevron,
                  const QString& tip, std::function<void()> action) {
     auto* button = new SidebarButton(symbol, color, title, chevron, performance, this);

@@ -10,6 +10,7 @@
 #include "model/Category.h"
 #include "model/DownloadItem.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 
 class QMenu;
 
@@ -38,7 +39,7 @@ const QStringList& speedLimitOptions();
 class SidebarItem : public QAbstractButton {
   Q_OBJECT
  public:
-  SidebarItem(const model::Category& category, const app::PerformanceManager& performance, QWidget* parent = nullptr);
+  SidebarItem(const model::Category& category, const kit::AnimationSwitch& performance, QWidget* parent = nullptr);
 
   const model::Category& category() const { return category_; }
   int count() const { return count_; }

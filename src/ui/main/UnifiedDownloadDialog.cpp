@@ -1,6 +1,5 @@
 #include "ui/main/UnifiedDownloadDialog.h"
 
-#include "app/PerformanceManager.h"
 #include "sources/FileTypeDetection.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
@@ -307,7 +306,7 @@ QPixmap nativeFileIcon(const QString& fileName, int side, qreal dpr) {
 
 // ---- Buttons ----------------------------------------------------------------------------------
 
-HeroButton::HeroButton(const QString& text, Role role, const app::PerformanceManager& performance, QWidget* parent)
+HeroButton::HeroButton(const QString& text, Role role, const kit::AnimationSwitch& performance, QWidget* parent)
     : kit::Button(text, role, parent), hover_(this, performance, 0.0, [this] { update(); }) {
   setTextFont(role == Role::primary ? kit::systemFont(15, QFont::DemiBold) : kit::systemFont(13, QFont::Medium));
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -374,7 +373,7 @@ void HeroButton::paintEvent(QPaintEvent*) {
 
 // ---- The card ---------------------------------------------------------------------------------
 
-HeroDialog::HeroDialog(const HeroDialogContent& content, Actions actions, const app::PerformanceManager& performance,
+HeroDialog::HeroDialog(const HeroDialogContent& content, Actions actions, const kit::AnimationSwitch& performance,
                        QWidget* parent)
     : QWidget(parent), content_(content), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("heroDialog"));
@@ -428,7 +427,7 @@ QWidget* HeroDialog::buildHeader() {
   return header_;
 }
 
-QWidget* HeroDialog::buildActions(const app::PerformanceManager& performance) {
+QWidget* HeroDialog::buildActions(const kit::AnimationSwitch& performance) {
   auto* area = new QWidget(card_);
   auto* column = new QVBoxLayout(area);
   column->setContentsMargins(24, 0, 24, 30);

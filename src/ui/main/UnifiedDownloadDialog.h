@@ -2,6 +2,7 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Painting.h"
 
@@ -16,10 +17,6 @@
 #include <vector>
 
 class QLabel;
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui {
 
@@ -77,7 +74,7 @@ QPixmap drawnFileIcon(const QString& fileName, int side, qreal dpr);
 class HeroButton : public kit::Button {
   Q_OBJECT
  public:
-  HeroButton(const QString& text, Role role, const app::PerformanceManager& performance, QWidget* parent = nullptr);
+  HeroButton(const QString& text, Role role, const kit::AnimationSwitch& performance, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   // How far the pointer's hover look has come (0..1).
@@ -106,7 +103,7 @@ class HeroDialog : public QWidget {
   };
   static constexpr int kCardWidth = 420;
 
-  HeroDialog(const HeroDialogContent& content, Actions actions, const app::PerformanceManager& performance,
+  HeroDialog(const HeroDialogContent& content, Actions actions, const kit::AnimationSwitch& performance,
              QWidget* parent = nullptr);
 
   const HeroDialogContent& content() const { return content_; }
@@ -123,7 +120,7 @@ class HeroDialog : public QWidget {
 
  private:
   QWidget* buildHeader();
-  QWidget* buildActions(const app::PerformanceManager& performance);
+  QWidget* buildActions(const kit::AnimationSwitch& performance);
   void paintIconGroup(QPainter& painter, const QRectF& group);
 
   HeroDialogContent content_;

@@ -1,25 +1,21 @@
 #include "ui/main/WindowAppearance.h"
 
-#include "platform/Defaults.h"
+#include "model/Settings.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace ui {
-namespace {
-const QString kTransparency = QStringLiteral("AppTransparency");
-const QString kTint = QStringLiteral("AppColorTint");
-
-double storedTransparency(const platform::Defaults& defaults) { return defaults.doubleValue(kTransparency, 1.0); }
-}  // namespace
-
-WindowAppearance readWindowAppearance(const platform::Defaults& defaults) {
-  return {std::max(storedTransparency(defaults), kMinimumTransparency), defaults.doubleValue(kTint, 0.5)};
+WindowAppearance readWindowAppearance(const model::Settings& settings) {
+  return {std::max(settings.value(model::keys::appTransparency), kMinimumTransparency),
+          settings.value(model::keys::appColorTint)};
 }
 
-WindowAppearance loadWindowAppearance(platform::Defaults& defaults) {
-  const WindowAppearance appearance = readWindowAppearance(defaults);
-  if (storedTransparency(defaults) < kMinimumTransparency) defaults.setDouble(kTransparency, appearance.transparency);
+WindowAppearance loadWindowAppearance(model::Settings& settings) {
+  const WindowAppearance appearance = readWindowAppearance(settings);
+  if (settings.value(model::keys::appTransparency) < kMinimumTransparency) {
+    settings.set(model::keys::appTransparency, appearance.transparency);
+  }
   return appearance;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-namespace platform {
-class Defaults;
+namespace model {
+class Settings;
 }
 
 namespace ui {
@@ -16,11 +16,11 @@ inline constexpr double kMinimumTransparency = 0.2;
 
 // Reads both keys as the window does when it is built: an absent value, or one that is not a
 // number, reads as 1.0 (transparency) and 0.5 (tint). Writes nothing.
-WindowAppearance readWindowAppearance(const platform::Defaults& defaults);
+WindowAppearance readWindowAppearance(const model::Settings& settings);
 
 // Reads both keys again, and stores 0.2 under "AppTransparency" when the stored value is below
 // it (a stored 0.2 is left alone).
-WindowAppearance loadWindowAppearance(platform::Defaults& defaults);
+WindowAppearance loadWindowAppearance(model::Settings& settings);
 
 // The opacity of the blue tint over the window: a tenth of the tint, kept within [0, 1].
 double tintOpacity(double tint);

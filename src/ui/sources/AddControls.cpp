@@ -116,7 +116,7 @@ void PaintedButton::paintEvent(QPaintEvent*) {
 
 // ---- Spinner ------------------------------------------------------------------------------------
 
-Spinner::Spinner(const app::PerformanceManager& performance, int side, const QColor& color, QWidget* parent)
+Spinner::Spinner(const kit::AnimationSwitch& performance, int side, const QColor& color, QWidget* parent)
     : QWidget(parent), color_(color), turn_(this, performance, 0.0, [this] { update(); }) {
   setFixedSize(side, side);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/Button.h"
 
 #include <QAbstractButton>
@@ -9,10 +10,6 @@
 #include <QWidget>
 
 #include <functional>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui {
 
@@ -68,7 +65,7 @@ class PaintedButton : public kit::Button {
 class Spinner : public QWidget {
   Q_OBJECT
  public:
-  Spinner(const app::PerformanceManager& performance, int side, const QColor& color, QWidget* parent = nullptr);
+  Spinner(const kit::AnimationSwitch& performance, int side, const QColor& color, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -265,23 +265,22 @@ void AddDownloadSheet::setChunks(int chunks) { threads_->setValue(chunks); }
 bool AddDownloadSheet::isDownloadEnabled() const { return downloadButton_->isEnabled(); }
 
 void AddDownloadSheet::loadPendingValues() {
-  // Each value that is there is taken, and cleared in the view model.
-  const auto take = [](manager::Published<QString>& pending, QString& into) {
-    if (pending().isEmpty()) return false;
-    into = pending();
-    pending.set(QString());
-    return true;
-  };
-  QString url, origin;
-  take(viewModel_.pendingHeadersOrigin, origin);
+  // The whole request is taken at once; each value that is there replaces the sheet's own.
+  const sources::PendingRequest pending = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::all);
   // The pending headers came with their origin when it is given, else with the URL.
-  if (take(viewModel_.pendingURL, url)) headersOrigin_ = QUrl(origin.isEmpty() ? url : origin, QUrl::StrictMode);
-  if (take(viewModel_.pendingFileName, fileName_)) nameFollowsURL_ = false;
-  take(viewModel_.pendingUserAgent, userAgent_);
-  take(viewModel_.pendingReferer, referer_);
-  take(viewModel_.pendingCookie, cookie_);
+  if (!pending.url.isEmpty()) {
+    headersOrigin_ = QUrl(pending.headersOrigin.isEmpty() ? pending.url : pending.headersOrigin, QUrl::StrictMode);
+  }
+  if (!pending.fileName.isEmpty()) {
+    fileName_ = pending.fileName;
+    nameFollowsURL_ = false;
+  }
+  for (const auto& [value, into] : {std::pair{&pending.userAgent, &userAgent_}, std::pair{&pending.referer, &referer_},
+                                    std::pair{&pending.cookie, &cookie_}}) {
+    if (!value->isEmpty()) *into = *value;
+  }
   fileNameField_->setText(fileName_);
-  if (!url.isEmpty()) urlField_->setText(url);
+  if (!pending.url.isEmpty()) urlField_->setText(pending.url);
 }
 
 void AddDownloadSheet::updateFromURL() {

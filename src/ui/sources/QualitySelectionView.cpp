@@ -1,6 +1,5 @@
 #include "ui/sources/QualitySelectionView.h"
 
-#include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "sources/video/QualitySelectionFlow.h"
 #include "ui/kit/Colors.h"
@@ -47,7 +46,7 @@ bool sameTexts(const std::vector<model::YtdownQuality>& a, const std::vector<mod
 }
 
 // A state of the body: its content centred in a column of fixed height.
-QWidget* waitingState(const app::PerformanceManager& performance, QLabel* text, QWidget* parent) {
+QWidget* waitingState(const kit::AnimationSwitch& performance, QLabel* text, QWidget* parent) {
   auto* state = new QWidget(parent);
   state->setFixedHeight(QualitySelectionView::kStateHeight);
   auto* column = new QVBoxLayout(state);
@@ -164,7 +163,7 @@ void QualityRow::leaveEvent(QEvent* event) {
 
 QualitySelectionView::QualitySelectionView(manager::DownloadManagerViewModel& viewModel,
                                            sources::QualitySelectionFlow& flow,
-                                           const app::PerformanceManager& performance, QWidget* parent)
+                                           const kit::AnimationSwitch& performance, QWidget* parent)
     : kit::CardFrame(sheetStyle(), parent), viewModel_(viewModel), flow_(flow) {
   setObjectName(QStringLiteral("qualitySelectionView"));
   setFixedWidth(kBodyWidth + shadowRoom().left() + shadowRoom().right());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/YtdownQuality.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/CardFrame.h"
 
 #include <QAbstractButton>
@@ -11,9 +12,6 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace app {
-class PerformanceManager;
-}
 namespace manager {
 class DownloadManagerViewModel;
 }
@@ -68,7 +66,7 @@ class QualitySelectionView : public kit::CardFrame {
   static constexpr int kListMaxHeight = 300;
 
   QualitySelectionView(manager::DownloadManagerViewModel& viewModel, sources::QualitySelectionFlow& flow,
-                       const app::PerformanceManager& performance, QWidget* parent = nullptr);
+                       const kit::AnimationSwitch& performance, QWidget* parent = nullptr);
 
   QualitySheetState state() const { return state_; }
   bool showsCloseButton() const;

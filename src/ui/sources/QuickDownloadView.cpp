@@ -1,6 +1,5 @@
 #include "ui/sources/QuickDownloadView.h"
 
-#include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -182,7 +181,7 @@ QColor categoryColor(FileCategory category) {
 }
 
 QuickDownloadView::QuickDownloadView(manager::DownloadManagerViewModel& viewModel, sources::AddDownloadFlow& flow,
-                                     const app::PerformanceManager& performance, std::function<void()> onClose,
+                                     const kit::AnimationSwitch& performance, std::function<void()> onClose,
                                      QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
@@ -428,22 +427,16 @@ void QuickDownloadView::appear() {
 }
 
 void QuickDownloadView::loadPendingValues() {
-  const QString url = viewModel_.pendingURL();
-  const QString origin = viewModel_.pendingHeadersOrigin();
-  if (!url.isEmpty()) {
-    // The pending headers came with their origin when it is given, else with the URL.
-    headersOrigin_ = QUrl(origin.isEmpty() ? url : origin, QUrl::StrictMode);
-    viewModel_.pendingURL.set(QString());
-  }
-  if (!origin.isEmpty()) viewModel_.pendingHeadersOrigin.set(QString());
-  const QString name = viewModel_.pendingFileName();
-  if (!name.isEmpty()) {
-    fileName_ = name;
+  // The URL and name are taken as the window opens; the headers and their origin stay pending
+  // until the hand-over.
+  const sources::PendingRequest pending = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::shown);
+  if (!pending.url.isEmpty()) headersOrigin_ = QUrl(pending.url, QUrl::StrictMode);
+  if (!pending.fileName.isEmpty()) {
+    fileName_ = pending.fileName;
     nameFollowsURL_ = false;
     nameLabel_->setText(fileName_);
-    viewModel_.pendingFileName.set(QString());
   }
-  if (!url.isEmpty()) urlField_->setText(url);
+  if (!pending.url.isEmpty()) urlField_->setText(pending.url);
 }
 
 void QuickDownloadView::pasteURLFromClipboard() {
@@ -545,10 +538,12 @@ void QuickDownloadView::startQuickDownload() {
   request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
   request.fileNameIsStandIn = nameFollowsURL_;
-  request.userAgent = viewModel_.pendingUserAgent();
-  request.referer = viewModel_.pendingReferer();
-  request.cookie = viewModel_.pendingCookie();
-  request.headersOrigin = headersOrigin_;
+  const sources::PendingRequest headers = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::headers);
+  request.userAgent = headers.userAgent;
+  request.referer = headers.referer;
+  request.cookie = headers.cookie;
+  // The pending headers came with their origin when it is given, else with the URL shown.
+  request.headersOrigin = headers.headersOrigin.isEmpty() ? headersOrigin_ : QUrl(headers.headersOrigin, QUrl::StrictMode);
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
   handedOver_ = flow_.submit(viewModel_, request, [flow](const model::DownloadItemPtr& item) {
@@ -578,11 +573,7 @@ void QuickDownloadView::dismissAnimated() {
 void QuickDownloadView::windowClosing() {
   if (handedOver_) return;
   // What came with this request belongs to it alone.
-  viewModel_.pendingUserAgent.set(QString());
-  viewModel_.pendingReferer.set(QString());
-  viewModel_.pendingCookie.set(QString());
-  viewModel_.pendingHeadersOrigin.set(QString());
-  viewModel_.pendingFileSize.set(0);
+  sources::AddDownloadFlow::dropPendingRequest(viewModel_);
 }
 
 void QuickDownloadView::chooseSaveFolder() {

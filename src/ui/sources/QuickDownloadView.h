@@ -2,6 +2,7 @@
 
 #include "sources/AddDownloadChoices.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -14,9 +15,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 
-namespace app {
-class PerformanceManager;
-}
 namespace manager {
 class DownloadManagerViewModel;
 }
@@ -48,7 +46,7 @@ class QuickDownloadView : public QWidget {
   static constexpr int kHeight = 380;
 
   QuickDownloadView(manager::DownloadManagerViewModel& viewModel, sources::AddDownloadFlow& flow,
-                    const app::PerformanceManager& performance, std::function<void()> onClose,
+                    const kit::AnimationSwitch& performance, std::function<void()> onClose,
                     QWidget* parent = nullptr);
   ~QuickDownloadView() override;
 
@@ -95,12 +93,12 @@ class QuickDownloadView : public QWidget {
 
   manager::DownloadManagerViewModel& viewModel_;
   sources::AddDownloadFlow& flow_;
-  const app::PerformanceManager& performance_;
+  const kit::AnimationSwitch& performance_;
   std::function<void()> onClose_;
 
   QString fileName_;
   bool nameFollowsURL_ = true;
-  QUrl headersOrigin_;  // the URL the pending headers came with
+  QUrl headersOrigin_;  // the URL shown as the window opened: the pending headers came with it unless they name their own origin
   QString savePath_;
   QString availableSpace_;
   sources::FileCategory selectedCategory_ = sources::FileCategory::autoDetect;

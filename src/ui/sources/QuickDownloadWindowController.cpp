@@ -36,7 +36,7 @@ class QuickDownloadWindow : public QWidget {
 };
 
 QuickDownloadWindowController::QuickDownloadWindowController(sources::AddDownloadFlow& flow,
-                                                             const app::PerformanceManager& performance, QObject* parent)
+                                                             const kit::AnimationSwitch& performance, QObject* parent)
     : QObject(parent), flow_(flow), performance_(performance), window_(std::make_unique<QuickDownloadWindow>(*this)) {}
 
 QuickDownloadWindowController::~QuickDownloadWindowController() = default;

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "sources/DownloadIntake.h"
+#include "ui/kit/AnimationSwitch.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui {
 
@@ -25,7 +22,7 @@ class QuickDownloadWindowController : public QObject, public sources::QuickDownl
  public:
   static constexpr const char* kTitle = "Add Download";
 
-  QuickDownloadWindowController(sources::AddDownloadFlow& flow, const app::PerformanceManager& performance,
+  QuickDownloadWindowController(sources::AddDownloadFlow& flow, const kit::AnimationSwitch& performance,
                                 QObject* parent = nullptr);
   ~QuickDownloadWindowController() override;
 
@@ -42,7 +39,7 @@ class QuickDownloadWindowController : public QObject, public sources::QuickDownl
   void windowWillClose();
 
   sources::AddDownloadFlow& flow_;
-  const app::PerformanceManager& performance_;
+  const kit::AnimationSwitch& performance_;
   std::unique_ptr<QuickDownloadWindow> window_;
   QPointer<QuickDownloadView> view_;
   QPointer<manager::DownloadManagerViewModel> viewModel_;

@@ -21,7 +21,7 @@ struct CardStates::Card {
   quint64 seen = 0;  // the frame it was last drawn in
 };
 
-CardStates::CardStates(const app::PerformanceManager& performance, std::function<void(const QUuid&)> repaintCard,
+CardStates::CardStates(const kit::AnimationSwitch& performance, std::function<void(const QUuid&)> repaintCard,
                        std::function<void(const QUuid&)> repaintProgress, std::function<void()> repaintAll,
                        QObject* parent)
     : QObject(parent),

@@ -2,6 +2,7 @@
 
 #include "model/DownloadItem.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/main/card/CardPainter.h"
 
 #include <QHash>
@@ -12,10 +13,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-
-namespace app {
-class PerformanceManager;
-}
 
 namespace ui::card {
 
@@ -35,7 +32,7 @@ class CardStates : public QObject {
 
   // `repaintCard` repaints one card, `repaintProgress` only its progress bar (the drawn progress
   // moves frame by frame), `repaintAll` every card.
-  CardStates(const app::PerformanceManager& performance, std::function<void(const QUuid&)> repaintCard,
+  CardStates(const kit::AnimationSwitch& performance, std::function<void(const QUuid&)> repaintCard,
              std::function<void(const QUuid&)> repaintProgress, std::function<void()> repaintAll,
              QObject* parent = nullptr);
   ~CardStates() override;
@@ -86,7 +83,7 @@ class CardStates : public QObject {
   void startPulse();
   void growOnHover(const QUuid& id, std::unique_ptr<kit::AnimatedValue> Card::*scale, bool hovered);
 
-  const app::PerformanceManager& performance_;
+  const kit::AnimationSwitch& performance_;
   std::function<void(const QUuid&)> repaintCard_;
   std::function<void(const QUuid&)> repaintProgress_;
   std::function<void()> repaintAll_;

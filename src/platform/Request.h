@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "sources/Result.h"
+#include "platform/Result.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,11 +12,11 @@
 #include <memory>
 #include <utility>
 
-namespace sources {
+namespace platform {
 
 class Operation;
 
-// A caller's handle on one asynchronous operation (a probe, a resolution). Copyable and cheap; a
+// A caller's handle on one asynchronous operation (a probe, a resolution, a request to a service). Copyable and cheap; a
 // default-made handle refers to nothing. Once `abort()` is called the operation stops its work and
 // its completion never runs; otherwise the completion runs exactly once, on the thread that started
 // the operation (the main thread), and never before the starting call has returned.
@@ -87,4 +87,4 @@ class Task : public Operation {
   Completion completion_;
 };
 
-}  // namespace sources
+}  // namespace platform

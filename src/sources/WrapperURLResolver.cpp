@@ -1,8 +1,7 @@
-#include "app/WrapperURLResolver.h"
-
-#include "app/URLEvents.h"
+#include "sources/WrapperURLResolver.h"
 
 #include "engine/DravoHttp.h"
+#include "model/URLParts.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -10,7 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-namespace app {
+namespace sources {
 namespace {
 
 constexpr qint64 kReadBufferBytes = 64 * 1024;
@@ -57,7 +56,7 @@ bool WrapperURLResolver::isRequestHost(const QUrl& url) const {
 }
 
 void WrapperURLResolver::fetch(const QUrl& url) {
-  if (!isWebURL(url)) {
+  if (!model::isWebURL(url)) {
     finish(std::nullopt, QStringLiteral("Unsupported URL: ") + url.toString());
     return;
   }
@@ -134,4 +133,4 @@ void WrapperURLResolver::finish(std::optional<QUrl> finalUrl, const QString& err
   completion(std::move(finalUrl), error);
 }
 
-}  // namespace app
+}  // namespace sources

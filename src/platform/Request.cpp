@@ -1,8 +1,8 @@
-#include "sources/Request.h"
+#include "platform/Request.h"
 
 #include <QMetaObject>
 
-namespace sources {
+namespace platform {
 
 void Request::abort() const {
   if (operation_) operation_->abort();
@@ -57,4 +57,4 @@ void Operation::stop() {
   release();
 }
 
-}  // namespace sources
+}  // namespace platform

@@ -12,7 +12,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace app {
+namespace sources {
 
 // Follows a file host's download page through its redirects to the URL of the file itself.
 //
@@ -60,4 +60,4 @@ class WrapperURLResolver : public QObject {
   int redirects_ = 0;
 };
 
-}  // namespace app
+}  // namespace sources

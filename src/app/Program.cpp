@@ -1,0 +1,137 @@
+#include "app/Program.h"
+
+#include "app/ApplicationShell.h"
+#include "app/DownloadCompletionManager.h"
+#include "app/LaunchServices.h"
+#include "app/MainAppDelegate.h"
+#include "app/NetworkMonitor.h"
+#include "app/NotificationManager.h"
+#include "app/PerformanceManager.h"
+#include "app/ProcessCleanupManager.h"
+#include "app/ProgramViews.h"
+#include "app/UpdateManager.h"
+#include "browser/BrowserBridge.h"
+#include "browser/SafariIntegration.h"
+#include "manager/DownloadListModel.h"
+#include "manager/DownloadManagerViewModel.h"
+#include "manager/ManagerServices.h"
+#include "model/Settings.h"
+#include "platform/Defaults.h"
+#include "sources/DownloadIntake.h"
+#include "sources/WrapperPageResolver.h"
+#include "torrent/TorrentTool.h"
+
+#include <QPointer>
+
+namespace app {
+namespace {
+
+// The download manager claims the requests the delegate buffered before it existed.
+class DelegateRequestBuffer : public manager::LaunchRequestBuffer {
+ public:
+  explicit DelegateRequestBuffer(MainAppDelegate& delegate) : delegate_(&delegate) {}
+  QList<QVariantMap> takePendingDownloadInfos() override {
+    return delegate_ ? delegate_->takePendingDownloadInfos() : QList<QVariantMap>{};
+  }
+
+ private:
+  QPointer<MainAppDelegate> delegate_;
+};
+
+}  // namespace
+
+ProgramOptions ProgramOptions::desktop() {
+  ProgramOptions options;
+  options.systemConnectivity = true;
+  options.browserBridge = true;
+  options.folderMonitors = true;
+  options.tray = true;
+  options.backgroundUpdates = true;
+  options.torrentRuns = true;
+  return options;
+}
+
+Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> connectivity)
+    : options_(options),
+      settings_(std::make_unique<model::Settings>(platform::Defaults::standard())),
+      completions_(std::make_unique<DownloadCompletionManager>()),
+      updates_(std::make_unique<UpdateManager>()),
+      processCleanup_(std::make_shared<ProcessCleanupManager>()),
+      notifications_(std::make_shared<NotificationManager>(nullptr, nullptr, completions_.get())),
+      performance_(std::make_shared<PerformanceManager>()),
+      intake_(std::make_shared<sources::DownloadIntake>()),
+      shell_(std::make_unique<ApplicationShell>()),
+      launchServices_(std::make_unique<LaunchServices>(options.backgroundUpdates ? updates_.get() : nullptr)) {
+  if (!connectivity) {
+    connectivity = options_.systemConnectivity ? std::unique_ptr<ConnectivitySource>(std::make_unique<RouteConnectivitySource>())
+                                               : std::make_unique<ManualConnectivitySource>();
+  }
+  network_ = std::make_shared<NetworkMonitor>(std::move(connectivity));
+  delegate_ = std::make_unique<MainAppDelegate>(*launchServices_);
+  if (options_.wrapperPages) sources::WrapperPageResolver::install(options_.wrapperPages);
+  registerPorts();
+}
+
+Program::~Program() {
+  // The windows first, then the download manager they show, then the services under them.
+  views_.reset();
+  listModel_.reset();
+  viewModel_.reset();
+  manager::ManagerServices::shared().reset();
+  if (options_.wrapperPages && sources::WrapperPageResolver::installed() == options_.wrapperPages) {
+    sources::WrapperPageResolver::install(nullptr);
+  }
+}
+
+void Program::registerPorts() {
+  auto& ports = manager::ManagerServices::shared();
+  ports.setNotifications(notifications_);
+  ports.setPerformance(performance_);
+  ports.setConnectivity(network_);
+  ports.setProcessCleanup(processCleanup_);
+  ports.setIntake(intake_);
+  ports.setLaunchRequests(std::make_shared<DelegateRequestBuffer>(*delegate_));
+  ports.setTorrents(std::make_shared<torrent::TorrentTool>(torrent::ToolSearch::current(), options_.torrentRuns));
+  // The browser integration; with the bridge, the view model also makes and starts the WebSocket
+  // server, and an extension's "openApp" brings the main window forward. The Downloads-folder
+  // monitors plug in through the same port when ProgramOptions::folderMonitors asks for them.
+  if (options_.browserBridge) {
+    ports.setBrowser(std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); }));
+  } else {
+    ports.setBrowser(std::make_shared<browser::SafariIntegration>());
+  }
+}
+
+AppServices Program::services() {
+  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_};
+}
+
+void Program::start() { shell_->start(); }
+
+void Program::launch(platform::SingleInstance* instance) { delegate_->launch(instance); }
+
+manager::DownloadManagerViewModel& Program::viewModel() {
+  if (!viewModel_) viewModel_ = std::make_unique<manager::DownloadManagerViewModel>();
+  return *viewModel_;
+}
+
+manager::DownloadListModel& Program::listModel() {
+  if (!listModel_) listModel_ = std::make_unique<manager::DownloadListModel>(viewModel());
+  return *listModel_;
+}
+
+void Program::setViews(std::unique_ptr<ProgramViews> views) {
+  views_ = std::move(views);
+  intake_->setQuickDownloadPresenter(views_ ? views_->quickDownload() : nullptr);
+  if (!views_) return;
+  // The main window follows the delegate's requests itself (MainWindow); the other windows are
+  // routed from here.
+  ProgramViews* shown = views_.get();
+  QObject::connect(completions_.get(), &DownloadCompletionManager::completionWindowRequested, completions_.get(),
+                   [this, shown](const model::DownloadItemPtr& item) {
+                     if (views_.get() == shown) shown->showCompletionPopup(item);
+                   });
+  if (options_.tray) shown->showTray();
+}
+
+}  // namespace app

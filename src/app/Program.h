@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "app/NetworkMonitor.h"
+
+#include <memory>
+
+namespace manager {
+class DownloadListModel;
+class DownloadManagerViewModel;
+}  // namespace manager
+
+namespace model {
+class Settings;
+}
+
+namespace platform {
+class SingleInstance;
+}
+
+namespace sources {
+class DownloadIntake;
+class WrapperPageResolver;
+}  // namespace sources
+
+namespace app {
+
+class ApplicationShell;
+class DownloadCompletionManager;
+class LaunchServices;
+class ProcessCleanupManager;
+class ProgramViews;
+
+// What a run of the program starts beside the download manager. The program as a user runs it asks
+// for everything (`desktop()`); the harness, the tools and the tests start without the parts that
+// reach outside the process unless they ask for them.
+struct ProgramOptions {
+  // The network path from the system's routes; otherwise it is moved by hand (ManualConnectivitySource).
+  bool systemConnectivity = false;
+  // The browser extensions' WebSocket server (it binds a port on the loopback); without it the
+  // browser integration answers as without a server.
+  bool browserBridge = false;
+  // The Downloads-folder monitors.
+  bool folderMonitors = false;
+  // The tray icon and its popover (ProgramViews::showTray once the windows are set).
+  bool tray = false;
+  // The update check 5 s after the launch and daily.
+  bool backgroundUpdates = false;
+  // Torrent downloads run the torrent tool. Its command line turns on DHT, public trackers and
+  // local peer discovery, so without this no tool process is ever started (a torrent start fails).
+  bool torrentRuns = false;
+  // Follows a file host's download pages in a hidden web page (it lives in a library of its own;
+  // not owned). None: such pages are not resolved.
+  sources::WrapperPageResolver* wrapperPages = nullptr;
+
+  static ProgramOptions desktop();
+};
+
+// The program: the one place that builds and owns every service, registers every port of the
+// download manager, and connects the windows the interface layer builds. main(), the harness, the
+// screenshot tool, the benchmarks and the tests that need the whole program build it here.
+//
+// Building it makes the services and registers them; `start` wires the quit path (it needs the
+// application object), `launch` runs the launch sequence, `viewModel` makes the download manager
+// (once the home is as the run wants it), and `setViews` connects the windows. Going away, it
+// takes everything down in the reverse order and puts the download manager's stand-ins back.
+class Program {
+ public:
+  explicit Program(ProgramOptions options = {}, std::unique_ptr<ConnectivitySource> connectivity = nullptr);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  const ProgramOptions& options() const { return options_; }
+
+  // ---- Services ----------------------------------------------------------------------------
+  model::Settings& settings() { return *settings_; }
+  ApplicationShell& shell() { return *shell_; }
+  LaunchServices& launchServices() { return *launchServices_; }
+  MainAppDelegate& delegate() { return *delegate_; }
+  NotificationManager& notifications() { return *notifications_; }
+  PerformanceManager& performance() { return *performance_; }
+  NetworkMonitor& network() { return *network_; }
+  sources::DownloadIntake& intake() { return *intake_; }
+  UpdateManager& updates() { return *updates_; }
+  ProcessCleanupManager& processCleanup() { return *processCleanup_; }
+  DownloadCompletionManager& completions() { return *completions_; }
+  // The services as the views take them.
+  AppServices services();
+
+  // ---- Running -------------------------------------------------------------------------------
+  // Wires the quit path (signals, the application object's quit requests). Needs the application
+  // object.
+  void start();
+  // The launch sequence; later launches reach the program through `instance` (may be null).
+  void launch(platform::SingleInstance* instance = nullptr);
+  // The download manager and its list model, made on first use.
+  manager::DownloadManagerViewModel& viewModel();
+  manager::DownloadListModel& listModel();
+
+  // ---- Windows ------------------------------------------------------------------------------
+  // Connects the windows the interface layer built for this program (owned from here on).
+  void setViews(std::unique_ptr<ProgramViews> views);
+  ProgramViews* views() const { return views_.get(); }
+
+ private:
+  void registerPorts();
+
+  ProgramOptions options_;
+  std::unique_ptr<model::Settings> settings_;
+  std::unique_ptr<DownloadCompletionManager> completions_;
+  std::unique_ptr<UpdateManager> updates_;
+  std::shared_ptr<ProcessCleanupManager> processCleanup_;
+  std::shared_ptr<NotificationManager> notifications_;
+  std::shared_ptr<PerformanceManager> performance_;
+  std::shared_ptr<NetworkMonitor> network_;
+  std::shared_ptr<sources::DownloadIntake> intake_;
+  std::unique_ptr<ApplicationShell> shell_;
+  std::unique_ptr<LaunchServices> launchServices_;
+  std::unique_ptr<MainAppDelegate> delegate_;
+  std::unique_ptr<manager::DownloadManagerViewModel> viewModel_;
+  std::unique_ptr<manager::DownloadListModel> listModel_;
+  std::unique_ptr<ProgramViews> views_;
+};
+
+}  // namespace app
