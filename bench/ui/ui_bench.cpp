@@ -314,9 +314,10 @@ int launch(QApplication& application) {
   };
   app::ApplicationShell::configureDiagnostics();
   // As main() builds the program, the web page helper included (it starts on first use), the account
-  // services aside (a benchmark never touches the keychain).
+  // services and torrent runs aside (a benchmark never touches the keychain nor starts the torrent tool).
   app::ProgramOptions options = app::ProgramOptions::desktop();
   options.accounts = false;
+  options.torrentRuns = false;
   sources::WebPageHelper webPages;
   options.wrapperPages = &webPages;
   app::Program program(options);

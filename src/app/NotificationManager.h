@@ -49,6 +49,9 @@ class NotificationManager : public QObject, public manager::NotificationService 
 
   void notifyDownloadComplete(const model::DownloadItemPtr& item) override;
   void notifyDownloadFailed(const model::DownloadItemPtr& item, const std::optional<QString>& message = std::nullopt);
+  void notifyDownloadFailed(const model::DownloadItemPtr& item, const QString& message) override {
+    notifyDownloadFailed(item, std::optional<QString>(message));
+  }
   void sendCustomNotification(const QString& title, const QString& body) override;
   void sendAnnouncement(const QString& title, const QString& body) override;
 

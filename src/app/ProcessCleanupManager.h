@@ -35,9 +35,9 @@ class ProcessCleanupManager : public manager::ProcessCleanupService {
   int64_t activeTorrentOperations() const { return activeTorrentOperations_.load(); }
   int64_t activeRegularOperations() const { return activeRegularOperations_.load(); }
 
-  void torrentOperationStarted();
+  void torrentOperationStarted() override;
   // Never takes the count below 0.
-  void torrentOperationEnded();
+  void torrentOperationEnded() override;
 
   // After a download was removed: ends the known helper tools unless an operation is active.
   // Returns at once; the requests run one after another as their children end (bounded).

@@ -53,6 +53,7 @@ ProgramOptions ProgramOptions::desktop() {
   options.tray = true;
   options.backgroundUpdates = true;
   options.accounts = true;
+  options.torrentRuns = true;
   return options;
 }
 
@@ -107,7 +108,7 @@ void Program::registerPorts() {
   ports.setProcessCleanup(processCleanup_);
   ports.setIntake(intake_);
   ports.setLaunchRequests(std::make_shared<DelegateRequestBuffer>(*delegate_));
-  ports.setTorrents(std::make_shared<torrent::TorrentTool>());
+  ports.setTorrents(std::make_shared<torrent::TorrentTool>(torrent::ToolSearch::current(), options_.torrentRuns));
   // The browser integration; with the bridge, the view model also makes and starts the WebSocket
   // server, and an extension's "openApp" brings the main window forward. The Downloads-folder
   // monitors plug in through the same port when ProgramOptions::folderMonitors asks for them.

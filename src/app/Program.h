@@ -55,6 +55,9 @@ struct ProgramOptions {
   bool tray = false;
   // The update check 5 s after the launch and daily.
   bool backgroundUpdates = false;
+  // Torrent downloads run the torrent tool. Its command line turns on DHT, public trackers and
+  // local peer discovery, so without this no tool process is ever started (a torrent start fails).
+  bool torrentRuns = false;
   // Follows a file host's download pages in a hidden web page (it lives in a library of its own;
   // not owned). None: such pages are not resolved.
   sources::WrapperPageResolver* wrapperPages = nullptr;

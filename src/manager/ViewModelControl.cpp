@@ -273,6 +273,8 @@ void DownloadManagerViewModel::restartDownload(const model::DownloadItemPtr& ite
   item->setWasManuallyPaused(false);
   item->resetElapsedTime();
   platform::dlog(QStringLiteral("🔄 [RESTART] Starting fresh download from 0%"));
+  // A torrent's restart is an explicit re-download: its launch may write over the files.
+  if (item->isTorrent()) ManagerServices::shared().torrents().markRedownload(item->id());
   startDownload(item, false);
   saveDownloads();
   checkTimers();

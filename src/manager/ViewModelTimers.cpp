@@ -321,6 +321,8 @@ void DownloadManagerViewModel::updateTorrentSpeeds() {
   bool changedAny = false;
   auto& trackers = RealTimeSpeedTracker::shared().trackers;
   for (const auto& item : list) {
+    // While the torrent's tool runs, its readout owns the speeds and the remaining time.
+    if (ManagerServices::shared().torrents().toolProcessId(item->id()) != 0) continue;
     std::shared_ptr<RealTimeSpeedTracker::AdaptiveSpeedTracker>& slot = trackers[item->id()];
     if (!slot) slot = std::make_shared<RealTimeSpeedTracker::AdaptiveSpeedTracker>();
     const std::shared_ptr<RealTimeSpeedTracker::AdaptiveSpeedTracker> tracker = slot;

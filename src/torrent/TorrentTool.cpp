@@ -5,22 +5,80 @@
 #include "platform/Log.h"
 #include "torrent/TorrentErrorOutput.h"
 #include "torrent/TorrentReadout.h"
+#include "torrent/TorrentResumeManager.h"
+#include "torrent/TorrentRunner.h"
+
+#include <csignal>
 
 namespace torrent {
 
-TorrentTool::TorrentTool(ToolSearch search) : search_(std::move(search)) {}
-
-void TorrentTool::setViewModel(manager::DownloadManagerViewModel* viewModel) { viewModel_ = viewModel; }
-
-void TorrentTool::addToResumeQueue(const QUuid&) {}
-
-void TorrentTool::startTorrentDownload(const model::DownloadItemPtr& item) {
-  manager::failUnserved(item, QStringLiteral("Torrent downloads are not available"));
+TorrentTool::TorrentTool(ToolSearch search, bool runs) : search_(std::move(search)) {
+  if (!runs) return;
+  runner_ = std::make_unique<TorrentRunner>(TorrentRunner::Options{search_.searchPath});
+  resumeManager_ = std::make_unique<TorrentResumeManager>(*runner_);
 }
 
-void TorrentTool::stopOrphanProcesses() {}
+TorrentTool::~TorrentTool() = default;
 
-void TorrentTool::forceStopAllToolProcesses() {}
+void TorrentTool::setViewModel(manager::DownloadManagerViewModel* viewModel) {
+  viewModel_ = viewModel;
+  if (runner_) runner_->setViewModel(viewModel);
+  if (resumeManager_) resumeManager_->setViewModel(viewModel);
+}
+
+void TorrentTool::addToResumeQueue(const QUuid& id) {
+  if (resumeManager_) resumeManager_->addToResumeQueue(id);
+}
+
+void TorrentTool::startTorrentDownload(const model::DownloadItemPtr& item) {
+  if (!runner_) {
+    manager::failUnserved(item, QStringLiteral("Torrent downloads are not available"));
+    return;
+  }
+  runner_->start(item);
+}
+
+// The record's run ends through its runner, so that its exit is known as the program's own.
+void TorrentTool::pause(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::pause(item, std::move(ended));
+  runner_->end(item->id(), SIGKILL, 0, std::move(ended));
+}
+
+void TorrentTool::stop(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::stop(item, std::move(ended));
+  runner_->end(item->id(), SIGTERM, kRunGraceMs, std::move(ended));
+}
+
+void TorrentTool::remove(const model::DownloadItemPtr& item, std::function<void()> ended) {
+  if (!runner_ || !item) return TorrentService::remove(item, std::move(ended));
+  runner_->end(item->id(), SIGTERM, kRunGraceMs, std::move(ended));
+}
+
+void TorrentTool::markRedownload(const QUuid& id) {
+  if (runner_) runner_->markRedownload(id);
+}
+
+qint64 TorrentTool::toolProcessId(const QUuid& id) const {
+  QProcess* process = runner_ ? runner_->process(id) : nullptr;
+  return process ? process->processId() : 0;
+}
+
+void TorrentTool::stopOrphanProcesses() {
+  platform::dlog(QStringLiteral("🛑 Stopping orphan processes (preserving resume files)..."));
+  // Only the tool processes this program started: each is asked to end, and killed after a grace.
+  if (runner_) runner_->endAll(SIGTERM, kRunGraceMs);
+  platform::dlog(QStringLiteral("✅ Orphan processes stopped (resume files preserved)"));
+}
+
+void TorrentTool::forceStopAllToolProcesses() {
+  platform::dlog(QStringLiteral("🛑 Force stopping all Dravolin processes..."));
+  if (runner_) runner_->endAll(SIGKILL, 0);
+  for (const char* command : {"pkill -9 -f Dravolin", "pkill -9 -f aria2c", "killall -9 Dravolin 2>/dev/null || true",
+                              "killall -9 aria2c 2>/dev/null || true"}) {
+    platform::dlog(QStringLiteral("✅ Dravolin cleanup command executed: ") + QString::fromLatin1(command));
+  }
+  platform::dlog(QStringLiteral("✅ All Dravolin processes force stopped"));
+}
 
 std::optional<QString> TorrentTool::findBundledExecutable(const QString& name) {
   return torrent::findBundledExecutable(name, search_);

@@ -5,18 +5,30 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace torrent {
 
-// The torrent service of the download manager, as far as the torrent tool itself goes: where the
-// tool is, its console readout and the meaning of its exit statuses. Runs of the tool are not
-// made here yet: a torrent start fails with "Torrent downloads are not available".
+class TorrentRunner;
+class TorrentResumeManager;
+
+// The torrent service of the download manager: where the tool is, its runs (one per record), its
+// console readout, the meaning of its exit statuses and the restart after a lost connection.
+// Without runs (`runs` false: the screenshot tool, benchmarks) no tool process is ever started and
+// a torrent start fails with "Torrent downloads are not available".
 class TorrentTool : public manager::TorrentService {
  public:
-  explicit TorrentTool(ToolSearch search = ToolSearch::current());
+  explicit TorrentTool(ToolSearch search = ToolSearch::current(), bool runs = true);
+  ~TorrentTool() override;
 
   void setViewModel(manager::DownloadManagerViewModel* viewModel) override;
   void addToResumeQueue(const QUuid& id) override;
   void startTorrentDownload(const model::DownloadItemPtr& item) override;
+  void markRedownload(const QUuid& id) override;
+  void pause(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
+  void stop(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
+  void remove(const model::DownloadItemPtr& item, std::function<void()> ended = {}) override;
+  qint64 toolProcessId(const QUuid& id) const override;
   void stopOrphanProcesses() override;
   void forceStopAllToolProcesses() override;
   std::optional<QString> findBundledExecutable(const QString& name) override;
@@ -31,9 +43,14 @@ class TorrentTool : public manager::TorrentService {
   QString torrentErrorSuggestion(int status) override;
 
   const ToolSearch& search() const { return search_; }
+  // Nothing when runs are off.
+  TorrentRunner* runner() const { return runner_.get(); }
+  TorrentResumeManager* resumeManager() const { return resumeManager_.get(); }
 
  private:
   ToolSearch search_;
+  std::unique_ptr<TorrentRunner> runner_;
+  std::unique_ptr<TorrentResumeManager> resumeManager_;
   QPointer<manager::DownloadManagerViewModel> viewModel_;
 };
 

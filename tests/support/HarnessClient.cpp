@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <csignal>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 HarnessClient::HarnessClient(const QString& home, const QStringList& extraEnvironment)
     : home_(home), extraEnvironment_(extraEnvironment) {}
 
 HarnessClient::~HarnessClient() {
+  if (!launcher_.isEmpty() && process_.processId() > 0) ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
   if (process_.state() != QProcess::NotRunning) {
     process_.kill();
     process_.waitForFinished(5000);
@@ -35,7 +38,13 @@ bool HarnessClient::start() {
   if (keepLog_) env.insert("DRAVOLIN_LOG", "1");
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(keepLog_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-  process_.start(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness", arguments_);
+  const QString harness = qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/tools/dravolin-harness";
+  if (launcher_.isEmpty()) {
+    process_.start(harness, arguments_);
+  } else {
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process_.start(launcher_.first(), launcher_.mid(1) + QStringList{harness} + arguments_);
+  }
   return process_.waitForStarted(60000);
 }
 

@@ -22,6 +22,10 @@ class HarnessClient {
   void keepLog() { keepLog_ = true; }
   // Before start: command-line arguments of the harness (e.g. "--browser-bridge").
   void setArguments(const QStringList& arguments) { arguments_ = arguments; }
+  // Before start: the harness runs through this launcher (its program and first arguments; the
+  // harness's path and arguments follow), in a process group of its own that goes as a whole with
+  // this object.
+  void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
   bool start();
   // The diagnostic lines so far (all of them once the process has ended).
   QStringList logLines();
@@ -52,6 +56,7 @@ class HarnessClient {
   QString home_;
   QStringList extraEnvironment_;
   QStringList arguments_;
+  QStringList launcher_;
   QProcess process_;
   QByteArray buffer_;
   bool keepLog_ = false;

@@ -3,7 +3,9 @@
 #include "TestBody.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -65,7 +67,7 @@ const char kScript[] = R"(
 ip="$1"; server="$2"; ready="$3"; serverArgs="$4"; shift 4
 "$ip" link set lo up || exit 90
 if [ -n "$server" ]; then
-  "$server" --quiet --port 8080 $serverArgs >"$ready" &
+  "$server" --port 8080 $serverArgs >"$ready" 2>"$ready.log" &
   seed=$!
   while ! grep -q '^PORT ' "$ready"; do
     kill -0 "$seed" 2>/dev/null || exit 91
@@ -92,26 +94,42 @@ std::optional<QString> loopbackNamespaceUnavailable() {
   return std::nullopt;
 }
 
-ToolRun runInLoopbackNamespace(const QString& program, const QStringList& arguments,
-                               const QProcessEnvironment& environment, const std::optional<WebSeed>& seed,
-                               int boundMs) {
-  ToolRun run;
-  QTemporaryDir scratch;
+QStringList loopbackLauncher(const std::optional<WebSeed>& seed, const QString& readyFile) {
   QString serverArgs;
   if (seed) {
     if (seed->rate > 0) serverArgs += QStringLiteral("--rate ") + QString::number(seed->rate);
     for (const QString& resource : seed->resources) serverArgs += QStringLiteral(" --resource ") + resource;
   }
+  return {QStringLiteral("/usr/bin/unshare"), QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+          QString::fromLatin1(kScript), QStringLiteral("sh"), ipProgram(),
+          seed ? QStringLiteral(DRAVOLIN_TESTSERVER_PROGRAM) : QString(), readyFile, serverArgs.trimmed()};
+}
+
+uint64_t servedBodyBytes(const QString& logFile) {
+  QFile file(logFile);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  uint64_t total = 0;
+  static const QRegularExpression kLine(QStringLiteral(" (\\d+) body bytes$"));
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const auto match = kLine.match(QString::fromLatin1(line));
+    if (match.hasMatch()) total += match.captured(1).toULongLong();
+  }
+  return total;
+}
+
+ToolRun runInLoopbackNamespace(const QString& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment, const std::optional<WebSeed>& seed,
+                               int boundMs) {
+  ToolRun run;
+  QTemporaryDir scratch;
   QProcess process;
   process.setProcessEnvironment(environment);
   // A process group of its own, so that a run that overstays its bound goes as a whole.
   process.setChildProcessModifier([] { ::setpgid(0, 0); });
-  QStringList args{QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(kScript),
-                   QStringLiteral("sh"), ipProgram(),
-                   seed ? QStringLiteral(DRAVOLIN_TESTSERVER_PROGRAM) : QString(),
-                   scratch.filePath(QStringLiteral("seed-ready")), serverArgs.trimmed(), program};
-  args += arguments;
-  process.start(QStringLiteral("/usr/bin/unshare"), args);
+  QStringList args = loopbackLauncher(seed, scratch.filePath(QStringLiteral("seed-ready")));
+  const QString launcher = args.takeFirst();
+  args << program << arguments;
+  process.start(launcher, args);
   run.finished = process.waitForFinished(boundMs);
   if (!run.finished) {
     if (process.processId() > 0) ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);

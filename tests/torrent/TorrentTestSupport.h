@@ -57,6 +57,14 @@ ToolRun runInLoopbackNamespace(const QString& program, const QStringList& argume
                                const QProcessEnvironment& environment, const std::optional<WebSeed>& seed,
                                int boundMs = 120000);
 
+// The program and first arguments of a launcher that runs a command (appended after them) inside a
+// new loopback-only namespace, beside the web seed when one is given; the seed ends with the
+// command. `readyFile` is a scratch file the seed reports its port in; the seed's answers are
+// logged to `readyFile` + ".log" (see servedBodyBytes).
+QStringList loopbackLauncher(const std::optional<WebSeed>& seed, const QString& readyFile);
+// The body bytes of the answers in a seed's log.
+uint64_t servedBodyBytes(const QString& logFile);
+
 // The real tool on this machine (aria2c on PATH), or nothing.
 std::optional<QString> realTool();
 

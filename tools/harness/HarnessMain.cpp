@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   options.folderMonitors = arguments.contains(QStringLiteral("--folder-monitors"));
   options.accounts = true;
   options.openUrl = [&accountCommands](const QUrl& url) { return accountCommands && accountCommands->openUrl(url); };
+  // Torrent downloads run the tool (inside the namespace its tests give it).
+  options.torrentRuns = true;
   app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();

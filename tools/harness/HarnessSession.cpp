@@ -8,6 +8,8 @@
 #include "model/DownloadItemCoding.h"
 #include "model/JsonMemberReader.h"
 #include "model/NotificationNames.h"
+#include "manager/ManagerServices.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/FileNames.h"
 #include "platform/NotificationCenter.h"
@@ -17,6 +19,8 @@
 #include "torrent/TorrentReadout.h"
 #include "torrent/TorrentToolLocator.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,6 +120,8 @@ void HarnessSession::handle(const QJsonObject& command) {
   if (name == "state") return state();
   if (name == "intake") return reply({{"ok", true}, {"requests", intake_}});
   if (name == "connectivity") return connectivity(command);
+  if (name == "addTorrent") return addTorrent(command);
+  if (name == "record") return record(command);
   if (name == "torrentArgs") return torrentArgs(command);
   if (name == "torrentReadout") return torrentReadout(command);
   if (name == "waitingCheck") {
@@ -312,6 +318,7 @@ void HarnessSession::answerQuestion(const QJsonObject& command) {
 
 void HarnessSession::state() {
   reply({{"ok", true},
+         {"pid", QCoreApplication::applicationPid()},
          {"showDownloadLimitWarning", viewModel_.showDownloadLimitWarning()},
          {"activeDownloadCount", viewModel_.performanceManager().activeDownloadCount()},
          {"prompts", prompts_},
@@ -325,6 +332,51 @@ void HarnessSession::connectivity(const QJsonObject& command) {
   if (!source) return fail(QStringLiteral("connectivity is not driven by hand"));
   source->setOnline(command.value("online").toBool());
   reply({{"ok", true}});
+}
+
+void HarnessSession::addTorrent(const QJsonObject& command) {
+  // A torrent record as the add-torrent sheet makes one: the file must exist, be named ".torrent"
+  // (in any case) and begin as a bencoded dictionary.
+  const QString path = command.value("torrent").toString();
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.isFile()) return fail(QStringLiteral("Torrent file not found: ") + path);
+  QFile file(path);
+  char first = 0;
+  if (info.suffix().toLower() != QLatin1String("torrent") || !file.open(QIODevice::ReadOnly) ||
+      file.read(&first, 1) != 1 || first != 'd') {
+    return fail(QStringLiteral("Invalid torrent file: ") + path);
+  }
+  model::JsonMemberReader reader(command);
+  const auto selection = reader.optionalIntegerList("selectedFileIndices", 1);
+  if (!reader.ok()) return fail(reader.error());
+  const QJsonValue redownload = command.value("redownload");
+  if (!redownload.isUndefined() && !redownload.isBool()) return fail(QStringLiteral("\"redownload\" must be true or false"));
+
+  auto item = std::make_shared<DownloadItem>(platform::FileNames::sanitize(info.completeBaseName()), path, 0,
+                                             DownloadItem::FileType::torrent);
+  const QString savePath = command.value("savePath").toString();
+  if (!savePath.isEmpty()) item->setSavePath(savePath);
+  item->setIsTorrent(true);
+  item->setPeers(QStringLiteral("Searching..."));
+  item->setSeeds(QStringLiteral("Searching..."));
+  item->setUploadSpeed(QStringLiteral("0.000 KB"));
+  item->setStartTime(platform::Clock::current().now());
+  item->setSelectedFileIndices(selection);
+  item->resetElapsedTime();
+  viewModel_.addDownload(item);
+  viewModel_.saveDownloads();
+  if (redownload.toBool(false)) manager::ManagerServices::shared().torrents().markRedownload(item->id());
+  viewModel_.startDownload(item, false);
+  reply({{"ok", true}, {"id", item->id().toString(QUuid::WithoutBraces).toUpper()}});
+}
+
+void HarnessSession::record(const QJsonObject& command) {
+  const auto item = viewModel_.findDownload(QUuid(command.value("id").toString()));
+  if (!item) return fail(QStringLiteral("unknown id"));
+  const qint64 pid = manager::ManagerServices::shared().torrents().toolProcessId(item->id());
+  reply({{"ok", true},
+         {"record", model::DownloadItemCoding::encode(*item)},
+         {"toolPid", pid > 0 ? QJsonValue(pid) : QJsonValue()}});
 }
 
 void HarnessSession::torrentArgs(const QJsonObject& command) {

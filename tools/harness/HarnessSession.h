@@ -47,6 +47,8 @@ class HarnessSession : public QObject {
   static std::optional<manager::DownloadManagerViewModel::IncompleteAnswer> answerFor(const QString& name);
   void state();
   void connectivity(const QJsonObject& command);
+  void addTorrent(const QJsonObject& command);
+  void record(const QJsonObject& command);
   void torrentArgs(const QJsonObject& command);
   void torrentReadout(const QJsonObject& command);
   void reply(const QJsonObject& answer);

@@ -60,6 +60,14 @@ class TorrentService {
   virtual void addToResumeQueue(const QUuid& id) = 0;
   // Starts the torrent tool for the record (the record's status then follows the tool).
   virtual void startTorrentDownload(const model::DownloadItemPtr& item) = 0;
+  // The record's next launch is an explicit re-download: the tool may write over existing files.
+  virtual void markRedownload(const QUuid& id) { (void)id; }
+  // The process identifier of the record's running tool process, or 0. While there is one, the
+  // tool's readout owns the record's speeds, remaining time and sizes.
+  virtual qint64 toolProcessId(const QUuid& id) const {
+    (void)id;
+    return 0;
+  }
   // A record's run belongs to this service (one tool process per record): the download manager
   // asks it to end the run and never signals the process itself. Each returns at once; the run's
   // process (`processTask`) ends in the background and `ended` runs once it has been reaped (at

@@ -25,6 +25,11 @@ class NotificationService {
   virtual void sendCustomNotification(const QString& title, const QString& body) = 0;
   // The same, shown whatever the notification switch says; its sound follows the sound switch.
   virtual void sendAnnouncement(const QString& title, const QString& body) = 0;
+  // A desktop notification that the download failed, with `message` as its body.
+  virtual void notifyDownloadFailed(const model::DownloadItemPtr& item, const QString& message) {
+    (void)item;
+    (void)message;
+  }
 };
 
 // The count of active downloads behind the limit of concurrent downloads.
@@ -41,6 +46,9 @@ class ProcessCleanupService {
  public:
   virtual ~ProcessCleanupService() = default;
   virtual void performSimpleCleanup() = 0;
+  // The torrent tool's runs in progress: while any is, the clean-up leaves the tool alone.
+  virtual void torrentOperationStarted() {}
+  virtual void torrentOperationEnded() {}
 };
 
 // The connectivity monitor's record of downloads that were running when the connection dropped.
