@@ -104,24 +104,24 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (arg == "--resource" && i + 1 < argc) {
-      const std::string spec = argv[++i];
-      const size_t equals = spec.rfind('=');
-      const size_t colon = spec.rfind(':');
+      const std::string resource = argv[++i];
+      const size_t equals = resource.rfind('=');
+      const size_t colon = resource.rfind(':');
       char* sizeEnd = nullptr;
       char* seedEnd = nullptr;
-      if (equals == std::string::npos || colon == std::string::npos || colon < equals || spec[0] != '/') {
-        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", spec.c_str());
+      if (equals == std::string::npos || colon == std::string::npos || colon < equals || resource[0] != '/') {
+        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", resource.c_str());
         return 2;
       }
-      const std::string size = spec.substr(equals + 1, colon - equals - 1);
-      const std::string seed = spec.substr(colon + 1);
+      const std::string size = resource.substr(equals + 1, colon - equals - 1);
+      const std::string seed = resource.substr(colon + 1);
       const uint64_t sizeValue = std::strtoull(size.c_str(), &sizeEnd, 10);
       const uint64_t seedValue = std::strtoull(seed.c_str(), &seedEnd, 10);
       if (size.empty() || seed.empty() || *sizeEnd != '\0' || *seedEnd != '\0') {
-        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", spec.c_str());
+        std::fprintf(stderr, "dravolin-testserver: bad resource %s (PATH=SIZE:SEED)\n", resource.c_str());
         return 2;
       }
-      resources.push_back({spec.substr(0, equals), sizeValue, seedValue});
+      resources.push_back({resource.substr(0, equals), sizeValue, seedValue});
     } else if (arg == "--port" && i + 1 < argc) {
       char* end = nullptr;
       unsigned long port = std::strtoul(argv[++i], &end, 10);
