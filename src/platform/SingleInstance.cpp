@@ -302,6 +302,11 @@ void SingleInstance::closeListener() {
   spareFd_ = -1;
 }
 
+// The undefined-behaviour sanitizer checks an object's type through a pipe of its own, which this
+// path cannot give it when the process has run out of descriptors: that check is left out here.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
 void SingleInstance::acceptConnections() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
