@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   HarnessSession session(program, write, [&shell] { shell.requestQuit(); });
   AccountCommands commands(*program.accounts(), write);
   accountCommands = &commands;
-  session.setExtraCommands([&commands](const QString& name, const QJsonObject& command) {
+  session.addCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);
   });
 

@@ -133,7 +133,9 @@ void HarnessSession::handle(const QJsonObject& command) {
     quit_();
     return;
   }
-  if (extraCommands_ && extraCommands_(name, command)) return;
+  for (const ExtraCommands& commands : extraCommands_) {
+    if (commands(name, command)) return;
+  }
   fail(name.isEmpty() ? QStringLiteral("missing \"cmd\"") : QStringLiteral("unknown command: ") + name);
 }
 

@@ -8,6 +8,7 @@
 #include "manager/DownloadManagerViewModel.h"
 
 #include <functional>
+#include <vector>
 #include <optional>
 
 namespace app {
@@ -27,10 +28,11 @@ class HarnessSession : public QObject {
   // Handles one input line.
   void handleLine(const QByteArray& line);
 
-  // Commands of other parts of the program: asked about every command this session does not know;
-  // true when it took the command (and answers it).
+  // Commands of other parts of the program (a handler per area, each in a file of its own): asked in
+  // turn about every command this session does not know; true when one took the command (and
+  // answers it).
   using ExtraCommands = std::function<bool(const QString& name, const QJsonObject& command)>;
-  void setExtraCommands(ExtraCommands commands) { extraCommands_ = std::move(commands); }
+  void addCommands(ExtraCommands commands) { extraCommands_.push_back(std::move(commands)); }
 
  private:
   void handle(const QJsonObject& command);
@@ -67,5 +69,5 @@ class HarnessSession : public QObject {
   QJsonArray intake_;             // download requests posted since the start, in order
   Writer writer_;
   std::function<void()> quit_;
-  ExtraCommands extraCommands_;
+  std::vector<ExtraCommands> extraCommands_;
 };

@@ -3,6 +3,8 @@
 //   dravolin-screenshot --all --out FOLDER [--fixture FILE] [--offline]
 //   dravolin-screenshot --list
 // Time stands still while it renders: a picture shows each view at rest, however long it takes.
+#include "ScreenshotViews.h"
+
 #include "app/AppServices.h"
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
@@ -61,22 +63,9 @@
 #include <map>
 #include <optional>
 
-namespace {
-
-struct Context {
-  manager::DownloadManagerViewModel& viewModel;
-  app::AppServices services;
-  int record = -1;  // --record N: the fixture record a view of one record shows
-  bool selected = false;  // --selected: that record is selected
-};
-
-struct View {
-  const char* description;
-  QSize size;  // the default size of the picture; empty: the view's own size
-  std::function<QWidget*(Context&)> make;
-  bool ofOneRecord = false;  // without --record, one picture per fixture record
-  std::function<void()> undo = {};  // puts back what `make` changed outside the view model
-};
+// Everything here is in the views' namespace, so that the files of other areas can use the helpers
+// their header declares.
+namespace shot {
 
 // The view model counts the downloads that run itself and tells the performance manager: a view
 // of so many running downloads gets that many running records (the fixture's, then made-up ones),
@@ -398,8 +387,9 @@ QWidget* statusPicture(Context& c) {
   return new PictureView(ui::makeStatusImage(summary.speed, summary.progress));
 }
 
-const std::map<QString, View>& views() {
-  static const std::map<QString, View> all{
+// The table of the views drawn here; the views of other areas are added by their registrars.
+ViewTable builtInViews() {
+  return ViewTable{
       {"icon",
        {"the application icon", QSize(256, 256),
         [](Context&) -> QWidget* {
@@ -612,6 +602,21 @@ const std::map<QString, View>& views() {
           return host;
         }}},
   };
+}
+
+std::vector<void (*)(ViewTable&)>& registeredAdders() {
+  static std::vector<void (*)(ViewTable&)> adders;
+  return adders;
+}
+
+ViewRegistrar::ViewRegistrar(void (*add)(ViewTable&)) { registeredAdders().push_back(add); }
+
+const ViewTable& views() {
+  static const ViewTable all = [] {
+    ViewTable table = builtInViews();
+    for (auto* add : registeredAdders()) add(table);
+    return table;
+  }();
   return all;
 }
 
@@ -660,9 +665,10 @@ bool renderView(const View& view, const model::DownloadList& records, const app:
   return ok;
 }
 
-}  // namespace
+}  // namespace shot
 
 int main(int argc, char* argv[]) {
+  using namespace shot;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The view model reads and writes the user's settings: keep them in a throwaway home.
   QTemporaryDir home;
