@@ -1,5 +1,9 @@
 #pragma once
 
+namespace account {
+class AccountServices;
+}
+
 namespace model {
 class Settings;
 }
@@ -25,6 +29,8 @@ struct AppServices {
   sources::DownloadIntake& intake;
   UpdateManager& updates;
   model::Settings& settings;
+  // The account services when the program has them, otherwise null.
+  account::AccountServices* accounts = nullptr;
 };
 
 }  // namespace app

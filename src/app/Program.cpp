@@ -127,7 +127,7 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
-  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_};
+  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_, accounts_.get()};
 }
 
 void Program::start() { shell_->start(); }
