@@ -22,6 +22,28 @@ QFont headline() { return kit::systemFont(13, QFont::DemiBold); }
 QFont subheadline() { return kit::systemFont(11); }
 }  // namespace AccountFont
 
+void paintPlate(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill, const QColor& outline,
+                qreal width) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal inset = width / 2;
+  const QPainterPath shape = kit::roundedRect(rect.adjusted(inset, inset, -inset, -inset), radius);
+  painter.fillPath(shape, fill);
+  if (outline.alpha() > 0 && width > 0) {
+    painter.setPen(QPen(outline, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+  }
+  painter.restore();
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
 // ---- Fields -------------------------------------------------------------------------------------
 
 AccountLineEdit::AccountLineEdit(bool masked, QWidget* parent) : QLineEdit(parent) {
@@ -43,20 +65,15 @@ QSize AccountLineEdit::sizeHint() const { return QSize(200, QFontMetrics(font())
 void AccountLineEdit::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-    painter.fillPath(shape, QColor(255, 255, 255, isEnabled() ? 20 : 10));
-    painter.setPen(QPen(hasFocus() ? withOpacity(SystemColor::blue(), 0.7) : QColor(255, 255, 255, 38), 1));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), 8, QColor(255, 255, 255, isEnabled() ? 20 : 10),
+               hasFocus() ? withOpacity(SystemColor::blue(), 0.7) : QColor(255, 255, 255, 38));
   }
   QLineEdit::paintEvent(event);
 }
 
 AccountTextField::AccountTextField(const QString& title, const QString& placeholder, bool masked, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  auto* layout = column(this, 4);
   layout->addWidget(kit::makeLabel(title, kit::systemFont(12, QFont::Medium), QColor(255, 255, 255, 179), this));
   field_ = new AccountLineEdit(masked, this);
   field_->setPlaceholderText(placeholder);
@@ -164,11 +181,7 @@ void MessageRow::setMessage(const QString& text) {
 void MessageRow::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
-    painter.fillPath(shape, withOpacity(color_, 0.1));
-    painter.setPen(QPen(withOpacity(color_, 0.2), 1));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), radius_, withOpacity(color_, 0.1), withOpacity(color_, 0.2));
   }
   QLabel::paintEvent(event);
 }
@@ -208,10 +221,7 @@ void SheetPanel::addShadow(QWidget* widget, const QColor& color, int radius, QPo
 void SheetPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
-  painter.fillPath(shape, SystemColor::windowBackground());
-  painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
-  painter.drawPath(shape);
+  paintPlate(painter, rect(), 12, SystemColor::windowBackground(), QColor(255, 255, 255, 26));
   if (shadowed_ && shadowed_->isVisible()) {
     shadow_.drawRoundedRect(painter, QRectF(shadowed_->mapTo(this, QPoint(0, 0)), shadowed_->size()), shadowCorner_, shadowColor_, shadowRadius_,
                             shadowOffset_);

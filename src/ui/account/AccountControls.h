@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class QPainter;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ui {
 class Spinner;
@@ -150,6 +152,12 @@ class SheetPanel : public QWidget {
   qreal shadowCorner_ = 0;
   kit::ShadowCache shadow_;
 };
+
+// A rounded plate: `fill` inside an outline of `width` drawn just inside `rect`.
+void paintPlate(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill, const QColor& outline,
+                qreal width = 1);
+// A vertical layout on `widget` without margins.
+QVBoxLayout* column(QWidget* widget, int spacing);
 
 // A scroll area without a frame or a background of its own, with a thin light scroll bar.
 QScrollArea* makeClearScrollArea(QWidget* parent);

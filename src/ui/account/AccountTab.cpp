@@ -45,11 +45,7 @@ class AccountInfoRow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8);
-    painter.fillPath(shape, QColor(255, 255, 255, 8));
-    painter.setPen(QPen(QColor(255, 255, 255, 13), 0.5));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), 8, QColor(255, 255, 255, 8), QColor(255, 255, 255, 13), 0.5);
   }
 };
 
@@ -70,10 +66,7 @@ class LogoutButton : public QAbstractButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor red = SystemColor::red();
-    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-    painter.fillPath(shape, withOpacity(red, isDown() ? 0.2 : 0.1));
-    painter.setPen(QPen(withOpacity(red, 0.3), 1));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), 8, withOpacity(red, isDown() ? 0.2 : 0.1), withOpacity(red, 0.3));
     const int side = kit::symbolSide(16);
     const QRectF symbol(16, (height() - side) / 2.0, side, side);
     kit::drawSymbol(painter, QStringLiteral("rectangle.portrait.and.arrow.right"), symbol, red);
@@ -116,9 +109,7 @@ AccountTab::AccountTab(::account::AuthenticationManager& auth, const kit::Animat
                        QWidget* sheetHost, QWidget* parent)
     : QWidget(parent), auth_(auth), performance_(performance), sheetHost_(sheetHost) {
   setObjectName(QStringLiteral("accountTab"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(16);
+  auto* layout = column(this, 16);
   // Never squeezed: what does not fit scrolls.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 

@@ -65,11 +65,7 @@ class AuthSelector : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = kit::roundedRect(track, 10);
-    painter.fillPath(shape, QColor(255, 255, 255, 20));
-    painter.setPen(QPen(QColor(255, 255, 255, 38), 1));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), 10, QColor(255, 255, 255, 20), QColor(255, 255, 255, 38));
     const QStringList titles{QObject::tr("Sign In"), QObject::tr("Sign Up")};
     painter.setFont(font());
     for (int i = 0; i < 2; ++i) {
@@ -111,10 +107,8 @@ class GoogleButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-    painter.fillPath(shape, isDown() ? QColor(28, 28, 30) : QColor(Qt::black));
-    painter.setPen(QPen(withOpacity(SystemColor::gray(), 0.3), 1));
-    painter.drawPath(shape);
+    paintPlate(painter, rect(), 8, isDown() ? QColor(28, 28, 30) : QColor(Qt::black),
+               withOpacity(SystemColor::gray(), 0.3));
     const QFont letters = kit::systemFont(12, QFont::Medium);
     const QFontMetrics metrics(letters);
     const QString word = text();
@@ -141,13 +135,6 @@ class GoogleButton : public QAbstractButton {
     }
   }
 };
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 MessageRow* makeErrorRow(QWidget* parent) {
   auto* row = new MessageRow(MessageRow::Type::error, kit::systemFont(11, QFont::Medium), 6, QMargins(10, 6, 10, 6),

@@ -33,11 +33,7 @@ class ModernLineEdit : public QLineEdit {
   void paintEvent(QPaintEvent* event) override {
     {
       QPainter painter(this);
-      painter.setRenderHint(QPainter::Antialiasing);
-      const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
-      painter.fillPath(shape, withOpacity(SystemColor::gray(), 0.1));
-      painter.setPen(QPen(withOpacity(SystemColor::gray(), 0.3), 1));
-      painter.drawPath(shape);
+      paintPlate(painter, rect(), 10, withOpacity(SystemColor::gray(), 0.1), withOpacity(SystemColor::gray(), 0.3));
     }
     QLineEdit::paintEvent(event);
   }
@@ -85,9 +81,7 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
   layout->setSpacing(32);
 
   auto* header = new QWidget(this);
-  auto* headerLayout = new QVBoxLayout(header);
-  headerLayout->setContentsMargins(0, 0, 0, 0);
-  headerLayout->setSpacing(12);
+  auto* headerLayout = column(header, 12);
   headerLayout->addWidget(centred(kit::makeLabel(tr("Dravolin"), AccountFont::largeTitle(), SystemColor::primary(), header)));
   headerLayout->addWidget(centred(kit::makeLabel(tr("Reset your password"), AccountFont::title3(), SystemColor::primary(), header)));
   headerLayout->addWidget(centred(kit::makeLabel(tr("Enter your email to receive reset instructions"),
@@ -95,13 +89,9 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
   layout->addWidget(header);
 
   form_ = new QWidget(this);
-  auto* formLayout = new QVBoxLayout(form_);
-  formLayout->setContentsMargins(0, 0, 0, 0);
-  formLayout->setSpacing(20);
+  auto* formLayout = column(form_, 20);
   auto* emailBox = new QWidget(form_);
-  auto* emailLayout = new QVBoxLayout(emailBox);
-  emailLayout->setContentsMargins(0, 0, 0, 0);
-  emailLayout->setSpacing(6);
+  auto* emailLayout = column(emailBox, 6);
   emailLayout->addWidget(kit::makeLabel(QStringLiteral("Email"), kit::systemFont(11, QFont::Medium), SystemColor::primary(), emailBox));
   field_ = new ModernLineEdit(emailBox);
   field_->setObjectName(QStringLiteral("resetEmail"));
@@ -132,9 +122,7 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
 
   confirmation_ = new QWidget(this);
   confirmation_->setObjectName(QStringLiteral("resetConfirmation"));
-  auto* sentLayout = new QVBoxLayout(confirmation_);
-  sentLayout->setContentsMargins(0, 0, 0, 0);
-  sentLayout->setSpacing(16);
+  auto* sentLayout = column(confirmation_, 16);
   sentLayout->addWidget(new kit::SymbolView(QStringLiteral("checkmark.circle.fill"), 48, SystemColor::green(), confirmation_), 0,
                         Qt::AlignHCenter);
   sentLayout->addWidget(centred(kit::makeLabel(tr("Email Sent!"), AccountFont::headline(), SystemColor::primary(), confirmation_)));
