@@ -3,6 +3,9 @@
 // body or a decoder's message.
 #include "AccountFixture.h"
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 using accounttest::AccountFixture;
@@ -30,6 +33,7 @@ class AccountErrorTexts : public AccountFixture {
   // Runs the operation against `reply` and returns the manager's error text.
   std::optional<QString> failWith(Operation op, const Reply& reply) {
     server.SetReply(actionOf(op), reply);
+    std::future<int> browsed;  // the browser's part of a Google sign-in, answered by the event loop
     bool finished = false;
     auto done = [&finished] { finished = true; };
     switch (op) {
@@ -40,11 +44,15 @@ class AccountErrorTexts : public AccountFixture {
         const size_t before = opened.size();
         auth().loginWithGoogle(done);
         if (!QTest::qWaitFor([&] { return opened.size() > before || finished; }, kWaitMs)) return "no browser";
-        if (opened.size() > before) google.Browse(opened.back().toString(QUrl::FullyEncoded).toStdString());
+        if (opened.size() > before) browsed = google.Browse(opened.back().toString(QUrl::FullyEncoded).toStdString());
         break;
       }
     }
     if (!QTest::qWaitFor([&] { return finished; }, kWaitMs)) return "did not end";
+    if (browsed.valid() &&
+        !QTest::qWaitFor([&] { return browsed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kWaitMs)) {
+      return "the browser did not end";
+    }
     server.ClearReply(actionOf(op));
     return auth().errorMessage();
   }
