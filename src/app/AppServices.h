@@ -2,7 +2,8 @@
 
 namespace account {
 class AccountServices;
-}
+class StatisticsDataManager;
+}  // namespace account
 
 namespace model {
 class Settings;
@@ -31,6 +32,8 @@ struct AppServices {
   model::Settings& settings;
   // The account services when the program has them, otherwise null.
   account::AccountServices* accounts = nullptr;
+  // The figures of the About view's statistics tabs (local, merged with the account server's).
+  account::StatisticsDataManager* statisticsData = nullptr;
 };
 
 }  // namespace app

@@ -9,7 +9,7 @@ namespace ui {
 class OverviewTab : public StatisticsPage {
   Q_OBJECT
  public:
-  explicit OverviewTab(RealDataManager& realDataManager, QWidget* parent = nullptr);
+  explicit OverviewTab(account::StatisticsDataManager& statisticsData, QWidget* parent = nullptr);
 
  protected:
   void fill(QVBoxLayout* column) override;

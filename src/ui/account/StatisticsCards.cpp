@@ -171,18 +171,18 @@ void StatisticsRow::paintEvent(QPaintEvent* event) {
 
 namespace {
 
-StatisticsRow::Look activityLook(const RecentActivityItem& activity) {
+StatisticsRow::Look activityLook(const account::RecentActivityItem& activity) {
   StatisticsRow::Look look;
   switch (activity.status) {
-    case ActivityStatus::completed:
+    case account::ActivityStatus::completed:
       look.symbol = QStringLiteral("checkmark.circle.fill");
       look.symbolColor = SystemColor::green();
       break;
-    case ActivityStatus::inProgress:
+    case account::ActivityStatus::inProgress:
       look.symbol = QStringLiteral("arrow.clockwise.circle.fill");
       look.symbolColor = SystemColor::blue();
       break;
-    case ActivityStatus::failed:
+    case account::ActivityStatus::failed:
       look.symbol = QStringLiteral("xmark.circle.fill");
       look.symbolColor = SystemColor::red();
       break;
@@ -210,7 +210,7 @@ StatisticsRow::Look metricLook(const QString& title, const QString& value, const
 
 }  // namespace
 
-RealActivityRow::RealActivityRow(const RecentActivityItem& activity, QWidget* parent)
+RealActivityRow::RealActivityRow(const account::RecentActivityItem& activity, QWidget* parent)
     : StatisticsRow(activityLook(activity), parent), activity_(activity) {}
 
 // ---- PerformanceMetric ----------------------------------------------------------------------
@@ -220,13 +220,13 @@ PerformanceMetric::PerformanceMetric(const QString& title, const QString& value,
 
 // ---- StatisticsPage -------------------------------------------------------------------------
 
-StatisticsPage::StatisticsPage(RealDataManager& realDataManager, const QString& name, QWidget* parent)
-    : QWidget(parent), realDataManager_(realDataManager) {
+StatisticsPage::StatisticsPage(account::StatisticsDataManager& statisticsData, const QString& name, QWidget* parent)
+    : QWidget(parent), statisticsData_(statisticsData) {
   setObjectName(name);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(16);
-  connect(&realDataManager_, &RealDataManager::changed, this, &StatisticsPage::rebuild);
+  connect(&statisticsData_, &account::StatisticsDataManager::changed, this, &StatisticsPage::rebuild);
 }
 
 void StatisticsPage::showEvent(QShowEvent* event) {
@@ -234,7 +234,7 @@ void StatisticsPage::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) refreshOnAppear();
 }
 
-void StatisticsPage::refreshOnAppear() { realDataManager_.refreshAll(); }
+void StatisticsPage::refreshOnAppear() { statisticsData_.reload(); }
 
 void StatisticsPage::rebuild() {
   clearLayout(column_);
