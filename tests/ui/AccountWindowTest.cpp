@@ -17,9 +17,9 @@ namespace {
 
 using accounttest::AccountFixture;
 using accounttest::kWaitMs;
-using ui::account::AccountTab;
-using ui::account::AccountWindowView;
-using ui::account::GradientButton;
+using ui::AccountTab;
+using ui::AccountWindowView;
+using ui::GradientButton;
 
 template <typename T = QWidget>
 T* child(const QWidget* root, const char* name) {
@@ -76,8 +76,8 @@ class AccountWindow : public AccountFixture {
     return nullptr;
   }
   void selectForm(bool registration) {
-    view->state().currentView = registration ? ui::account::AccountFormState::AuthViewType::registration
-                                             : ui::account::AccountFormState::AuthViewType::login;
+    view->state().currentView = registration ? ui::AccountFormState::AuthViewType::registration
+                                             : ui::AccountFormState::AuthViewType::login;
     view->authenticationTab()->refresh();
   }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-using ui::account::AccountWindowView;
+using ui::AccountWindowView;
 
 // A keychain in memory; each job answers on the next turn of the event loop.
 class PreviewSecrets : public platform::SecretBackend {
@@ -60,7 +60,7 @@ class PreviewSecrets : public platform::SecretBackend {
   QMap<QString, QByteArray> items_;
 };
 
-// The user the signed-in views show.
+// The user the signed-in views show when --account names none.
 account::User previewUser() {
   account::User user;
   user.id = QStringLiteral("usr_7f3a91c2");
@@ -87,8 +87,8 @@ void waitFor(const std::function<bool()>& done) {
   }
 }
 
-// Account services for the card; signed in as the preview user when `signedIn`.
-account::AccountServices& previewServices(bool signedIn, bool configured = true) {
+// Account services for the card; signed in as that user when one is given.
+account::AccountServices& previewServices(const std::optional<account::User>& signedIn, bool configured = true) {
   preview = std::make_unique<Preview>();
   preview->defaults = std::make_unique<platform::Defaults>(QDir::homePath() + QStringLiteral("/account-preview.json"),
                                                            platform::Defaults::Mode::Cached);
@@ -105,7 +105,7 @@ account::AccountServices& previewServices(bool signedIn, bool configured = true)
   QMap<QString, QByteArray> items;
   if (signedIn) {
     account::LocalUserSession session;
-    session.user = previewUser();
+    session.user = *signedIn;
     session.token.accessToken = QStringLiteral("preview-token");
     session.token.user = session.user;
     session.token.expiresAt = session.user.createdAt.addDays(30);
@@ -147,7 +147,7 @@ void type(QWidget* root, const char* name, const QString& text) {
 }
 
 QWidget* signInError(shot::Context& c) {
-  auto& services = previewServices(false);
+  auto& services = previewServices(std::nullopt);
   auto* view = card(c, &services);
   type(view, "loginEmail", QStringLiteral("layla.haddad@example.com"));
   type(view, "loginPassword", QStringLiteral("not my password"));
@@ -158,7 +158,7 @@ QWidget* signInError(shot::Context& c) {
 }
 
 QWidget* signInLoading(shot::Context& c) {
-  auto& services = previewServices(false);
+  auto& services = previewServices(std::nullopt);
   auto* view = card(c, &services);
   type(view, "loginEmail", QStringLiteral("layla.haddad@example.com"));
   type(view, "loginPassword", QStringLiteral("correct horse"));
@@ -168,9 +168,9 @@ QWidget* signInLoading(shot::Context& c) {
 }
 
 QWidget* signUp(shot::Context& c) {
-  auto& services = previewServices(false);
+  auto& services = previewServices(std::nullopt);
   auto* view = card(c, &services);
-  view->state().currentView = ui::account::AccountFormState::AuthViewType::registration;
+  view->state().currentView = ui::AccountFormState::AuthViewType::registration;
   view->authenticationTab()->refresh();
   type(view, "registerName", QStringLiteral("Layla Haddad"));
   type(view, "registerEmail", QStringLiteral("layla.haddad@example.com"));
@@ -180,7 +180,7 @@ QWidget* signUp(shot::Context& c) {
 }
 
 QWidget* reset(shot::Context& c, bool loading, bool failed, bool sent) {
-  auto& services = previewServices(false);
+  auto& services = previewServices(std::nullopt);
   auto* view = card(c, &services);
   view->setShowForgotPassword(true);
   auto* sheet = view->forgotPasswordView();
@@ -196,7 +196,7 @@ QWidget* reset(shot::Context& c, bool loading, bool failed, bool sent) {
 }
 
 QWidget* accountTab(shot::Context& c, int state) {
-  auto& services = previewServices(true);
+  auto& services = previewServices(c.account.user.value_or(previewUser()));
   auto* view = card(c, &services);
   auto* tab = view->accountTab();
   if (!tab) return view;
@@ -216,7 +216,7 @@ void addAccountViews(shot::ViewTable& table) {
   using shot::View;
   table.emplace("account", View{"the account window over the main window, signed out", QSize(1000, 680),
                                 [](shot::Context& c) -> QWidget* {
-                                  c.services.accounts = &previewServices(false);
+                                  c.services.accounts = &previewServices(std::nullopt);
                                   return shot::mainWindowWith(c, [](ui::MainWindow& w) {
                                     w.contentView().setShowAccountWindow(true);
                                   });
@@ -230,7 +230,7 @@ void addAccountViews(shot::ViewTable& table) {
                                        signUp, false, endPreview});
   table.emplace("account-not-configured",
                 View{"the account card without a configured account server", QSize(),
-                     [](shot::Context& c) -> QWidget* { return card(c, &previewServices(false, false)); }, false,
+                     [](shot::Context& c) -> QWidget* { return card(c, &previewServices(std::nullopt, false)); }, false,
                      endPreview});
   table.emplace("account-reset", View{"the account card with the password-reset sheet", QSize(),
                                       [](shot::Context& c) { return reset(c, false, false, false); }, false, endPreview});

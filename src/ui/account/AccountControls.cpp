@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-namespace ui::account {
+namespace ui {
 
 namespace AccountFont {
 QFont largeTitle() { return kit::systemFont(26, QFont::Bold); }
@@ -37,7 +37,7 @@ void paintPlate(QPainter& painter, const QRectF& rect, qreal radius, const QBrus
   painter.restore();
 }
 
-QVBoxLayout* column(QWidget* widget, int spacing) {
+QVBoxLayout* plainColumn(QWidget* widget, int spacing) {
   auto* layout = new QVBoxLayout(widget);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
@@ -73,7 +73,7 @@ void AccountLineEdit::paintEvent(QPaintEvent* event) {
 
 AccountTextField::AccountTextField(const QString& title, const QString& placeholder, bool masked, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = column(this, 4);
+  auto* layout = plainColumn(this, 4);
   layout->addWidget(kit::makeLabel(title, kit::systemFont(12, QFont::Medium), QColor(255, 255, 255, 179), this));
   field_ = new AccountLineEdit(masked, this);
   field_->setPlaceholderText(placeholder);
@@ -280,4 +280,4 @@ void CardSheet::keyPressEvent(QKeyEvent* event) {
 
 void CardSheet::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
-}  // namespace ui::account
+}  // namespace ui

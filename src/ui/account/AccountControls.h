@@ -19,7 +19,7 @@ namespace ui {
 class Spinner;
 }
 
-namespace ui::account {
+namespace ui {
 
 // The account window's fonts by text style.
 namespace AccountFont {
@@ -157,9 +157,9 @@ class SheetPanel : public QWidget {
 void paintPlate(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill, const QColor& outline,
                 qreal width = 1);
 // A vertical layout on `widget` without margins.
-QVBoxLayout* column(QWidget* widget, int spacing);
+QVBoxLayout* plainColumn(QWidget* widget, int spacing);
 
 // A scroll area without a frame or a background of its own, with a thin light scroll bar.
 QScrollArea* makeClearScrollArea(QWidget* parent);
 
-}  // namespace ui::account
+}  // namespace ui

@@ -16,7 +16,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-namespace ui::account {
+namespace ui {
 namespace {
 
 QString notSpecified() { return AccountTab::tr("Not Specified"); }
@@ -109,7 +109,7 @@ AccountTab::AccountTab(::account::AuthenticationManager& auth, const kit::Animat
                        QWidget* sheetHost, QWidget* parent)
     : QWidget(parent), auth_(auth), performance_(performance), sheetHost_(sheetHost) {
   setObjectName(QStringLiteral("accountTab"));
-  auto* layout = column(this, 16);
+  auto* layout = plainColumn(this, 16);
   // Never squeezed: what does not fit scrolls.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
@@ -358,4 +358,4 @@ void EditNameSheet::refresh() {
   progress_->setVisible(tab_.isUpdatingProfile());
 }
 
-}  // namespace ui::account
+}  // namespace ui

@@ -17,7 +17,7 @@ namespace account {
 class AuthenticationManager;
 }
 
-namespace ui::account {
+namespace ui {
 
 class CardSheet;
 class EditNameSheet;
@@ -98,4 +98,4 @@ class EditNameSheet : public SheetPanel {
   QWidget* progress_;
 };
 
-}  // namespace ui::account
+}  // namespace ui

@@ -15,7 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace ui::account {
+namespace ui {
 namespace {
 
 kit::CardStyle cardStyle(bool shadow) {
@@ -167,4 +167,4 @@ void AccountWindowView::setShowForgotPassword(bool shown) {
   }
 }
 
-}  // namespace ui::account
+}  // namespace ui

@@ -14,7 +14,7 @@ namespace account {
 class AuthenticationManager;
 }
 
-namespace ui::account {
+namespace ui {
 
 class AccountTab;
 class CardSheet;
@@ -74,4 +74,4 @@ class AccountWindowView : public kit::CardFrame {
   QPointer<CardSheet> forgotSheet_;
 };
 
-}  // namespace ui::account
+}  // namespace ui

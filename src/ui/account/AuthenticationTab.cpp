@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace ui::account {
+namespace ui {
 namespace {
 
 using AuthViewType = AccountFormState::AuthViewType;
@@ -171,13 +171,13 @@ AuthenticationTab::AuthenticationTab(AccountFormState& state, ::account::Authent
                                      QWidget* parent)
     : QWidget(parent), state_(state), auth_(auth), configured_(configured && auth), forgotPassword_(std::move(forgotPassword)) {
   setObjectName(QStringLiteral("authenticationTab"));
-  auto* layout = column(this, 16);
+  auto* layout = plainColumn(this, 16);
   // Never squeezed: what does not fit scrolls.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   layout->addWidget(new LogoSection(this));
   layout->addWidget(makeSelector());
   auto* forms = new QWidget(this);
-  auto* formsLayout = column(forms, 12);
+  auto* formsLayout = plainColumn(forms, 12);
   formsLayout->addWidget(makeLoginForm(performance));
   formsLayout->addWidget(makeRegisterForm(performance));
   layout->addWidget(forms);
@@ -197,7 +197,7 @@ QWidget* AuthenticationTab::makeSelector() {
 QWidget* AuthenticationTab::makeLoginForm(const kit::AnimationSwitch& performance) {
   auto* form = new QWidget(this);
   form->setObjectName(QStringLiteral("loginForm"));
-  auto* layout = column(form, 12);
+  auto* layout = plainColumn(form, 12);
   auto changed = [this] { refresh(); };
   loginEmail_ = new AccountTextField(QStringLiteral("Email"), QStringLiteral("Enter your email"), false, form);
   bind(loginEmail_, state_.email, QStringLiteral("loginEmail"), changed);
@@ -228,7 +228,7 @@ QWidget* AuthenticationTab::makeLoginForm(const kit::AnimationSwitch& performanc
 QWidget* AuthenticationTab::makeRegisterForm(const kit::AnimationSwitch& performance) {
   auto* form = new QWidget(this);
   form->setObjectName(QStringLiteral("registerForm"));
-  auto* layout = column(form, 12);
+  auto* layout = plainColumn(form, 12);
   auto changed = [this] { refresh(); };
   registerName_ = new AccountTextField(QStringLiteral("Full Name"), QStringLiteral("Enter your full name"), false, form);
   bind(registerName_, state_.name, QStringLiteral("registerName"), changed);
@@ -253,7 +253,7 @@ QWidget* AuthenticationTab::makeRegisterForm(const kit::AnimationSwitch& perform
 
 QWidget* AuthenticationTab::makeSocialSection() {
   auto* section = new QWidget(this);
-  auto* layout = column(section, 12);
+  auto* layout = plainColumn(section, 12);
   auto* divider = new QWidget(section);
   auto* row = new QHBoxLayout(divider);
   row->setContentsMargins(0, 0, 0, 0);
@@ -330,4 +330,4 @@ void AuthenticationTab::signInWithGoogle() {
   if (auth_) auth_->loginWithGoogle();
 }
 
-}  // namespace ui::account
+}  // namespace ui

@@ -11,7 +11,7 @@ namespace account {
 class AuthenticationManager;
 }
 
-namespace ui::account {
+namespace ui {
 
 class AccountTextField;
 class GradientButton;
@@ -79,4 +79,4 @@ class AuthenticationTab : public QWidget {
   MessageRow* registerError_ = nullptr;
 };
 
-}  // namespace ui::account
+}  // namespace ui

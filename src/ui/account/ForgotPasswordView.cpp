@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace ui::account {
+namespace ui {
 namespace {
 
 // The sheet's e-mail field: 16 across and 12 down inside a gray plate outlined in gray.
@@ -81,7 +81,7 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
   layout->setSpacing(32);
 
   auto* header = new QWidget(this);
-  auto* headerLayout = column(header, 12);
+  auto* headerLayout = plainColumn(header, 12);
   headerLayout->addWidget(centred(kit::makeLabel(tr("Dravolin"), AccountFont::largeTitle(), SystemColor::primary(), header)));
   headerLayout->addWidget(centred(kit::makeLabel(tr("Reset your password"), AccountFont::title3(), SystemColor::primary(), header)));
   headerLayout->addWidget(centred(kit::makeLabel(tr("Enter your email to receive reset instructions"),
@@ -89,9 +89,9 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
   layout->addWidget(header);
 
   form_ = new QWidget(this);
-  auto* formLayout = column(form_, 20);
+  auto* formLayout = plainColumn(form_, 20);
   auto* emailBox = new QWidget(form_);
-  auto* emailLayout = column(emailBox, 6);
+  auto* emailLayout = plainColumn(emailBox, 6);
   emailLayout->addWidget(kit::makeLabel(QStringLiteral("Email"), kit::systemFont(11, QFont::Medium), SystemColor::primary(), emailBox));
   field_ = new ModernLineEdit(emailBox);
   field_->setObjectName(QStringLiteral("resetEmail"));
@@ -122,7 +122,7 @@ ForgotPasswordView::ForgotPasswordView(::account::AuthenticationManager* auth, c
 
   confirmation_ = new QWidget(this);
   confirmation_->setObjectName(QStringLiteral("resetConfirmation"));
-  auto* sentLayout = column(confirmation_, 16);
+  auto* sentLayout = plainColumn(confirmation_, 16);
   sentLayout->addWidget(new kit::SymbolView(QStringLiteral("checkmark.circle.fill"), 48, SystemColor::green(), confirmation_), 0,
                         Qt::AlignHCenter);
   sentLayout->addWidget(centred(kit::makeLabel(tr("Email Sent!"), AccountFont::headline(), SystemColor::primary(), confirmation_)));
@@ -182,4 +182,4 @@ void ForgotPasswordView::refresh() {
   update();
 }
 
-}  // namespace ui::account
+}  // namespace ui

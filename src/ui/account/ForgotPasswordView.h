@@ -10,7 +10,7 @@ class AuthenticationManager;
 
 class QStackedLayout;
 
-namespace ui::account {
+namespace ui {
 
 // The password-reset sheet: the e-mail field and "Send Reset Email", then the confirmation once the
 // server has taken the request. Made afresh for each opening, with an empty form; "Close" (or Esc)
@@ -47,4 +47,4 @@ class ForgotPasswordView : public SheetPanel {
   MessageRow* error_ = nullptr;
 };
 
-}  // namespace ui::account
+}  // namespace ui

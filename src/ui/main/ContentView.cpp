@@ -332,13 +332,13 @@ QWidget* ContentView::makeSafariExtensionStatusView() {
 
 // The account window's card, over the services' authentication manager when the program has one.
 QWidget* ContentView::makeAccountWindow() {
-  account::AccountWindowView::Options options;
+  AccountWindowView::Options options;
   if (services_.accounts) {
     options.auth = &services_.accounts->authentication();
     options.configured = services_.accounts->settings().serverOrigin().has_value();
   }
   options.onClose = [this] { setShowAccountWindow(false); };
-  return new account::AccountWindowView(std::move(options), services_.performance);
+  return new AccountWindowView(std::move(options), services_.performance);
 }
 
 // The Downloads folder exists but cannot be listed.
