@@ -13,8 +13,9 @@
 
 namespace ui {
 
-OverviewTab::OverviewTab(account::StatisticsDataManager& statisticsData, QWidget* parent)
-    : StatisticsPage(statisticsData, QStringLiteral("overviewTab"), parent) {
+OverviewTab::OverviewTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                          QWidget* parent)
+    : StatisticsPage(statisticsData, performance, QStringLiteral("overviewTab"), parent) {
   rebuild();
 }
 
@@ -40,7 +41,7 @@ void OverviewTab::fill(QVBoxLayout* column) {
   auto* section = new QVBoxLayout;
   section->setContentsMargins(8, 0, 8, 0);
   section->setSpacing(12);
-  section->addWidget(makeSectionHeader(tr("Recent Activity"), this));
+  section->addWidget(sectionHeader(tr("Recent Activity"), true));
   const QList<account::RecentActivityItem>& activity = statisticsData_.recentActivity();
   if (activity.isEmpty()) {
     auto* empty = new QVBoxLayout;

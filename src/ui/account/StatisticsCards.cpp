@@ -1,5 +1,6 @@
 #include "ui/account/StatisticsCards.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/MessageCard.h"
+#include "ui/sources/AddControls.h"
 
 namespace ui {
 namespace {
@@ -220,8 +222,9 @@ PerformanceMetric::PerformanceMetric(const QString& title, const QString& value,
 
 // ---- StatisticsPage -------------------------------------------------------------------------
 
-StatisticsPage::StatisticsPage(account::StatisticsDataManager& statisticsData, const QString& name, QWidget* parent)
-    : QWidget(parent), statisticsData_(statisticsData) {
+StatisticsPage::StatisticsPage(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                               const QString& name, QWidget* parent)
+    : QWidget(parent), statisticsData_(statisticsData), performance_(performance) {
   setObjectName(name);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -235,6 +238,21 @@ void StatisticsPage::showEvent(QShowEvent* event) {
 }
 
 void StatisticsPage::refreshOnAppear() { statisticsData_.reload(); }
+
+QWidget* StatisticsPage::sectionHeader(const QString& text, bool showsLoading) {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeSectionHeader(text, row));
+  layout->addStretch(1);
+  if (showsLoading && statisticsData_.isLoading()) {
+    // The small indicator, at 0.8 of its size, white at 60 %.
+    auto* spinner = new Spinner(performance_, 13, withOpacity(Qt::white, 0.6), row);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+  }
+  return row;
+}
 
 void StatisticsPage::rebuild() {
   clearLayout(column_);

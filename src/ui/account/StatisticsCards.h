@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "account/StatisticsDataManager.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/CardFrame.h"
 
 class QLabel;
@@ -108,13 +109,17 @@ class StatisticsPage : public QWidget {
   void refreshOnAppear();
 
  protected:
-  StatisticsPage(account::StatisticsDataManager& statisticsData, const QString& name, QWidget* parent);
+  StatisticsPage(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                 const QString& name, QWidget* parent);
   void showEvent(QShowEvent* event) override;
   // Empties the column and fills it again; the derived tab calls it once it is built.
   void rebuild();
   virtual void fill(QVBoxLayout* column) = 0;
+  // A section's heading; with `showsLoading`, a small spinner at its right end while a reload runs.
+  QWidget* sectionHeader(const QString& text, bool showsLoading);
 
   account::StatisticsDataManager& statisticsData_;
+  const kit::AnimationSwitch& performance_;
 
  private:
   QVBoxLayout* column_ = nullptr;

@@ -14,8 +14,9 @@
 
 namespace ui {
 
-StatisticsTab::StatisticsTab(account::StatisticsDataManager& statisticsData, QWidget* parent)
-    : StatisticsPage(statisticsData, QStringLiteral("statisticsTab"), parent) {
+StatisticsTab::StatisticsTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                              QWidget* parent)
+    : StatisticsPage(statisticsData, performance, QStringLiteral("statisticsTab"), parent) {
   rebuild();
 }
 
@@ -41,7 +42,7 @@ void StatisticsTab::fill(QVBoxLayout* column) {
 
   auto* downloads = new QVBoxLayout;
   downloads->setSpacing(12);
-  downloads->addWidget(makeSectionHeader(tr("Download Statistics"), this));
+  downloads->addWidget(sectionHeader(tr("Download Statistics"), true));
   auto* grid = new QGridLayout;
   grid->setSpacing(12);
   struct Period {
@@ -69,7 +70,7 @@ void StatisticsTab::fill(QVBoxLayout* column) {
 
   auto* performance = new QVBoxLayout;
   performance->setSpacing(12);
-  performance->addWidget(makeSectionHeader(tr("Performance Metrics"), this));
+  performance->addWidget(sectionHeader(tr("Performance Metrics"), false));
   auto* rows = new QVBoxLayout;
   rows->setSpacing(8);
   rows->addWidget(new PerformanceMetric(tr("Highest Download Speed"),

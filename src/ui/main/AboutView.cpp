@@ -165,8 +165,8 @@ void AboutView::selectTab(TabType tab) {
   stack->setContentsMargins(24, 0, 24, 16);
   stack->setSpacing(16);
   switch (tab) {
-    case TabType::overview: content_ = new OverviewTab(statisticsData_, page); break;
-    case TabType::statistics: content_ = new StatisticsTab(statisticsData_, page); break;
+    case TabType::overview: content_ = new OverviewTab(statisticsData_, performance_, page); break;
+    case TabType::statistics: content_ = new StatisticsTab(statisticsData_, performance_, page); break;
     case TabType::about:
       content_ = new AboutTabMainViews(BundleInfo::main(), MakerLinks::main(), checkForUpdates_, page);
       break;
