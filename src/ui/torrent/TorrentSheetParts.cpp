@@ -117,6 +117,12 @@ FileTypeLook fileTypeLook(const QString& name) {
           lookUp(descriptions, extension, other)};
 }
 
+int sharePercent(qint64 size, qint64 total) {
+  if (total < 1) return 0;
+  // The quotient first, then the percent: 29 of 100 gives 28.
+  return static_cast<int>(std::trunc(static_cast<double>(size) / static_cast<double>(total) * 100.0));
+}
+
 // ---- CheckToggle -------------------------------------------------------------------------------
 
 namespace {
@@ -427,10 +433,6 @@ namespace {
 constexpr qreal kSizeColumn = 100;
 constexpr int kListHeight = 250;
 
-int sharePercent(qint64 size, qint64 total) {
-  if (total < 1) return 0;
-  return static_cast<int>(std::trunc(static_cast<double>(size) / static_cast<double>(total) * 100.0));
-}
 
 // A text button of the plain style in one colour.
 class TextButton : public QAbstractButton {

@@ -26,6 +26,9 @@ struct FileTypeLook {
 };
 FileTypeLook fileTypeLook(const QString& name);
 
+// A file's share of the torrent's total, in whole percent (truncated; 0 for a total below 1).
+int sharePercent(qint64 size, qint64 total);
+
 // A check box: "checkmark.square.fill" in the accent colour when on, "square" in the secondary
 // colour when off, followed by an optional label (a symbol and a text). Only a click on the box
 // flips it.
