@@ -372,9 +372,39 @@ class DownloadManagerViewModel : public QObject {
   // other file or folder, and a drop without a local file (text, web links), is refused with a
   // log line (false).
   bool handleDrop(const QList<QUrl>& urls);
-  // Makes `path` the pending torrent, empties the file list and asks for the torrent sheet; the
-  // torrent tool fills the list.
+  // Torrent files chosen or dropped join one queue: the first is read at once (its file list,
+  // then the torrent sheet, then the swarm summary), each next one when the sheet before it has
+  // closed, so every file gets a sheet of its own. `pendingTorrentURL`, `currentTorrentFiles` and
+  // `currentTorrentInfo` always belong to the file on show. Without the torrent tool's service
+  // nothing is read.
   void parseTorrentFile(const QString& path);
+  void parseTorrentFiles(const QStringList& paths);
+  // Files handed over and not yet read.
+  size_t waitingTorrentFiles() const;
+
+  // ---- Adding a torrent download ---------------------------------------------------------
+  struct TorrentAddRequest {
+    QString torrentPath;
+    QString savePath;                // as chosen, "~" kept; empty: the record's default folder
+    bool makeUnique = false;         // no reuse; the name gets "_<seconds since 1970>"
+    bool redownload = false;         // the launch may write over complete files
+    bool startDownloading = true;    // false: the record is added paused and not started
+    std::optional<std::vector<qint64>> selectedFileIndices;  // the tool's indices; nothing: all
+  };
+  enum class TorrentAddResult { added, reused, alreadyDownloading, notFound, invalid };
+  struct TorrentAdded {
+    TorrentAddResult result = TorrentAddResult::invalid;
+    model::DownloadItemPtr item;  // the new or reused record
+  };
+  // Checks the file (it exists, ends in ".torrent" in any case, its first byte opens a bencoded
+  // dictionary), reuses a download of the same file into the same folder (exact texts) unless it
+  // is downloading, or inserts a new record at the top and saves; then starts it (or leaves it
+  // paused). Does not touch the sheet's state.
+  TorrentAdded addTorrent(const TorrentAddRequest& request);
+  // The sheet's add: the ticked files of `currentTorrentFiles` are the selection; when a record
+  // was added or reused the sheet's state is cleared (`isResume` changes nothing).
+  void addTorrentDownload(const QString& torrentPath, const QString& savePath, bool isResume, bool makeUnique,
+                          bool redownload = false, bool startDownloading = true);
 
   // ---- The torrent tool ------------------------------------------------------------------
   // Where the tool is (see the torrent service).

@@ -11,28 +11,34 @@
 namespace manager {
 
 bool DownloadManagerViewModel::handleDrop(const QList<QUrl>& urls) {
-  const auto file = std::find_if(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
-  if (file == urls.end()) {
+  if (std::none_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
     platform::dlog(QStringLiteral("🚫 Drop refused: no file among the dropped items"));
     return false;
   }
-  const QString path = file->toLocalFile();
-  const QFileInfo info(path);
-  if (!info.isFile() || info.suffix().compare(QLatin1String("torrent"), Qt::CaseInsensitive) != 0) {
-    // A local path is no address to download from: only torrent files are taken in.
-    platform::dlog(QStringLiteral("🚫 Drop refused, not a torrent file: ") + path);
-    return false;
+  QStringList torrents;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.isFile() || info.suffix().compare(QLatin1String("torrent"), Qt::CaseInsensitive) != 0) {
+      // A local path is no address to download from: only torrent files are taken in.
+      platform::dlog(QStringLiteral("🚫 Drop refused, not a torrent file: ") + path);
+      continue;
+    }
+    platform::dlog(QStringLiteral("📥 Dropped torrent file: ") + path);
+    torrents << path;
   }
-  platform::dlog(QStringLiteral("📥 Dropped torrent file: ") + path);
-  platform::Dispatch::async(this, [this, path] { parseTorrentFile(path); });
+  if (torrents.isEmpty()) return false;
+  platform::Dispatch::async(this, [this, torrents] { parseTorrentFiles(torrents); });
   return true;
 }
 
-void DownloadManagerViewModel::parseTorrentFile(const QString& path) {
-  platform::dlog(QStringLiteral("📥 Parsing torrent file: ") + path);
-  pendingTorrentURL.set(path);
-  currentTorrentFiles.set({});
-  showTorrentFiles.set(true);
+void DownloadManagerViewModel::parseTorrentFile(const QString& path) { parseTorrentFiles({path}); }
+
+void DownloadManagerViewModel::parseTorrentFiles(const QStringList& paths) {
+  if (!paths.isEmpty()) torrentResumeManager().readTorrentFiles(paths);
 }
+
+size_t DownloadManagerViewModel::waitingTorrentFiles() const { return torrentResumeManager().waitingTorrentFiles(); }
 
 }  // namespace manager

@@ -141,34 +141,36 @@ void parseReadoutLine(DownloadItem& item, const QString& line) {
   }
 }
 
-// The number that `pattern` ("CN:", "SD:") captures in the line, as text.
-std::optional<QString> countAfter(const QRegularExpression& pattern, const QString& line) {
+// The number that `pattern` ("CN:", "SD:") captures in the line.
+std::optional<qint64> countAfter(const QRegularExpression& pattern, const QString& line) {
   const QRegularExpressionMatch m = pattern.match(line);
   if (!m.hasMatch()) return std::nullopt;
   bool ok = false;
   const qint64 value = m.captured(1).toLongLong(&ok);
   if (!ok) return std::nullopt;
-  return QString::number(value);
+  return value;
 }
 
 // Peers and seeds of the swarm: the readout's connection and seeder counts.
 void applySwarmCounts(DownloadItem& item, const QString& line, bool readoutLine) {
-  const Patterns& p = patterns();
+  const ReadoutSwarm swarm = readoutSwarmCounts(line);
   const QDateTime now = platform::Clock::current().now();
-  if (auto peers = countAfter(p.connections, line)) {
-    if (readoutLine) dlog(QStringLiteral("📊 Parsed connections: ") + *peers);
-    if (*peers != item.peers()) {
-      item.setPeers(*peers);
+  if (swarm.peers) {
+    const QString peers = QString::number(*swarm.peers);
+    if (readoutLine) dlog(QStringLiteral("📊 Parsed connections: ") + peers);
+    if (peers != item.peers()) {
+      item.setPeers(peers);
       item.setLastPeersUpdate(now);
-      dlog(QStringLiteral("🌍 [TORRENT_PEERS] Updated peers: ") + *peers);
+      dlog(QStringLiteral("🌍 [TORRENT_PEERS] Updated peers: ") + peers);
     }
   }
-  if (auto seeds = countAfter(p.seeders, line)) {
-    if (readoutLine) dlog(QStringLiteral("📊 Parsed seeders: ") + *seeds);
-    if (*seeds != item.seeds()) {
-      item.setSeeds(*seeds);
+  if (swarm.seeds) {
+    const QString seeds = QString::number(*swarm.seeds);
+    if (readoutLine) dlog(QStringLiteral("📊 Parsed seeders: ") + seeds);
+    if (seeds != item.seeds()) {
+      item.setSeeds(seeds);
       item.setLastSeedsUpdate(now);
-      dlog(QStringLiteral("🌱 [TORRENT_SEEDS] Updated seeds: ") + *seeds);
+      dlog(QStringLiteral("🌱 [TORRENT_SEEDS] Updated seeds: ") + seeds);
     }
   }
 }
@@ -176,6 +178,11 @@ void applySwarmCounts(DownloadItem& item, const QString& line, bool readoutLine)
 int wholePercent(double fraction) { return static_cast<int>(fraction * 100.0); }
 
 }  // namespace
+
+ReadoutSwarm readoutSwarmCounts(const QString& line) {
+  const Patterns& p = patterns();
+  return {countAfter(p.connections, line), countAfter(p.seeders, line)};
+}
 
 QStringList splitOutputLines(const QString& text) { return text.split(patterns().newline); }
 

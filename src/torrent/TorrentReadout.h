@@ -20,6 +20,13 @@ namespace torrent {
 // without real traffic is ignored as a whole. Ends with the progress check and the 100 % cap.
 void parseHelperOutput(model::DownloadItem& item, const QString& output);
 
+// The peers ("CN:") and seeds ("SD:") that one readout line gives.
+struct ReadoutSwarm {
+  std::optional<qint64> peers;
+  std::optional<qint64> seeds;
+};
+ReadoutSwarm readoutSwarmCounts(const QString& line);
+
 // The statistics parser: the diagnostic line for lines that speak of the swarm, and the upload
 // speed.
 void parseTorrentStatsLine(const QString& output, model::DownloadItem& item);

@@ -2,7 +2,10 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
+#include "platform/ChildProcesses.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
+#include "torrent/TorrentFileReader.h"
 #include "torrent/TorrentErrorOutput.h"
 #include "torrent/TorrentReadout.h"
 #include "torrent/TorrentResumeManager.h"
@@ -18,13 +21,31 @@ TorrentTool::TorrentTool(ToolSearch search, bool runs) : search_(std::move(searc
   resumeManager_ = std::make_unique<TorrentResumeManager>(*runner_);
 }
 
-TorrentTool::~TorrentTool() = default;
+TorrentTool::~TorrentTool() { delete reader_.data(); }
 
 void TorrentTool::setViewModel(manager::DownloadManagerViewModel* viewModel) {
   viewModel_ = viewModel;
   if (runner_) runner_->setViewModel(viewModel);
   if (resumeManager_) resumeManager_->setViewModel(viewModel);
+  delete reader_.data();
+  if (runner_ && viewModel) {
+    // The reading runs find the tool as every run does: the "Dravolin" link, else aria2c.
+    // It lives with the view model it writes to.
+    reader_ = new TorrentFileReader(
+        *viewModel, platform::ChildProcesses::shared(), platform::Clock::current(),
+        [search = search_] { return torrent::findBundledExecutable(QStringLiteral("Dravolin"), search); }, viewModel);
+  }
 }
+
+void TorrentTool::readTorrentFiles(const QStringList& paths) {
+  if (!reader_) {
+    platform::dlog(QStringLiteral("❌ Dravolin not found in app bundle or system locations for parsing"));
+    return;
+  }
+  reader_->read(paths);
+}
+
+size_t TorrentTool::waitingTorrentFiles() const { return reader_ ? reader_->waiting() : 0; }
 
 void TorrentTool::addToResumeQueue(const QUuid& id) {
   if (resumeManager_) resumeManager_->addToResumeQueue(id);

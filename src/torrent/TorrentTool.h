@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/ports/NeighbourServices.h"
+#include "torrent/TorrentFileReader.h"
 #include "torrent/TorrentToolLocator.h"
 
 #include <QPointer>
@@ -33,6 +34,8 @@ class TorrentTool : public manager::TorrentService {
   void forceStopAllToolProcesses() override;
   std::optional<QString> findBundledExecutable(const QString& name) override;
   void logBundledHelperStatus() override;
+  void readTorrentFiles(const QStringList& paths) override;
+  size_t waitingTorrentFiles() const override;
 
   void parseHelperOutput(model::DownloadItem& item, const QString& output) override;
   void parseTorrentStatsLine(const QString& output, model::DownloadItem& item) override;
@@ -46,11 +49,13 @@ class TorrentTool : public manager::TorrentService {
   // Nothing when runs are off.
   TorrentRunner* runner() const { return runner_.get(); }
   TorrentResumeManager* resumeManager() const { return resumeManager_.get(); }
+  TorrentFileReader* reader() const { return reader_.data(); }
 
  private:
   ToolSearch search_;
   std::unique_ptr<TorrentRunner> runner_;
   std::unique_ptr<TorrentResumeManager> resumeManager_;
+  QPointer<TorrentFileReader> reader_;  // while there are runs and a view model
   QPointer<manager::DownloadManagerViewModel> viewModel_;
 };
 

@@ -327,3 +327,55 @@ TEST_F(TorrentRuns, LaunchChecksFailARecordBeforeAnyProcessAndAMovedTorrentIsFou
   EXPECT_TRUE(record(second).value("toolPid").isNull());
   EXPECT_EQ(harness.quit(), 0);
 }
+
+// Two torrents handed over at once come up one sheet after the other; the main button adds each,
+// and their files arrive.
+TEST_F(TorrentRuns, TorrentsOpenedTogetherAreAddedFromOneSheetEach) {
+  const std::vector<SeedFile> first{{"a.bin", 4 * kPiece, 31}, {"b.bin", 2 * kPiece, 32}};
+  const std::vector<SeedFile> second{{"c.bin", 3 * kPiece, 33}};
+  const QString one = torrent("first", first);
+  const QString two = torrent("second", second);
+  HarnessClient& harness = start(0);
+  QDir().mkpath(path("Media"));
+  const auto sheet = [&] { return harness.send({{"cmd", "torrentSheet"}}).value_or(QJsonObject()); };
+  const auto shownWith = [&](const QString& file) {
+    return eventually([&] {
+      const QJsonObject s = sheet();
+      return s.value("shown").toBool() && s.value("torrent").toString() == file;
+    });
+  };
+  const auto answer = harness.send({{"cmd", "openTorrents"}, {"paths", QJsonArray{one, two}}});
+  ASSERT_TRUE(answer && answer->value("ok").toBool());
+
+  ASSERT_TRUE(shownWith(one));
+  QJsonObject s = sheet();
+  EXPECT_EQ(s.value("waiting").toInt(), 1);
+  ASSERT_EQ(s.value("files").toArray().size(), 2);
+  EXPECT_EQ(s.value("files").toArray()[0].toObject().value("name").toString(), "first/a.bin");
+  EXPECT_EQ(s.value("status").toString(), "new");
+  EXPECT_EQ(s.value("savePath").toString(), "~/Downloads");
+  ASSERT_TRUE(harness.send({{"cmd", "torrentSheetSet"}, {"savePath", path("Media")}})->value("ok").toBool());
+  s = sheet();
+  EXPECT_EQ(s.value("savePath").toString(), path("Media"));
+  EXPECT_TRUE(s.value("availableSpace").toDouble() > 0);
+  EXPECT_EQ(s.value("button").toObject().value("label").toString(), "Add");
+  ASSERT_TRUE(harness.send({{"cmd", "torrentSheetAction"}, {"action", "main"}})->value("ok").toBool());
+
+  ASSERT_TRUE(shownWith(two));
+  EXPECT_EQ(sheet().value("waiting").toInt(), 0);
+  ASSERT_TRUE(harness.send({{"cmd", "torrentSheetSet"}, {"savePath", path("Media")}})->value("ok").toBool());
+  ASSERT_TRUE(harness.send({{"cmd", "torrentSheetAction"}, {"action", "main"}})->value("ok").toBool());
+  EXPECT_FALSE(sheet().value("shown").toBool());
+  EXPECT_FALSE(harness.send({{"cmd", "torrentSheetAction"}, {"action", "main"}})->value("ok").toBool())
+      << "no sheet, no button";
+
+  const QJsonArray records = harness.list();
+  ASSERT_EQ(records.size(), 2);
+  for (const QJsonValue& r : records) {
+    const QString id = r.toObject().value("id").toString();
+    EXPECT_TRUE(harness.waitFor(id, "Completed", kBoundSeconds)) << id.toStdString();
+  }
+  for (const SeedFile& f : first) EXPECT_EQ(fileHash("Media/first/" + f.name), bodyHash(f)) << f.name.toStdString();
+  for (const SeedFile& f : second) EXPECT_EQ(fileHash("Media/second/" + f.name), bodyHash(f)) << f.name.toStdString();
+  EXPECT_EQ(harness.quit(), 0);
+}

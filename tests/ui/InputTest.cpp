@@ -29,8 +29,8 @@ DropResult drop(ui::DownloadManagerWindow& window, const QMimeData& data) {
   return {highlighted, dropped.isAccepted()};
 }
 
-// One local file per drop, and only a torrent file is taken; text and web links are not files.
-TEST_F(WindowTest, DropTakesTheFirstTorrentFileOnly) {
+// Every torrent file of a drop is handed to the torrent reader; text and web links are not files.
+TEST_F(WindowTest, DropTakesTheTorrentFilesOnly) {
   open();
   auto& dmw = content().downloadManagerWindow();
   const QString dir = QString::fromStdString(home.path());
@@ -71,14 +71,11 @@ TEST_F(WindowTest, DropTakesTheFirstTorrentFileOnly) {
     EXPECT_EQ(result.accepted, c.accepted);
     EXPECT_FALSE(dmw.isDropTargeted()) << "the highlight goes with the drop";
     clock->runPending();
-    EXPECT_EQ(viewModel->showTorrentFiles(), c.accepted);
   }
   EXPECT_EQ(log.count("Drop refused"), 2) << "a drag without a file never drops";
   EXPECT_FALSE(viewModel->handleDrop({}));
   EXPECT_FALSE(viewModel->handleDrop({QUrl(QStringLiteral("https://example.org/file.torrent"))}));
-  EXPECT_EQ(viewModel->pendingTorrentURL(), first) << "only the first file is taken";
-  EXPECT_EQ(log.count("📥 Parsing torrent file: "), 1);
-  EXPECT_NE(layer("torrentFilesSheet"), nullptr);
+  EXPECT_EQ(log.count("📥 Dropped torrent file: "), 3) << "the first file, then both of two";
 }
 
 void pressPaste(QWidget* target) { QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier); }

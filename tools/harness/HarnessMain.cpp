@@ -1,5 +1,6 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
 #include "AccountCommands.h"
+#include "TorrentCommands.h"
 #include "HarnessSession.h"
 
 #include "app/ApplicationShell.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   accountCommands = &commands;
   session.addCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);
+  });
+  TorrentCommands torrentCommands(program.viewModel(), write);
+  session.addCommands([&torrentCommands](const QString& name, const QJsonObject& command) {
+    return torrentCommands.handle(name, command);
   });
 
   // stdin, read as it arrives; the end of input quits like "quit".

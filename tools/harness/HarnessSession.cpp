@@ -337,39 +337,31 @@ void HarnessSession::connectivity(const QJsonObject& command) {
 }
 
 void HarnessSession::addTorrent(const QJsonObject& command) {
-  // A torrent record as the add-torrent sheet makes one: the file must exist, be named ".torrent"
-  // (in any case) and begin as a bencoded dictionary.
-  const QString path = command.value("torrent").toString();
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.isFile()) return fail(QStringLiteral("Torrent file not found: ") + path);
-  QFile file(path);
-  char first = 0;
-  if (info.suffix().toLower() != QLatin1String("torrent") || !file.open(QIODevice::ReadOnly) ||
-      file.read(&first, 1) != 1 || first != 'd') {
-    return fail(QStringLiteral("Invalid torrent file: ") + path);
-  }
+  // A torrent record by the add path the add-torrent sheet takes, with the selection given here.
   model::JsonMemberReader reader(command);
   const auto selection = reader.optionalIntegerList("selectedFileIndices", 1);
   if (!reader.ok()) return fail(reader.error());
   const QJsonValue redownload = command.value("redownload");
   if (!redownload.isUndefined() && !redownload.isBool()) return fail(QStringLiteral("\"redownload\" must be true or false"));
+  const QJsonValue start = command.value("start");
+  if (!start.isUndefined() && !start.isBool()) return fail(QStringLiteral("\"start\" must be true or false"));
 
-  auto item = std::make_shared<DownloadItem>(platform::FileNames::sanitize(info.completeBaseName()), path, 0,
-                                             DownloadItem::FileType::torrent);
-  const QString savePath = command.value("savePath").toString();
-  if (!savePath.isEmpty()) item->setSavePath(savePath);
-  item->setIsTorrent(true);
-  item->setPeers(QStringLiteral("Searching..."));
-  item->setSeeds(QStringLiteral("Searching..."));
-  item->setUploadSpeed(QStringLiteral("0.000 KB"));
-  item->setStartTime(platform::Clock::current().now());
-  item->setSelectedFileIndices(selection);
-  item->resetElapsedTime();
-  viewModel_.addDownload(item);
-  viewModel_.saveDownloads();
-  if (redownload.toBool(false)) manager::ManagerServices::shared().torrents().markRedownload(item->id());
-  viewModel_.startDownload(item, false);
-  reply({{"ok", true}, {"id", item->id().toString(QUuid::WithoutBraces).toUpper()}});
+  manager::DownloadManagerViewModel::TorrentAddRequest request;
+  request.torrentPath = command.value("torrent").toString();
+  request.savePath = command.value("savePath").toString();
+  request.redownload = redownload.toBool(false);
+  request.startDownloading = start.toBool(true);
+  request.selectedFileIndices = selection;
+  using Result = manager::DownloadManagerViewModel::TorrentAddResult;
+  const auto added = viewModel_.addTorrent(request);
+  switch (added.result) {
+    case Result::notFound: return fail(QStringLiteral("Torrent file not found: ") + request.torrentPath);
+    case Result::invalid: return fail(QStringLiteral("Invalid torrent file: ") + request.torrentPath);
+    case Result::alreadyDownloading: return fail(QStringLiteral("Torrent already downloading: ") + added.item->fileName());
+    case Result::added:
+    case Result::reused: break;
+  }
+  reply({{"ok", true}, {"id", added.item->id().toString(QUuid::WithoutBraces).toUpper()}});
 }
 
 void HarnessSession::record(const QJsonObject& command) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -81,6 +82,10 @@ class TorrentService {
   virtual void stopOrphanProcesses() = 0;
   virtual void forceStopAllToolProcesses() = 0;
   virtual std::optional<QString> findBundledExecutable(const QString& name) = 0;
+  // Torrent files to be read and shown one after the other (see the view model's
+  // `parseTorrentFiles`), and how many wait behind the one on show.
+  virtual void readTorrentFiles(const QStringList& paths) { (void)paths; }
+  virtual size_t waitingTorrentFiles() const { return 0; }
   virtual void logBundledHelperStatus() = 0;
 
   // The tool's console readout and the meaning of its exit statuses; the view model's operations
