@@ -487,7 +487,7 @@ TEST_F(ToolbarTest, EachDeletionAsksFirstThenRunsItsOperationOnce) {
 }
 
 // The add menu: "Add Files" opens the add-download sheet; "Add Torrent" opens a chooser of
-// torrent files over the window without waiting for it, and hands each chosen file on in order.
+// torrent files over the window without waiting for it, and hands every chosen file to the queue.
 TEST_F(ToolbarTest, AddMenuOpensTheSheetOrTheTorrentChooser) {
   open();
   ui::ToolbarView& bar = toolbar();
@@ -518,9 +518,10 @@ TEST_F(ToolbarTest, AddMenuOpensTheSheetOrTheTorrentChooser) {
   for (const QString& line : log.lines) {
     if (line.contains("Parsing torrent file: ")) parsed << line.section("Parsing torrent file: ", 1);
   }
-  EXPECT_EQ(parsed, chosen);
-  EXPECT_EQ(viewModel->pendingTorrentURL(), chosen.last());
-  EXPECT_TRUE(viewModel->showTorrentFiles());
+  // All of them join the torrent queue: the first is read at once, the others wait their turn.
+  EXPECT_EQ(parsed, QStringList{chosen.first()});
+  EXPECT_EQ(viewModel->pendingTorrentURL(), chosen.first());
+  EXPECT_EQ(viewModel->waitingTorrentFiles(), 2u);
   chooser->reject();
   QApplication::processEvents();
   EXPECT_EQ(bar.torrentOpenPanel(), nullptr);

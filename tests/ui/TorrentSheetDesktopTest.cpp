@@ -130,8 +130,7 @@ TEST_F(TorrentSheetDesktopTest, TwoTorrentsChosenAtOnceAreAddedOneAfterTheOther)
 
   // Each sheet in turn: Ctrl+Return until that torrent's download is added.
   const auto added = [&](const QString& torrent) {
-    return log().contains(QStringLiteral("Torrent download added: ") + downloads + QLatin1Char('/') + torrent +
-                          QStringLiteral(".torrent"));
+    return log().contains(QStringLiteral("Initialized torrent download: ") + torrent + QLatin1Char('\n'));
   };
   for (const QString& torrent : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
     ASSERT_TRUE(eventually([&] {
@@ -143,7 +142,7 @@ TEST_F(TorrentSheetDesktopTest, TwoTorrentsChosenAtOnceAreAddedOneAfterTheOther)
   }
   // One after the other: the second was read only once the first had been added.
   const QString text = log();
-  EXPECT_LT(text.indexOf(QStringLiteral("Torrent download added: ") + downloads + QStringLiteral("/Alpha.torrent")),
+  EXPECT_LT(text.indexOf(QStringLiteral("Initialized torrent download: Alpha")),
             text.indexOf(QStringLiteral("Parsing torrent file: ") + downloads + QStringLiteral("/Beta.torrent")));
 
   for (const SeededFile& f : files) {
