@@ -5,6 +5,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ScrollBars.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -411,8 +412,10 @@ void DiskSpacePanel::paintEvent(QPaintEvent*) {
 
   const QRectF bar(16, 16 + headerHeight + 12, width() - 32, 8);
   painter.fillPath(kit::roundedRect(bar, 4), withOpacity(SystemColor::separator(), 0.3));
+  // Unknown figures tell nothing of the volume: the track stays empty.
+  const bool known = figures_.available && figures_.total;
   const double used = std::clamp(1.0 - figures_.percentage / 100.0, 0.0, 1.0);
-  if (used > 0) {
+  if (known && used > 0) {
     painter.fillPath(kit::roundedRect(QRectF(bar.left(), bar.top(), bar.width() * used, 8), 4),
                      figures_.percentage > 20 ? SystemColor::blue() : SystemColor::orange());
   }
@@ -617,6 +620,7 @@ TorrentFilesTable::TorrentFilesTable(QWidget* parent) : QWidget(parent) {
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  kit::makeThinScrollBar(scroll_->verticalScrollBar());
   QPalette listPalette = scroll_->palette();
   listPalette.setColor(QPalette::Window, SystemColor::textBackground());
   scroll_->setPalette(listPalette);

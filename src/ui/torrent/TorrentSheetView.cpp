@@ -8,6 +8,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/sources/AddControls.h"
 #include "ui/torrent/TorrentSheetParts.h"
 
@@ -18,6 +19,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -120,6 +123,7 @@ TorrentSheetView::TorrentSheetView(manager::DownloadManagerViewModel& viewModel,
   const QMargins room = shadowRoom();
   setFixedSize(kWidth + room.left() + room.right(), kHeight + room.top() + room.bottom());
   auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   auto* title = kit::makeLabel(tr("Add New Torrent"), kit::systemFont(17), SystemColor::primary(), this);
@@ -135,6 +139,7 @@ TorrentSheetView::TorrentSheetView(manager::DownloadManagerViewModel& viewModel,
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  kit::makeThinScrollBar(scroll_->verticalScrollBar());
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
@@ -228,6 +233,13 @@ TorrentSheetView::TorrentSheetView(manager::DownloadManagerViewModel& viewModel,
   scroll_->setFocusPolicy(Qt::StrongFocus);
   setFocusProxy(scroll_);
 
+  // Ctrl+Return wherever the window's keyboard is (the overlay may hold it while the sheet comes in).
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, sheet_, [this] { sheet_->pressMainButton(); });
+  }
+
   connect(sheet_, &Sheet::changed, this, &TorrentSheetView::refresh);
   sheet_->appear();
   refresh();
@@ -258,8 +270,7 @@ void TorrentSheetView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Only Ctrl+Return presses the main button; a plain Return does nothing here.
-      if (event->modifiers() & Qt::ControlModifier) sheet_->pressMainButton();
+      // Ctrl+Return is the sheet's shortcut; a plain Return does nothing here.
       event->accept();
       return;
     case Qt::Key_Escape:
