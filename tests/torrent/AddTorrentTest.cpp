@@ -4,6 +4,7 @@
 #include "platform/ChildProcesses.h"
 #include "torrent/TorrentFileReader.h"
 #include "torrent/TorrentFilesSheet.h"
+#include "torrent/TorrentRecords.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,6 +38,14 @@ std::vector<Listed> listed(const QString& output) {
     out.push_back({f.index, f.name, f.size});
   }
   return out;
+}
+
+Status make(Kind kind, qint64 bytes = 0, model::DownloadItemPtr item = nullptr) {
+  Status status;
+  status.kind = kind;
+  status.size = status.downloaded = status.total = bytes;
+  status.item = std::move(item);
+  return status;
 }
 
 bool operator==(const Listed& a, const Listed& b) { return a.index == b.index && a.name == b.name && a.size == b.size; }
@@ -133,15 +142,15 @@ TEST(TorrentSheetTables, MainButtonHealthAndShare) {
   };
   auto item = [](DownloadItem::Status s) { return managertest::record("x", s, DownloadItem::FileType::torrent); };
   const std::vector<ButtonCase> buttons{
-      {"new", {Kind::newTorrent}, true, true, "Add", "plus.circle.fill", ActionKind::start, false, true},
-      {"new, nothing ticked", {Kind::newTorrent}, false, true, "Add", "plus.circle.fill", ActionKind::start, false, false},
-      {"new, no room", {Kind::newTorrent}, true, false, "Add", "plus.circle.fill", ActionKind::start, false, false},
-      {"incomplete", {Kind::incomplete, 0, 5, 5}, true, true, "Resume", "play.fill", ActionKind::start, true, true},
-      {"incomplete, no room", {Kind::incomplete}, true, false, "Resume", "play.fill", ActionKind::start, true, false},
-      {"complete, nothing fits", {Kind::complete, 9}, false, false, "Re-download", "arrow.clockwise", ActionKind::redownload, false, true},
-      {"existing, downloading", {Kind::existingDownload, 0, 0, 0, item(DownloadItem::Status::downloading)}, false, false,
+      {"new", make(Kind::newTorrent), true, true, "Add", "plus.circle.fill", ActionKind::start, false, true},
+      {"new, nothing ticked", make(Kind::newTorrent), false, true, "Add", "plus.circle.fill", ActionKind::start, false, false},
+      {"new, no room", make(Kind::newTorrent), true, false, "Add", "plus.circle.fill", ActionKind::start, false, false},
+      {"incomplete", make(Kind::incomplete, 5), true, true, "Resume", "play.fill", ActionKind::start, true, true},
+      {"incomplete, no room", make(Kind::incomplete), true, false, "Resume", "play.fill", ActionKind::start, true, false},
+      {"complete, nothing fits", make(Kind::complete, 9), false, false, "Re-download", "arrow.clockwise", ActionKind::redownload, false, true},
+      {"existing, downloading", make(Kind::existingDownload, 0, item(DownloadItem::Status::downloading)), false, false,
        "Resume", "play.fill", ActionKind::resume, false, true},
-      {"existing, paused", {Kind::existingDownload, 0, 0, 0, item(DownloadItem::Status::paused)}, true, true, "Resume",
+      {"existing, paused", make(Kind::existingDownload, 0, item(DownloadItem::Status::paused)), true, true, "Resume",
        "play.fill", ActionKind::resume, false, true},
   };
   for (const ButtonCase& c : buttons) {
@@ -152,11 +161,13 @@ TEST(TorrentSheetTables, MainButtonHealthAndShare) {
     EXPECT_EQ(b.action.kind, c.action);
     EXPECT_EQ(b.action.isResume, c.isResume);
     EXPECT_EQ(b.enabled, c.enabled);
-    if (c.action == ActionKind::resume) EXPECT_EQ(b.action.item, c.status.item);
+    if (c.action == ActionKind::resume) {
+      EXPECT_EQ(b.action.item, c.status.item);
+    }
   }
   for (auto s : {DownloadItem::Status::completed, DownloadItem::Status::failed, DownloadItem::Status::stopped,
                  DownloadItem::Status::cancelled, DownloadItem::Status::waiting}) {
-    const auto b = TorrentFilesSheet::mainButtonFor({Kind::existingDownload, 0, 0, 0, item(s)}, false, false);
+    const auto b = TorrentFilesSheet::mainButtonFor(make(Kind::existingDownload, 0, item(s)), false, false);
     EXPECT_EQ(b.label, "Add");
     EXPECT_EQ(b.action.kind, ActionKind::add);
     EXPECT_TRUE(b.enabled);
