@@ -678,6 +678,11 @@ TorrentFileRow::TorrentFileRow(int position, QWidget* parent) : QWidget(parent),
 }
 
 void TorrentFileRow::setFile(const TorrentFile& file, qint64 totalSize, bool isComplete, bool last) {
+  // The sheet refreshes on every change of the view model: a row that shows the same stays as it is.
+  const bool same = file.id == file_.id && file.index == file_.index && file.name == file_.name &&
+                    file.path == file_.path && file.size == file_.size && file.isSelected == file_.isSelected &&
+                    totalSize == totalSize_ && last == last_ && box_->isEnabled() == !isComplete;
+  if (same) return;
   file_ = file;
   totalSize_ = totalSize;
   last_ = last;
