@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 
 namespace {
 
@@ -187,6 +188,39 @@ TEST_F(TorrentSheetTest, TheHeaderBoxSelectsAllOrNone) {
   QTest::mouseClick(view->filesTable()->headerBox(), Qt::LeftButton);
   settle();
   EXPECT_EQ(selection(), (std::vector<bool>{true, true, true}));
+}
+
+// Browse opens a folder chooser without waiting for it; the folder chosen becomes the sheet's and
+// its contents decide the button again, the selection stays; cancelling changes nothing.
+TEST_F(TorrentSheetTest, BrowseChoosesTheFolderAndTheButtonFollowsIt) {
+  TorrentSheetView* view = show();
+  ASSERT_NE(view, nullptr);
+  QTest::mouseClick(view->filesTable()->rows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
+  settle();
+  const QString folder = QString::fromStdString(home.path()) + QStringLiteral("/Complete");
+  QDir().mkpath(folder + QStringLiteral("/Two"));
+  QFile done(folder + QStringLiteral("/Two/part-1.bin"));
+  ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+  done.write("x");
+  done.close();
+
+  QTest::mouseClick(view->browseButton(), Qt::LeftButton);
+  auto* chooser = window->findChild<QFileDialog*>(QStringLiteral("folderChooser"));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->isVisible());
+  chooser->reject();
+  settle();
+  EXPECT_EQ(view->sheet().savePath(), QStringLiteral("~/Downloads"));
+
+  QTest::mouseClick(view->browseButton(), Qt::LeftButton);
+  chooser = window->findChild<QFileDialog*>(QStringLiteral("folderChooser"));
+  ASSERT_NE(chooser, nullptr);
+  emit chooser->fileSelected(folder);
+  chooser->reject();
+  settle();
+  EXPECT_EQ(view->sheet().savePath(), folder);
+  EXPECT_EQ(view->mainButton()->text(), QStringLiteral("Re-download"));
+  EXPECT_EQ(selection(), (std::vector<bool>{false, true, true}));
 }
 
 TEST_F(TorrentSheetTest, NamesFromTheTorrentStayPlainText) {
