@@ -10,7 +10,6 @@
 #include "ui/sources/QualitySelectionView.h"
 #include "ui/torrent/TorrentSheetView.h"
 
-#include <QFileInfo>
 
 namespace ui {
 namespace {
