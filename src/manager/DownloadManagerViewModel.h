@@ -367,10 +367,10 @@ class DownloadManagerViewModel : public QObject {
   void setFileOpener(std::shared_ptr<FileOpener> opener) { fileOpener_ = std::move(opener); }
 
   // ---- Dropped files and torrent files ---------------------------------------------------
-  // A drop on the download list: takes the first local file among `urls` and nothing else. A
-  // ".torrent" file is read as a torrent on the main queue and the drop is accepted (true); any
-  // other file or folder, and a drop without a local file (text, web links), is refused with a
-  // log line (false).
+  // A drop on the download list: every local ".torrent" file among `urls` is handed to the torrent
+  // queue on the main queue and the drop is accepted (true); other files and folders are refused
+  // with a log line each, and a drop with no torrent file (text, web links, other files) is
+  // refused (false).
   bool handleDrop(const QList<QUrl>& urls);
   // Torrent files chosen or dropped join one queue: the first is read at once (its file list,
   // then the torrent sheet, then the swarm summary), each next one when the sheet before it has

@@ -28,21 +28,23 @@ void TorrentTool::setViewModel(manager::DownloadManagerViewModel* viewModel) {
   if (runner_) runner_->setViewModel(viewModel);
   if (resumeManager_) resumeManager_->setViewModel(viewModel);
   delete reader_.data();
-  if (runner_ && viewModel) {
-    // The reading runs find the tool as every run does: the "Dravolin" link, else aria2c.
-    // It lives with the view model it writes to.
+  if (viewModel) {
+    // The reading runs find the tool as every run does: the "Dravolin" link, else aria2c; without
+    // runs there is no tool to find, and each file handed over is passed by. The reader lives with
+    // the view model it writes to.
+    const bool runs = runner_ != nullptr;
     reader_ = new TorrentFileReader(
         *viewModel, platform::ChildProcesses::shared(), platform::Clock::current(),
-        [search = search_] { return torrent::findBundledExecutable(QStringLiteral("Dravolin"), search); }, viewModel);
+        [runs, search = search_]() -> std::optional<QString> {
+          if (!runs) return std::nullopt;
+          return torrent::findBundledExecutable(QStringLiteral("Dravolin"), search);
+        },
+        viewModel);
   }
 }
 
 void TorrentTool::readTorrentFiles(const QStringList& paths) {
-  if (!reader_) {
-    platform::dlog(QStringLiteral("❌ Dravolin not found in app bundle or system locations for parsing"));
-    return;
-  }
-  reader_->read(paths);
+  if (reader_) reader_->read(paths);
 }
 
 size_t TorrentTool::waitingTorrentFiles() const { return reader_ ? reader_->waiting() : 0; }

@@ -55,7 +55,7 @@ class TorrentTool : public manager::TorrentService {
   ToolSearch search_;
   std::unique_ptr<TorrentRunner> runner_;
   std::unique_ptr<TorrentResumeManager> resumeManager_;
-  QPointer<TorrentFileReader> reader_;  // while there are runs and a view model
+  QPointer<TorrentFileReader> reader_;  // while there is a view model
   QPointer<manager::DownloadManagerViewModel> viewModel_;
 };
 

@@ -75,7 +75,9 @@ TEST_F(WindowTest, DropTakesTheTorrentFilesOnly) {
   EXPECT_EQ(log.count("Drop refused"), 2) << "a drag without a file never drops";
   EXPECT_FALSE(viewModel->handleDrop({}));
   EXPECT_FALSE(viewModel->handleDrop({QUrl(QStringLiteral("https://example.org/file.torrent"))}));
-  EXPECT_EQ(log.count("📥 Dropped torrent file: "), 3) << "the first file, then both of two";
+  EXPECT_EQ(log.count("📥 Dropped torrent file: "), 2);
+  EXPECT_EQ(log.count("📥 Parsing torrent file: "), 2) << "both join the torrent queue, in order";
+  EXPECT_EQ(viewModel->pendingTorrentURL(), second);
 }
 
 void pressPaste(QWidget* target) { QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier); }

@@ -514,8 +514,14 @@ TEST_F(ToolbarTest, AddMenuOpensTheSheetOrTheTorrentChooser) {
   const QString folder = QString::fromStdString(home.path());
   const QStringList chosen{folder + "/c.torrent", folder + "/a.torrent", folder + "/b.torrent"};
   emit chooser->filesSelected(chosen);
-  // All of them go to the torrent queue at once, in the order chosen (the queue shows them in turn).
-  EXPECT_EQ(log.count("DEBUG: Selected torrent files: " + chosen.join(", ")), 1);
+  QStringList parsed;
+  for (const QString& line : log.lines) {
+    if (line.contains("Parsing torrent file: ")) parsed << line.section("Parsing torrent file: ", 1);
+  }
+  // All of them join the torrent queue: the first is read at once, the others wait their turn.
+  EXPECT_EQ(parsed, QStringList{chosen.first()});
+  EXPECT_EQ(viewModel->pendingTorrentURL(), chosen.first());
+  EXPECT_EQ(viewModel->waitingTorrentFiles(), 2u);
   chooser->reject();
   QApplication::processEvents();
   EXPECT_EQ(bar.torrentOpenPanel(), nullptr);
