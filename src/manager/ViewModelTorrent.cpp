@@ -92,9 +92,11 @@ DownloadManagerViewModel::TorrentAdded DownloadManagerViewModel::addTorrent(cons
   } else {
     QString name = platform::FileNames::sanitize(info.completeBaseName());
     if (request.makeUnique) name = name + QStringLiteral("_") + QString::number(platform::Clock::current().now().toSecsSinceEpoch());
+    // The listed sizes are known only for the torrent on show.
     qint64 size = 0;
     const auto& indices = request.selectedFileIndices;
-    for (const TorrentFile& f : currentTorrentFiles()) {
+    const std::vector<TorrentFile> none;
+    for (const TorrentFile& f : pendingTorrentURL() == path ? currentTorrentFiles() : none) {
       if (!indices || std::find(indices->begin(), indices->end(), f.index) != indices->end()) size += f.size;
     }
     item = std::make_shared<model::DownloadItem>(name, path, size, model::DownloadItem::FileType::torrent);
