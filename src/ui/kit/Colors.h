@@ -17,6 +17,11 @@ inline QColor cyan() { return QColor(100, 210, 255); }
 inline QColor teal() { return QColor(64, 200, 224); }
 inline QColor yellow() { return QColor(255, 214, 10); }
 inline QColor gray() { return QColor(142, 142, 147); }
+inline QColor pink() { return QColor(255, 55, 95); }
+// The backgrounds of controls and of text areas, and the hairlines between items.
+inline QColor controlBackground() { return QColor(30, 30, 30); }
+inline QColor textBackground() { return QColor(30, 30, 30); }
+inline QColor separator() { return QColor(255, 255, 255, 26); }
 // The accent of controls and selections.
 inline QColor accent() { return blue(); }
 inline QColor windowBackground() { return QColor(30, 30, 32); }

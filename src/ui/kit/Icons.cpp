@@ -93,6 +93,15 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("doc.on.doc"), QStringLiteral("doc.on.doc")},
       {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis.circle")},
       {QStringLiteral("arrow.right"), QStringLiteral("arrow.right")},
+      {QStringLiteral("doc"), QStringLiteral("doc")},
+      {QStringLiteral("doc.on.doc.fill"), QStringLiteral("doc.on.doc.fill")},
+      {QStringLiteral("internaldrive.fill"), QStringLiteral("internaldrive.fill")},
+      {QStringLiteral("person.2.fill"), QStringLiteral("person.2.fill")},
+      {QStringLiteral("leaf.fill"), QStringLiteral("leaf.fill")},
+      {QStringLiteral("minus.circle.fill"), QStringLiteral("minus.circle.fill")},
+      {QStringLiteral("plus.circle.fill"), QStringLiteral("plus.circle.fill")},
+      {QStringLiteral("star.fill"), QStringLiteral("star.fill")},
+      {QStringLiteral("eye.slash"), QStringLiteral("eye.slash")},
   };
   return files;
 }

@@ -8,8 +8,8 @@
 #include "ui/kit/MessageCard.h"
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QualitySelectionView.h"
+#include "ui/torrent/TorrentSheetView.h"
 
-#include <QFileInfo>
 
 namespace ui {
 namespace {
@@ -34,9 +34,7 @@ QWidget* makeAddDownloadSheet(const SheetContext& context) {
 }
 
 QWidget* makeTorrentFilesSheet(const SheetContext& context) {
-  const QString torrent = QFileInfo(context.viewModel.pendingTorrentURL()).fileName();
-  return sheetCard(context, QStringLiteral("doc.fill"), SystemColor::green(), QObject::tr("Torrent Files"),
-                   QObject::tr("Choosing the files of a torrent is not available yet."), torrent);
+  return new torrent::TorrentSheetView(context.viewModel, ::torrent::TorrentFilesSheet::systemVolumeQuery());
 }
 
 QWidget* makeSettingsSheet(const SheetContext& context) {

@@ -762,7 +762,8 @@ void ToolbarView::showTorrentOpenPanel() {
   connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
     if (!self || files.isEmpty()) return;
     platform::dlog(QStringLiteral("DEBUG: Selected torrent files: ") + files.join(QStringLiteral(", ")));
-    for (const QString& file : files) self->viewModel_.parseTorrentFile(file);
+    // All of them join the torrent queue: each comes up in a sheet of its own, in turn.
+    self->viewModel_.parseTorrentFiles(files);
   });
   dialog->open();
 }
