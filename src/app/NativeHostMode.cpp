@@ -25,9 +25,7 @@ void note(const char* text) { std::fprintf(stderr, "dravolin native host: %s\n",
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray errorReply(const QString& message) {
-  return compact({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), message}});
-}
+QByteArray errorReply(const QString& message) { return browser::DravolinNativeMessagingHost::errorReply(message); }
 
 bool writeAll(int fd, const QByteArray& bytes) {
   qsizetype done = 0;
@@ -58,11 +56,12 @@ class Relay {
     if (!ensureInstance()) return errorReply(QStringLiteral("Dravolin could not be started"));
     const auto reply = instance_.send(QString::fromLatin1(browser::DravolinNativeMessagingHost::kMessageType), payload,
                                       options_.replyTimeoutMs);
-    if (!reply || !reply->ok || !reply->payload.value(QStringLiteral("reply")).isObject()) {
+    const QByteArray replyText = reply && reply->ok ? reply->payload.value(QStringLiteral("reply")).toString().toUtf8() : QByteArray();
+    if (!QJsonDocument::fromJson(replyText).isObject()) {
       note("the running instance gave no answer");
       return errorReply(QStringLiteral("Dravolin did not answer"));
     }
-    return compact(reply->payload.value(QStringLiteral("reply")).toObject());
+    return replyText;
   }
 
  private:

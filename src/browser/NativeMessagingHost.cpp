@@ -10,10 +10,12 @@
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -23,7 +25,23 @@ namespace {
 using platform::dlog;
 using FileType = model::DownloadItem::FileType;
 
-QJsonObject error(const QString& message) { return {{"type", "error"}, {"message", message}}; }
+// Compact JSON text of an object whose members keep the given order.
+QByteArray ordered(std::initializer_list<std::pair<const char*, QString>> members) {
+  QByteArray out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    // A one-element array serializes the text with JSON's escapes; its brackets are dropped.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    out += '"' + QByteArray(key) + "\":" + text.mid(1, text.size() - 2);
+  }
+  return out + '}';
+}
+
+QByteArray error(const QString& message) { return ordered({{"type", QStringLiteral("error")}, {"message", message}}); }
+
+QByteArray accepted(const char* type, const QString& url, const QString& fileName) {
+  return ordered({{"type", QLatin1String(type)}, {"url", url}, {"fileName", fileName}, {"status", QStringLiteral("success")}});
+}
 
 qint64 nowSeconds() { return platform::Clock::current().now().toSecsSinceEpoch(); }
 
@@ -49,6 +67,8 @@ DravolinNativeMessagingHost::DravolinNativeMessagingHost(std::unique_ptr<Extensi
     : QObject(parent), host_(std::move(host)) {}
 
 DravolinNativeMessagingHost::~DravolinNativeMessagingHost() = default;
+
+QByteArray DravolinNativeMessagingHost::errorReply(const QString& message) { return error(message); }
 
 FileType DravolinNativeMessagingHost::fileTypeForName(const QString& name, const QString& mimeType) {
   struct Group {
@@ -86,7 +106,8 @@ void DravolinNativeMessagingHost::handleRelayed(const QJsonObject& payload, plat
   }
   ExtensionStatusCheck::recordContact(defaults, platform::Clock::current().now());
   dlog(QStringLiteral("🔌 Native message from ") + (caller->isEmpty() ? QStringLiteral("(unnamed caller)") : shownInLog(*caller)));
-  handleMessage(request->toUtf8(), [reply](const QJsonObject& answer) { reply(true, {{"reply", answer}}, {}); });
+  handleMessage(request->toUtf8(),
+                [reply](const QByteArray& answer) { reply(true, {{"reply", QString::fromUtf8(answer)}}, {}); });
 }
 
 void DravolinNativeMessagingHost::handleMessage(const QByteArray& bytes, Respond respond) {
@@ -114,7 +135,7 @@ void DravolinNativeMessagingHost::handleMessage(const QByteArray& bytes, Respond
   } else if (*type == QLatin1String("videoCapture")) {
     handleVideoCaptureRequest(request, respond);
   } else if (*type == QLatin1String("ping")) {
-    respond({{"type", "pong"}, {"status", "ok"}});
+    respond(ordered({{"type", QStringLiteral("pong")}, {"status", QStringLiteral("ok")}}));
   } else {
     respond(error(QStringLiteral("Unknown message type: ") + *type));
   }
@@ -192,7 +213,7 @@ void DravolinNativeMessagingHost::handleVideoCaptureRequest(const QJsonObject& r
   const QString videoType = textMember(data, "videoType").value_or(QStringLiteral("unknown"));
   const QString fileName = platform::FileNames::sanitize(videoFileName(*url, pageTitle, videoType, nowSeconds()));
   host_->addVideoDownload(*url, fileName, headerMember(data, "headers"), pageTitle, videoType);
-  respond({{"type", "videoCaptureAccepted"}, {"url", *url}, {"fileName", fileName}, {"status", "success"}});
+  respond(accepted("videoCaptureAccepted", *url, fileName));
 }
 
 void DravolinNativeMessagingHost::addDownload(const Download& download, const char* acceptedType, const Respond& respond) {
@@ -210,7 +231,7 @@ void DravolinNativeMessagingHost::addDownload(const Download& download, const ch
   dlog(QStringLiteral("📥 Adding download: ") + shownInLog(download.url));
   const QString fileName = request.fileName;
   host_->addDownload(std::move(request));
-  respond({{"type", QLatin1String(acceptedType)}, {"url", download.url}, {"fileName", fileName}, {"status", "success"}});
+  respond(accepted(acceptedType, download.url, fileName));
 }
 
 }  // namespace browser

@@ -33,7 +33,8 @@ class DravolinNativeMessagingHost : public QObject {
   Q_OBJECT
  public:
   static constexpr const char* kMessageType = "nativeMessage";
-  using Respond = std::function<void(const QJsonObject& reply)>;
+  // The reply's compact JSON text, its members in the order the extension's protocol lists them.
+  using Respond = std::function<void(const QByteArray& reply)>;
 
   explicit DravolinNativeMessagingHost(std::unique_ptr<ExtensionHost> host, QObject* parent = nullptr);
   ~DravolinNativeMessagingHost() override;
@@ -42,9 +43,12 @@ class DravolinNativeMessagingHost : public QObject {
   // on the main thread (not after the host is gone).
   void handleMessage(const QByteArray& request, Respond respond);
   // A relayed "nativeMessage" payload: notes the extension's contact in `defaults`, then answers
-  // {"reply": object}. False with an error text for a payload that is not one.
+  // {"reply": the reply's JSON text}. False with an error text for a payload that is not one.
   using RelayReply = std::function<void(bool ok, const QJsonObject& payload, const QString& error)>;
   void handleRelayed(const QJsonObject& payload, platform::Defaults& defaults, const RelayReply& reply);
+
+  // {"type":"error","message": message} as sent.
+  static QByteArray errorReply(const QString& message);
 
   // The file type of a download from its URL text (extensions contained anywhere, in a fixed
   // order of groups), else from its MIME type.

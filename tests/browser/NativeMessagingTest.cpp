@@ -117,15 +117,15 @@ struct HostFixture {
   FakeHost* fake = new FakeHost;
   DravolinNativeMessagingHost host{std::unique_ptr<browser::ExtensionHost>(fake)};
 
+  QByteArray lastText;
   QJsonObject answer(const QByteArray& request) {
-    std::optional<QJsonObject> reply;
     int replies = 0;
-    host.handleMessage(request, [&](const QJsonObject& r) {
-      reply = r;
+    host.handleMessage(request, [&](const QByteArray& text) {
+      lastText = text;
       ++replies;
     });
     EXPECT_EQ(replies, 1) << request.toStdString();
-    return reply.value_or(QJsonObject{});
+    return QJsonDocument::fromJson(lastText).object();
   }
 };
 
@@ -161,10 +161,15 @@ TEST(NativeMessagingHostTest, AnswersEveryRequestWithItsReply) {
   };
   HostFixture f;
   for (const Case& c : cases) EXPECT_EQ(f.answer(c.request), c.reply) << c.request.toStdString();
+  // The texts keep the protocol's order of members.
+  f.answer(R"({"type":"ping"})");
+  EXPECT_EQ(f.lastText, R"({"type":"pong","status":"ok"})");
+  f.answer(R"({"type":"download","url":"https://e.com/x.zip","fileName":"a\"b.zip"})");
+  EXPECT_EQ(f.lastText, R"({"type":"downloadAccepted","url":"https://e.com/x.zip","fileName":"a\"b.zip","status":"success"})");
   const QJsonObject bad = f.answer("{\"type\":");
   EXPECT_TRUE(bad.value("message").toString().startsWith("Error parsing message: ")) << bad.value("message").toString().toStdString();
 
-  ASSERT_EQ(f.fake->added.size(), 4u);
+  ASSERT_EQ(f.fake->added.size(), 5u);
   EXPECT_EQ(f.fake->added[0].fileType, FileType::document);
   EXPECT_EQ(f.fake->added[2].fileName, "passwd") << "the name reaches the add path sanitized";
   EXPECT_EQ(f.fake->added[3].fileType, FileType::video);
@@ -254,7 +259,7 @@ TEST(NativeMessagingHostTest, RelayedMessagesNoteTheContactAndWrapTheReply) {
 
   f.host.handleRelayed({{"caller", "chrome-extension://abc/"}, {"request", R"({"type":"ping"})"}}, defaults, reply);
   ASSERT_TRUE(payload);
-  EXPECT_EQ(payload->value("reply").toObject(), parsed(R"({"type":"pong","status":"ok"})"));
+  EXPECT_EQ(payload->value("reply").toString(), R"({"type":"pong","status":"ok"})");
   EXPECT_EQ(defaults.date(ExtensionStatusCheck::kLastContactKey), f.clock->now());
 }
 

@@ -1,5 +1,6 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
 #include "AccountCommands.h"
+#include "BrowserCommands.h"
 #include "HarnessSession.h"
 
 #include "app/ApplicationShell.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   accountCommands = &commands;
   session.addCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);
+  });
+  BrowserCommands browserCommands(write);
+  session.addCommands([&browserCommands](const QString& name, const QJsonObject& command) {
+    return browserCommands.handle(name, command);
   });
 
   // stdin, read as it arrives; the end of input quits like "quit".
