@@ -1,6 +1,7 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "browser/DravolinXPCService.h"
 #include "browser/ExtensionHost.h"
 #include "browser/ExtensionStatus.h"
 #include "browser/NativeMessageReader.h"
@@ -307,6 +308,55 @@ TEST(ExtensionStatusTest, RecentContactThenManifestsDecide) {
   EXPECT_TRUE(folders.contains("/usr/lib/mozilla/native-messaging-hosts"));
   EXPECT_TRUE(folders.contains("/etc/chromium/native-messaging-hosts"));
   EXPECT_EQ(ExtensionStatusCheck::manifestFolders(root, {}).first(), root + "/.config/chromium/NativeMessagingHosts");
+}
+
+}  // namespace
+
+// ---- The request service -----------------------------------------------------------------------
+
+namespace {
+
+TEST(DravolinXPCServiceTest, FourOperationsOverTheAddPath) {
+  platform::ScopedManualClock clock;
+  auto* fake = new FakeHost;
+  browser::DravolinXPCService service{std::unique_ptr<browser::ExtensionHost>(fake)};
+  std::vector<std::pair<bool, QString>> answers;
+  const auto note = [&](bool ok, const QString& message) { answers.emplace_back(ok, message); };
+  QString pong;
+  service.ping([&](const QString& message) { pong = message; });
+  service.handleDownloadRequest("https://e.com/files/a.zip", {{"user-agent", "UA"}, {"Cookie", "k=v"}}, std::nullopt, note);
+  service.handleVideoStreamRequest("https://e.com/", {}, QStringLiteral("video/webm"), note);
+  service.handleVideoCaptureRequest({{"url", "https://e.com/v.m3u8"}, {"pageTitle", "Talk"}}, note);
+  service.handleVideoCaptureRequest({{"pageTitle", "Talk"}}, note);
+  // The answers come on a later turn of the main queue (the test's clock runs it).
+  ASSERT_TRUE(testsupport::processEventsUntil([&] {
+    clock->runPending();
+    return answers.size() == 4 && !pong.isEmpty();
+  }));
+  const QString stamp = QString::number(clock->now().toSecsSinceEpoch());
+  EXPECT_EQ(pong, "Dravolin XPC Service is running");
+  EXPECT_EQ(answers, (std::vector<std::pair<bool, QString>>{{true, "Download added successfully"},
+                                                              {true, "Video download added successfully"},
+                                                              {true, "Video capture processed successfully"},
+                                                              {false, "Missing URL in video capture data"}}));
+  ASSERT_EQ(fake->added.size(), 2u);
+  EXPECT_EQ(fake->added[0].fileName, "a.zip");
+  EXPECT_EQ(fake->added[0].fileType, FileType::compressed);
+  EXPECT_EQ(fake->added[0].userAgent, "UA");
+  EXPECT_EQ(fake->added[0].cookie, "k=v");
+  EXPECT_EQ(fake->added[1].fileName, "video_" + stamp + ".webm");
+  EXPECT_EQ(fake->added[1].fileType, FileType::video);
+  ASSERT_EQ(fake->videos.size(), 1u);
+  EXPECT_EQ(fake->videos[0][1], "Talk_" + stamp + ".mp4");
+
+  fake->viewModel = false;
+  answers.clear();
+  service.handleDownloadRequest("https://e.com/a.zip", {}, std::nullopt, note);
+  ASSERT_TRUE(testsupport::processEventsUntil([&] {
+    clock->runPending();
+    return answers.size() == 1;
+  }));
+  EXPECT_EQ(answers[0], (std::pair<bool, QString>{false, "ViewModel not available"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/BrowserExtensionSettings.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "ui/kit/Button.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
@@ -155,14 +156,10 @@ ExtensionStatusView::ExtensionStatusView(Check check, std::function<void()> clos
 
   // The toolbar: "Close" in the cancellation place.
   auto* toolbar = new QHBoxLayout;
-  auto* closeButton = new QPushButton(tr("Close"));
+  auto* closeButton = new kit::Button(tr("Close"), kit::Button::Role::secondary);
   closeButton->setObjectName(QStringLiteral("close"));
-  closeButton->setFont(kit::systemFont(13));
-  closeButton->setCursor(Qt::PointingHandCursor);
-  closeButton->setStyleSheet(QStringLiteral(
-      "QPushButton{color:rgba(255,255,255,217);background:rgba(255,255,255,26);border:none;border-radius:6px;"
-      "padding:4px 12px;} QPushButton:hover{background:rgba(255,255,255,46);}"));
-  connect(closeButton, &QPushButton::clicked, this, [this] {
+  closeButton->setCancel(true);  // Esc
+  connect(closeButton, &QAbstractButton::clicked, this, [this] {
     if (close_) close_();
   });
   toolbar->addWidget(closeButton);
@@ -330,6 +327,7 @@ ExtensionWindow::ExtensionWindow(std::function<void()> close, QWidget* parent) :
                                   QColor(142, 142, 147, 51), SystemColor::primary(), 14, QMargins(20, 12, 20, 12));
   button->setObjectName(QStringLiteral("openPreferences"));
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setMinimumWidth(0);  // the column's full width, whatever the label's padding asks
   connect(button, &QPushButton::clicked, this, &ExtensionWindow::openExtensionPreferences);
   column->addWidget(button);
 }

@@ -87,6 +87,8 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("doc.on.doc"), QStringLiteral("doc.on.doc")},
       {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis.circle")},
       {QStringLiteral("arrow.right"), QStringLiteral("arrow.right")},
+      {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("exclamationmark.circle.fill")},
+      {QStringLiteral("questionmark.circle.fill"), QStringLiteral("questionmark.circle.fill")},
   };
   return files;
 }
