@@ -36,7 +36,8 @@ void addBrowserViews(shot::ViewTable& table) {
   };
   for (const auto& [name, status] : states) {
     table.emplace(QStringLiteral("extension-status:") + QLatin1String(name),
-                  shot::View{"the browser-extension status sheet in one of its states", QSize(1200, 800),
+                  // A smaller window than extension-status's, which shows one of these states too.
+                  shot::View{"the browser-extension status sheet in one of its states", QSize(960, 680),
                              [status = status](shot::Context& c) { return statusSheet(c, status); }});
   }
   table.emplace("extension-window", shot::View{"the main window with the browser-extension sheet", QSize(1200, 800),
