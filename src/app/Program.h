@@ -15,7 +15,8 @@ class DravolinNativeMessagingHost;
 
 namespace account {
 class AccountServices;
-}
+class StatisticsDataManager;
+}  // namespace account
 
 namespace manager {
 class DownloadListModel;
@@ -106,6 +107,9 @@ class Program {
   DownloadCompletionManager& completions() { return *completions_; }
   // The account services when the options ask for them, otherwise null.
   account::AccountServices* accounts() { return accounts_.get(); }
+  // The figures of the statistics tabs, made on first use (the saved list and the statistics are
+  // read then): local ones, merged with the account server's when the account services run.
+  account::StatisticsDataManager& statisticsData();
   // The services as the views take them.
   AppServices services();
 
@@ -146,6 +150,7 @@ class Program {
   std::unique_ptr<manager::DownloadManagerViewModel> viewModel_;
   std::unique_ptr<manager::DownloadListModel> listModel_;
   std::unique_ptr<account::AccountServices> accounts_;
+  std::unique_ptr<account::StatisticsDataManager> statisticsData_;
   std::unique_ptr<ProgramViews> views_;
   std::shared_ptr<browser::BrowserBridge> bridge_;
   std::unique_ptr<browser::DravolinNativeMessagingHost> nativeHost_;
