@@ -1,5 +1,6 @@
 #include "app/ApplicationShell.h"
 #include "app/MainAppDelegate.h"
+#include "app/NativeHostMode.h"
 #include "app/Program.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -12,13 +13,20 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+  QStringList urls;
+  for (int i = 1; i < argc; ++i) urls << QString::fromLocal8Bit(argv[i]);
+  // A browser starting its native-messaging host: no window, no display, no instance of our own.
+  if (const std::optional<QString> caller = app::nativeHostCaller(urls)) {
+    app::NativeHostOptions options;
+    options.caller = *caller;
+    return app::runNativeHost(options);
+  }
+
   platform::Signals::ignoreSigpipe();
   platform::raiseDescriptorLimit();
 
   // One running instance: a later launch hands its URLs (or a request to show the window) over
   // before it builds anything else, and ends.
-  QStringList urls;
-  for (int i = 1; i < argc; ++i) urls << QString::fromLocal8Bit(argv[i]);
   platform::SingleInstance instance;
   if (!instance.claim()) {
     if (instance.handOver(urls)) return 0;

@@ -14,6 +14,8 @@
 #include "app/ProgramViews.h"
 #include "app/UpdateManager.h"
 #include "browser/BrowserBridge.h"
+#include "browser/ExtensionHost.h"
+#include "browser/NativeMessagingHost.h"
 #include "browser/SafariIntegration.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -24,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
 #include "sources/DownloadIntake.h"
 #include "sources/WrapperPageResolver.h"
 #include "torrent/TorrentTool.h"
@@ -95,6 +98,7 @@ Program::~Program() {
   if (accounts_) accounts_->finishPendingWork();
   // The windows first, then the download manager they show, then the services under them.
   views_.reset();
+  nativeHost_.reset();
   statisticsData_.reset();
   listModel_.reset();
   viewModel_.reset();
@@ -118,7 +122,8 @@ void Program::registerPorts() {
   // monitors plug in through the same port when ProgramOptions::folderMonitors asks for them.
   std::shared_ptr<browser::SafariIntegration> browser;
   if (options_.browserBridge) {
-    browser = std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); });
+    bridge_ = std::make_shared<browser::BrowserBridge>(*intake_, [this] { delegate_->activateMainWindow(); });
+    browser = bridge_;
   } else {
     browser = std::make_shared<browser::SafariIntegration>();
   }
@@ -146,7 +151,17 @@ account::StatisticsDataManager& Program::statisticsData() {
 
 void Program::start() { shell_->start(); }
 
-void Program::launch(platform::SingleInstance* instance) { delegate_->launch(instance); }
+void Program::launch(platform::SingleInstance* instance) {
+  delegate_->launch(instance);
+  if (!instance || !bridge_) return;
+  instance->setHandler(QString::fromLatin1(browser::DravolinNativeMessagingHost::kMessageType),
+                       [this](const QJsonObject& payload, const platform::SingleInstance::Reply& reply) {
+                         if (!nativeHost_) {
+                           nativeHost_ = std::make_unique<browser::DravolinNativeMessagingHost>(bridge_->hostFor(&viewModel()));
+                         }
+                         nativeHost_->handleRelayed(payload, platform::Defaults::standard(), reply);
+                       });
+}
 
 manager::DownloadManagerViewModel& Program::viewModel() {
   if (!viewModel_) viewModel_ = std::make_unique<manager::DownloadManagerViewModel>();

@@ -8,6 +8,11 @@
 #include <functional>
 #include <memory>
 
+namespace browser {
+class BrowserBridge;
+class DravolinNativeMessagingHost;
+}  // namespace browser
+
 namespace account {
 class AccountServices;
 class StatisticsDataManager;
@@ -112,7 +117,8 @@ class Program {
   // Wires the quit path (signals, the application object's quit requests). Needs the application
   // object.
   void start();
-  // The launch sequence; later launches reach the program through `instance` (may be null).
+  // The launch sequence; later launches reach the program through `instance` (may be null). With
+  // the browser bridge, the native-messaging host's relayed requests are answered there too.
   void launch(platform::SingleInstance* instance = nullptr);
   // The download manager and its list model, made on first use.
   manager::DownloadManagerViewModel& viewModel();
@@ -146,6 +152,8 @@ class Program {
   std::unique_ptr<account::AccountServices> accounts_;
   std::unique_ptr<account::StatisticsDataManager> statisticsData_;
   std::unique_ptr<ProgramViews> views_;
+  std::shared_ptr<browser::BrowserBridge> bridge_;
+  std::unique_ptr<browser::DravolinNativeMessagingHost> nativeHost_;
 };
 
 }  // namespace app

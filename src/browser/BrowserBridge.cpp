@@ -18,6 +18,18 @@ class ViewModelHost : public ExtensionHost {
 
   bool hasViewModel() const override { return !viewModel_.isNull(); }
 
+  void addDownload(sources::AddRequest request) override {
+    if (viewModel_ && intake_) intake_->flow().submit(*viewModel_, std::move(request));
+  }
+
+  void resolveWrapperPage(const QUrl& url, Resolved completion) override {
+    if (intake_) {
+      intake_->resolveWrapperPage(url, std::move(completion));
+    } else {
+      completion(std::nullopt, QStringLiteral("The program is shutting down"));
+    }
+  }
+
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {
     if (viewModel_ && intake_) intake_->addVideoDownload(*viewModel_, url, fileName, headers, pageTitle, videoType);
@@ -42,9 +54,13 @@ class ViewModelHost : public ExtensionHost {
 BrowserBridge::BrowserBridge(sources::DownloadIntake& intake, std::function<void()> showMainWindow)
     : intake_(&intake), showMainWindow_(std::move(showMainWindow)) {}
 
+std::unique_ptr<ExtensionHost> BrowserBridge::hostFor(manager::DownloadManagerViewModel* viewModel) const {
+  return std::make_unique<ViewModelHost>(viewModel, intake_, showMainWindow_);
+}
+
 std::unique_ptr<manager::WebSocketServerService> BrowserBridge::createWebSocketServer(
     manager::DownloadManagerViewModel* viewModel) {
-  return std::make_unique<DravolinWebSocketServer>(std::make_unique<ViewModelHost>(viewModel, intake_, showMainWindow_));
+  return std::make_unique<DravolinWebSocketServer>(hostFor(viewModel));
 }
 
 }  // namespace browser

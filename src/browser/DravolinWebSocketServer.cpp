@@ -3,6 +3,7 @@
 #include "browser/ConnectionOwner.h"
 #include "browser/ExtensionHost.h"
 #include "browser/ExtensionProtocol.h"
+#include "browser/ExtensionStatus.h"
 #include "browser/WebSocketConnection.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -296,7 +297,12 @@ void DravolinWebSocketServer::forgetHandshake(QTcpSocket* socket) {
 void DravolinWebSocketServer::checkOrigin(QWebSocketCorsAuthenticator* authenticator) {
   const bool admitted = settings_.admitsOrigin(authenticator->origin());
   authenticator->setAllowed(admitted);
-  if (!admitted) dlog(QStringLiteral("🚫 Handshake refused: the origin is not a browser extension's"));
+  if (!admitted) {
+    dlog(QStringLiteral("🚫 Handshake refused: the origin is not a browser extension's"));
+  } else if (!authenticator->origin().isEmpty()) {
+    // An extension's page reached us: the extension is in use.
+    ExtensionStatusCheck::recordContact(platform::Defaults::standard(), platform::Clock::current().now());
+  }
 }
 
 // ---- Connections -------------------------------------------------------------------------------

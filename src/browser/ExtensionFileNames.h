@@ -16,4 +16,14 @@ QString sanitizeFileName(const QString& text);
 // when the URL has none, "video_", the time and the extension.
 QString videoFileName(const QString& url, const QString& pageTitle, const QString& videoType, qint64 secondsSince1970);
 
+// The last component of a URL's path, percent-decoded, trailing "/" ignored: empty when the text
+// is not a URL or its path has none ("" or "/").
+QString lastPathComponent(const QString& url);
+// A file's name from its URL alone: the last path component as it stands, or "download_", the time
+// in whole seconds since 1970 and ".bin".
+QString downloadFileName(const QString& url, qint64 secondsSince1970);
+// A stream's name from its URL alone: the last path component (".mp4" appended when it has no
+// "."), or "video_", the time and ".mp4".
+QString streamFileName(const QString& url, qint64 secondsSince1970);
+
 }  // namespace browser

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "sources/AddDownloadFlow.h"
+
 #include <QMap>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 namespace browser {
 
@@ -12,9 +18,15 @@ class ExtensionHost {
   // False once the download manager is gone (the program tearing down): requests that need it
   // are answered "ViewModel not available".
   virtual bool hasViewModel() const = 0;
+  // A download handed straight to the add path, without a window (a file host's download page
+  // is followed there first).
+  virtual void addDownload(sources::AddRequest request) = 0;
   // A captured stream: the download is created and started at once.
   virtual void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                                 const QString& pageTitle, const QString& videoType) = 0;
+  // Follows a file host's download page to the file; completes once, on the main thread.
+  using Resolved = std::function<void(std::optional<QUrl> finalUrl, QString error)>;
+  virtual void resolveWrapperPage(const QUrl& url, Resolved completion) = 0;
   // Shows the main window and brings it forward.
   virtual void openApp() = 0;
 };

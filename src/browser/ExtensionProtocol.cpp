@@ -2,6 +2,7 @@
 
 #include "browser/ExtensionFileNames.h"
 #include "browser/ExtensionHost.h"
+#include "browser/ExtensionMessageFields.h"
 #include "browser/WebSocketConnection.h"
 #include "model/NotificationNames.h"
 #include "platform/Clock.h"
@@ -23,34 +24,9 @@ namespace {
 
 using platform::dlog;
 
-// A short text from a message as it may appear in a log line: one line, at most 100 characters.
-QString shown(const QString& text) {
-  QString out = text.left(100);
-  for (QChar& c : out) {
-    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u'?';
-  }
-  return text.size() > out.size() ? out + QStringLiteral("...") : out;
-}
-
-std::optional<QString> text(const QJsonObject& object, const char* key) {
-  const QJsonValue value = object.value(QLatin1String(key));
-  if (!value.isString()) return std::nullopt;
-  return value.toString();
-}
-
-// An object whose values are all texts; anything else (absent, another type, one value that is not
-// a text) gives no headers.
-QMap<QString, QString> headerMap(const QJsonObject& object, const char* key) {
-  const QJsonValue value = object.value(QLatin1String(key));
-  if (!value.isObject()) return {};
-  QMap<QString, QString> headers;
-  const QJsonObject members = value.toObject();
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    if (!it.value().isString()) return {};
-    headers.insert(it.key(), it.value().toString());
-  }
-  return headers;
-}
+std::optional<QString> text(const QJsonObject& object, const char* key) { return textMember(object, key); }
+QMap<QString, QString> headerMap(const QJsonObject& object, const char* key) { return headerMember(object, key); }
+QString shown(const QString& text) { return shownInLog(text); }
 
 QVariantMap variantMap(const QMap<QString, QString>& headers) {
   QVariantMap out;

@@ -180,6 +180,9 @@ class SingleInstance::Connection : public QObject {
     socket_->read(4);
     const std::optional<Message> message = decode(socket_->read(length));
     handled_ = true;
+    // The whole request is in: its handler may take its time to answer (a native message
+    // follows a web page first).
+    deadline_.stop();
     if (!message) {
       dlog(QStringLiteral("⚠️ Refused a malformed message from another launch"));
       drop();
@@ -458,6 +461,22 @@ std::optional<SingleInstance::Answer> SingleInstance::send(const QString& type, 
   answer.payload = reply.value(QStringLiteral("payload")).toObject();
   answer.error = reply.value(QStringLiteral("error")).toString();
   return answer;
+}
+
+bool SingleInstance::reachable(int timeoutMs) const {
+  const std::optional<sockaddr_un> address = addressOf(ownSocketPath());
+  if (!address) return false;
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    const bool ours = connected && peerUid(fd) == places_.peerUid;
+    ::close(fd);
+    if (connected) return ours;
+    if (remainingMs(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, remainingMs(deadline))));
+  }
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const {

@@ -86,6 +86,8 @@ class SingleInstance : public QObject {
   // (plain system calls: no application object or event loop needed). Nothing when the instance
   // could not be reached, was not our user's, or did not answer in time.
   std::optional<Answer> send(const QString& type, const QJsonObject& payload, int timeoutMs = 5000) const;
+  // Whether an instance of our user listens on the socket; tries for up to `timeoutMs` (0: once).
+  bool reachable(int timeoutMs = 0) const;
   // The hand-over of a launch's arguments: "open" with them, or "activate" without any. True
   // when the instance took them.
   bool handOver(const QStringList& arguments, int timeoutMs = 5000) const;

@@ -131,6 +131,23 @@ TEST_F(BrowserHarnessTest, ListensOnNothingUnlessAsked) {
   EXPECT_EQ(harness.quit(), 0);
 }
 
+TEST_F(BrowserHarnessTest, ExtensionStatusFollowsTheManifestsOfTheHome) {
+  const QString root = QString::fromStdString(home.path());
+  testsupport::HarnessClient harness(root);
+  ASSERT_TRUE(harness.start());
+  const auto status = [&] { return harness.send({{"cmd", "extensionStatus"}}).value_or(QJsonObject()); };
+  const QJsonObject before = status();
+  EXPECT_EQ(before.value("ok"), true);
+  if (before.value("status") == "disabled") GTEST_SKIP() << "this machine has a manifest in a system folder";
+  EXPECT_EQ(before.value("status"), "notInstalled");
+  ASSERT_TRUE(QDir().mkpath(root + "/.mozilla/native-messaging-hosts"));
+  QFile manifest(root + "/.mozilla/native-messaging-hosts/com.dravolin.native_host.json");
+  ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+  manifest.close();
+  EXPECT_EQ(status(), (QJsonObject{{"ok", true}, {"status", "disabled"}}));
+  EXPECT_EQ(harness.quit(), 0);
+}
+
 TEST_F(BrowserHarnessTest, ExtensionRequestsReachTheIntakeAndACapturedStreamIsDownloaded) {
   testsupport::TestServer files;
   ASSERT_TRUE(files.Start());

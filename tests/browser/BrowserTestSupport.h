@@ -40,6 +40,9 @@ struct FakeHost : browser::ExtensionHost {
   QList<VideoDownload> videos;
 
   bool hasViewModel() const override { return viewModel; }
+  // The WebSocket protocol hands downloads to the intake by notification, never straight here.
+  void addDownload(sources::AddRequest) override {}
+  void resolveWrapperPage(const QUrl&, Resolved completion) override { completion(std::nullopt, QStringLiteral("unused")); }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {
     videos.append({url, fileName, pageTitle, videoType, headers});

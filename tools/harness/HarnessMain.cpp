@@ -1,6 +1,7 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
 #include "AccountCommands.h"
 #include "TorrentCommands.h"
+#include "BrowserCommands.h"
 #include "HarnessSession.h"
 
 #include "app/ApplicationShell.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   TorrentCommands torrentCommands(program.viewModel(), write);
   session.addCommands([&torrentCommands](const QString& name, const QJsonObject& command) {
     return torrentCommands.handle(name, command);
+  });
+  BrowserCommands browserCommands(write);
+  session.addCommands([&browserCommands](const QString& name, const QJsonObject& command) {
+    return browserCommands.handle(name, command);
   });
 
   // stdin, read as it arrives; the end of input quits like "quit".

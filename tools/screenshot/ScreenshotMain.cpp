@@ -458,11 +458,6 @@ ViewTable builtInViews() {
           QFile::remove(downloads);
           QDir().mkpath(downloads);
         }}},
-      {"extension-status",
-       {"the main window showing the browser-extension status", QSize(1200, 800),
-        [](Context& c) {
-          return mainWindowWith(c, [](ui::MainWindow& w) { w.contentView().setShowSafariExtensionStatus(true); });
-        }}},
       {"add-sheet",
        {"the main window with the add-download sheet open", QSize(1200, 800),
         [](Context& c) {

@@ -102,6 +102,8 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("plus.circle.fill"), QStringLiteral("plus.circle.fill")},
       {QStringLiteral("star.fill"), QStringLiteral("star.fill")},
       {QStringLiteral("eye.slash"), QStringLiteral("eye.slash")},
+      {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("exclamationmark.circle.fill")},
+      {QStringLiteral("questionmark.circle.fill"), QStringLiteral("questionmark.circle.fill")},
   };
   return files;
 }

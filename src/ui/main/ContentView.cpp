@@ -1,6 +1,8 @@
 #include "ui/main/ContentView.h"
 
 #include "account/AccountServices.h"
+#include "ui/browser/ExtensionViews.h"
+
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -318,16 +320,10 @@ void ContentView::dismissLimitWarning() {
   layer->dismissContent({0.95, 0.0, 0, kit::Timing::easeInOut(0.3)}, 0.3, lower);
 }
 
-// The browser-extension status: there is no such extension to look for on this system.
+// The browser-extension status sheet, checked by the program's rule.
 QWidget* ContentView::makeSafariExtensionStatusView() {
-  auto* card = new kit::MessageCard(kit::Message::make(QStringLiteral("globe"), SystemColor::blue(),
-                                                      tr("Browser Extension"),
-                                                      tr("The browser extension is not available on this system.")));
-  auto* close = card->addButton(tr("Close"), kit::Button::Role::primary, [this] { setShowSafariExtensionStatus(false); });
-  close->setObjectName(QStringLiteral("close"));
-  close->setCancel(true);
-  close->setDefault(true);
-  return card;
+  return new ExtensionStatusView([] { return browser::ExtensionStatusCheck::check(); },
+                                 [this] { setShowSafariExtensionStatus(false); });
 }
 
 // The account window's card, over the services' authentication manager when the program has one.

@@ -4,6 +4,7 @@
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "sources/DownloadIntake.h"
+#include "ui/browser/ExtensionViews.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/sources/AddDownloadSheet.h"
@@ -42,10 +43,7 @@ QWidget* makeSettingsSheet(const SheetContext& context) {
                    QObject::tr("The settings are not available yet."));
 }
 
-QWidget* makeSafariExtensionWindow(const SheetContext& context) {
-  return sheetCard(context, QStringLiteral("globe"), SystemColor::blue(), QObject::tr("Browser Extension"),
-                   QObject::tr("The browser extension is not available on this system."));
-}
+QWidget* makeSafariExtensionWindow(const SheetContext& context) { return new ExtensionWindow(context.close); }
 
 QWidget* makeQualitySelectionSheet(const SheetContext& context) {
   // Its close button and Esc go through the flow, which also removes a video that waited for it.

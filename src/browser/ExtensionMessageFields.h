@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace browser {
+
+// Reading the members of an extension's request. A member of the wrong JSON type counts as
+// missing.
+std::optional<QString> textMember(const QJsonObject& object, const char* key);
+// An object whose values are all texts; anything else (absent, another type, one value that is not
+// a text) gives no headers.
+QMap<QString, QString> headerMember(const QJsonObject& object, const char* key);
+// A short text from a request as it may appear in a log line: one line, at most 100 characters.
+QString shownInLog(const QString& text);
+
+}  // namespace browser
