@@ -12,7 +12,7 @@ class DravoSegmentManager;
 
 // The one door from the rest of the application into the engine: one bridge per download, built
 // from seven strings, owning one segment manager. Everything the engine tells the application
-// travels through getStats(). Releasing the bridge of a running download pauses it and keeps its
+// travels through getStats() (waitForEnd only waits for a change of it). Releasing the bridge of a running download pauses it and keeps its
 // working files for a later run.
 class DravoDownloadManagerBridge {
  public:
