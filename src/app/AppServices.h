@@ -1,5 +1,10 @@
 #pragma once
 
+namespace account {
+class AccountServices;
+class StatisticsDataManager;
+}  // namespace account
+
 namespace model {
 class Settings;
 }
@@ -25,6 +30,10 @@ struct AppServices {
   sources::DownloadIntake& intake;
   UpdateManager& updates;
   model::Settings& settings;
+  // The account services when the program has them, otherwise null.
+  account::AccountServices* accounts = nullptr;
+  // The figures of the About view's statistics tabs (local, merged with the account server's).
+  account::StatisticsDataManager* statisticsData = nullptr;
 };
 
 }  // namespace app

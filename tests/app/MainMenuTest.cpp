@@ -61,6 +61,7 @@ TEST_F(WindowTest, MenuTreeAndShortcuts) {
   const std::vector<std::pair<const char*, std::vector<Item>>> expected = {
       {"Dravolin",
        {{"About Dravolin", ""},
+        {"Account...", ""},
         {"-", ""},
         {"Check for Updates...", ""},
         {"Update Status", ""},

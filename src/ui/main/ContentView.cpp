@@ -1,5 +1,6 @@
 #include "ui/main/ContentView.h"
 
+#include "account/AccountServices.h"
 #include "app/NotificationManager.h"
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -9,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "ui/account/AccountWindowView.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/OverlayHost.h"
@@ -328,23 +330,15 @@ QWidget* ContentView::makeSafariExtensionStatusView() {
   return card;
 }
 
-// The account window's card, 285 by 450 points.
+// The account window's card, over the services' authentication manager when the program has one.
 QWidget* ContentView::makeAccountWindow() {
-  kit::CardStyle style;
-  style.radius = 20;
-  style.stroke = QColor(255, 255, 255, 26);
-  style.shadow = QColor(0, 0, 0, 26);
-  style.shadowRadius = 20;
-  style.shadowOffset = QPointF(0, 10);
-  style.padding = QMargins(24, 28, 24, 24);
-  auto* card = new kit::MessageCard(
-      kit::Message::make({}, {}, tr("Account"), tr("Signing in is not available yet."), {}, windowSize_.width()), style);
-  auto* close = card->addButton(tr("Close"), kit::Button::Role::secondary, [this] { setShowAccountWindow(false); });
-  close->setCancel(true);
-  card->setFixedSize(windowSize_.grownBy(card->shadowRoom()));
-  platform::dlog(QStringLiteral("👤 Account window shown with size: ") + QString::number(windowSize_.width()) +
-                 QStringLiteral(" x ") + QString::number(windowSize_.height()));
-  return card;
+  AccountWindowView::Options options;
+  if (services_.accounts) {
+    options.auth = &services_.accounts->authentication();
+    options.configured = services_.accounts->settings().serverOrigin().has_value();
+  }
+  options.onClose = [this] { setShowAccountWindow(false); };
+  return new AccountWindowView(std::move(options), services_.performance);
 }
 
 // The Downloads folder exists but cannot be listed.

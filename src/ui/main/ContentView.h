@@ -31,7 +31,7 @@ class ToolbarView;
 //   z 2  the limit warning                      (while the view model's showDownloadLimitWarning)
 //   z 3  the message that the list could not be saved (while showListSaveError)
 //   z 4  the file-conflict dialog               (while showUnifiedDownloadDialog with its info)
-//   z 5  the account window, a 285 x 450 card   (while showAccountWindow)
+//   z 5  the account window, a card 450 wide    (while showAccountWindow)
 //   z 10 and up: the window's sheets; z 18: the toolbar's delete alert; z 19: the "Incomplete
 //   Download Found" question (while showIncompleteDownloadQuestion with its question); z 20: the
 //   Downloads-folder access alert; z 30: the menu's message boxes (MainMenu); z 31: the update
@@ -67,7 +67,6 @@ class ContentView : public QWidget {
   void setShowSafariExtensionStatus(bool shown);
   bool showAccountWindow() const { return showAccountWindow_; }
   void setShowAccountWindow(bool shown);
-  QSize windowSize() const { return windowSize_; }
 
   // How "Cancel" of the Downloads-folder alert ends the program: the application's one quit path.
   void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
@@ -110,7 +109,6 @@ class ContentView : public QWidget {
   bool showSafariExtensionStatus_ = false;
   bool hasCheckedExtensionStatus_ = false;
   bool showAccountWindow_ = false;
-  QSize windowSize_{285, 450};
   double appTransparency_ = 1.0;
   double appColorTint_ = 0.5;
   kit::AnimatedValue contentOpacity_;

@@ -30,6 +30,8 @@ MainMenu::MainMenu(QMainWindow& window, ContentView& content, manager::DownloadM
   QMenu* application = bar->addMenu(tr("Dravolin"));
   application->setObjectName(QStringLiteral("applicationMenu"));
   addItem(application, QStringLiteral("aboutAction"), tr("About Dravolin"), {}, [this] { showAboutPanel(); });
+  addItem(application, QStringLiteral("accountAction"), tr("Account..."), {},
+          [this] { content_.setShowAccountWindow(true); });
   application->addSeparator();
   addItem(application, QStringLiteral("checkForUpdatesAction"), tr("Check for Updates..."), {},
           [this] { checkForUpdates(); });

@@ -24,7 +24,7 @@ namespace ui {
 class ContentView;
 
 // The main window's menu bar, built once with the window:
-//   Dravolin  About Dravolin | Check for Updates..., Update Status | Safari Extension Status... (Ctrl+Shift+E)
+//   Dravolin  About Dravolin, Account... | Check for Updates..., Update Status | Safari Extension Status... (Ctrl+Shift+E)
 //             | Hide Dravolin (Ctrl+H) | Quit Dravolin (Ctrl+Q)
 //   File      New Download (Ctrl+N)
 //   Edit      Copy (Ctrl+C), Paste (Ctrl+V), Select All (Ctrl+A): the window's own editing actions
