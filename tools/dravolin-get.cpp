@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   name = name.empty() ? dravo::FileNameFromURL(url) : dravo::SanitizeFileName(name);
   if (tempDir.empty()) tempDir = saveDir;
 
-  // SIGINT and SIGTERM are taken below with sigtimedwait; blocked before the engine's threads start,
+  // SIGINT and SIGTERM are taken below with sigtimedwait (looked for at least every 0.1 s); blocked before the engine's threads start,
   // so none of them receives the signal instead.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
 
   auto lastPrint = std::chrono::steady_clock::now();
   for (;;) {
-    timespec wait{0, 100 * 1000 * 1000};
-    int sig = sigtimedwait(&stopSignals, nullptr, &wait);
+    // The end of the download wakes this at once; a stop signal is seen within the wait.
+    bridge.waitForEnd(100);
+    timespec none{0, 0};
+    int sig = sigtimedwait(&stopSignals, nullptr, &none);
     if (sig == SIGINT || sig == SIGTERM) {
       bridge.pause();
       dravo::DravoDownloadStats s = bridge.getStats();

@@ -44,6 +44,8 @@ DravoDownloadStats DravoDownloadManagerBridge::getStats() const {
   return _manager ? _manager->GetStats() : DravoDownloadStats{};
 }
 
+bool DravoDownloadManagerBridge::waitForEnd(int timeoutMs) const { return _manager && _manager->WaitForEnd(timeoutMs); }
+
 std::string DravoDownloadManagerBridge::tempFilePath() const { return _manager ? _manager->TempFilePath() : ""; }
 
 std::string DravoDownloadManagerBridge::stateFilePath() const { return _manager ? _manager->StateFilePath() : ""; }

@@ -12,7 +12,7 @@ class DravoSegmentManager;
 
 // The one door from the rest of the application into the engine: one bridge per download, built
 // from seven strings, owning one segment manager. Everything the engine tells the application
-// travels through getStats(). Releasing the bridge of a running download pauses it and keeps its
+// travels through getStats() (waitForEnd only waits for a change of it). Releasing the bridge of a running download pauses it and keeps its
 // working files for a later run.
 class DravoDownloadManagerBridge {
  public:
@@ -29,6 +29,10 @@ class DravoDownloadManagerBridge {
   void cancel();  // returns when the workers have ended and both working files are deleted
   // Never blocks. state tells running / paused / finished / failed (with failureReason) apart.
   DravoDownloadStats getStats() const;
+  // Blocks up to `timeoutMs` until the download has finished or failed, and tells whether it has:
+  // for a thread of its own that has nothing else to do meanwhile (a command-line tool), which
+  // then learns of the end at once instead of at its next look.
+  bool waitForEnd(int timeoutMs) const;
 
   // Where the engine keeps this download's files.
   std::string tempFilePath() const;

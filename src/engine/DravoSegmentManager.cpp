@@ -113,9 +113,11 @@ void DravoSegmentManager::Pause() {
     // A pause promises that the download can go on later from here; without its state it cannot.
     state_ = DravoDownloadState::Failed;
     failureReason_ = why;
+    stateChanged_.notify_all();
     return;
   }
   state_ = DravoDownloadState::Paused;
+  stateChanged_.notify_all();
 }
 
 void DravoSegmentManager::Resume() {
@@ -139,6 +141,7 @@ void DravoSegmentManager::Cancel() {
   ::unlink((statePath + ".tmp").c_str());
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (state_ != DravoDownloadState::Finished) state_ = DravoDownloadState::Cancelled;
+  stateChanged_.notify_all();
 }
 
 DravoDownloadStats DravoSegmentManager::GetStats() const {
@@ -262,6 +265,14 @@ std::string DravoSegmentManager::IfRangeValue() const {
 void DravoSegmentManager::SetState(DravoDownloadState state) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   state_ = state;
+  stateChanged_.notify_all();
+}
+
+bool DravoSegmentManager::WaitForEnd(int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  return stateChanged_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [this] {
+    return state_ == DravoDownloadState::Finished || state_ == DravoDownloadState::Failed;
+  });
 }
 
 void DravoSegmentManager::Fail(const std::string& reason) {
@@ -272,6 +283,7 @@ void DravoSegmentManager::Fail(const std::string& reason) {
   if (!stopRequested) {
     state_ = DravoDownloadState::Failed;
     failureReason_ = reason;
+    stateChanged_.notify_all();
   }
 }
 

@@ -42,6 +42,8 @@ class DravoSegmentManager {
   void Resume();  // Start when no run is active
   void Cancel();  // stops the run, waits for its threads, deletes both working files
   DravoDownloadStats GetStats() const;
+  // Blocks up to `timeoutMs` until the run has finished or failed; true when it has.
+  bool WaitForEnd(int timeoutMs) const;
 
   const std::string& TempFilePath() const { return tempFilePath; }
   std::string StateFilePath() const { return tempFilePath + ".DravolinState"; }  // + ".tmp" while written
@@ -153,6 +155,7 @@ class DravoSegmentManager {
   Validators validators_;  // of the current run's probe (written by the control thread before workers run)
 
   mutable std::mutex stateMutex_;
+  mutable std::condition_variable stateChanged_;  // every change of state_
   DravoDownloadState state_ = DravoDownloadState::Idle;
   std::string failureReason_;
 

@@ -28,7 +28,7 @@ bool Ended(const DravoDownloadStats& s) {
 }
 
 DravoDownloadStats RunToEnd(DravoDownloadManagerBridge& bridge, int timeoutMs) {
-  WaitUntil([&] { return Ended(bridge.getStats()); }, timeoutMs);
+  bridge.waitForEnd(timeoutMs);
   return bridge.getStats();
 }
 

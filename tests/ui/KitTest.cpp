@@ -146,6 +146,41 @@ TEST(ShadowCache, LargeRoundedRectanglesAreTheSameFromASmallShadow) {
   }
 }
 
+// A window-sized picture's first paint, drawn a band of rows at a time without a kept picture,
+// leaves the very pixels that the kept picture gives every later paint (a difference would show
+// as seams where later paints meet the first one).
+TEST(KeptPicture, AFirstPaintInBandsGivesTheKeptPicturesPixels) {
+  const QSize size(300, 200);
+  ui::kit::ShadowCache shadow;
+  const auto paint = [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(0, 0, size.width(), size.height()).adjusted(20.5, 12.5, -20.5, -30.5);
+    shadow.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+    const QPainterPath shape = ui::kit::roundedRect(r, 12);
+    p.fillPath(shape, QColor(40, 44, 52, 140));
+    p.fillPath(shape, QColor(0, 0, 0, 26));
+    p.setPen(QPen(QBrush(ui::kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 0)})), 1));
+    p.drawPath(shape);
+  };
+  const QImage background = painting::mixedPicture().scaled(size);
+  for (const QRegion& exposed : {QRegion(QRect(QPoint(0, 0), size)), QRegion(10, 5, 150, 70) + QRegion(40, 100, 250, 50) + QRegion(10, 160, 120, 35)}) {
+    ui::kit::KeptPicture picture;
+    QImage first = background;
+    {
+      QPainter p(&first);
+      p.setClipRegion(exposed);
+      picture.draw(p, size, exposed, paint);
+    }
+    QImage kept = background;
+    {
+      QPainter p(&kept);
+      p.setClipRegion(exposed);
+      picture.draw(p, size, exposed, paint);
+    }
+    EXPECT_EQ(first, kept) << exposed.rectCount() << " rectangles";
+  }
+}
+
 // The backdrop's glide moves only while its view can be seen and animations are on.
 TEST(LiquidGlassView, GlidesOnlyWhileSeen) {
   app::PerformanceManager performance;

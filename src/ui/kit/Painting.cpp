@@ -251,6 +251,34 @@ void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(Q
   painter.drawPixmap(0, 0, pixmap_);
 }
 
+void KeptPicture::draw(QPainter& painter, QSize size, const QRegion& exposed,
+                       const std::function<void(QPainter&)>& paint) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const bool kept = !pixmap_.isNull() && size == size_ && dpr == dpr_;
+  if (kept || shown_ || dpr != 1.0) {
+    draw(painter, size, paint);
+    return;
+  }
+  shown_ = true;
+  // Bands of columns of the picture's whole height: the painter's clipping at a band's left and
+  // right edges leaves the pixels within as they are in the whole picture (at a top or bottom edge
+  // it does not quite).
+  constexpr int kBandColumns = 32;
+  QImage band(kBandColumns, size.height(), QImage::Format_ARGB32_Premultiplied);
+  for (const QRect& area : exposed.intersected(QRect(QPoint(0, 0), size))) {
+    for (int left = area.left(); left <= area.right(); left += kBandColumns) {
+      const int columns = std::min(kBandColumns, area.right() + 1 - left);
+      band.fill(Qt::transparent);
+      {
+        QPainter p(&band);
+        p.translate(-left, 0);
+        paint(p);
+      }
+      painter.drawImage(QPoint(left, area.top()), band, QRect(0, area.top(), columns, area.height()));
+    }
+  }
+}
+
 void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area) {
   QPainterPath outside = keep;
   outside.addRect(area.adjusted(-1, -1, 1, 1));

@@ -68,12 +68,20 @@ class ShadowCache {
 class KeptPicture {
  public:
   void draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint);
-  void clear() { pixmap_ = QPixmap(); }
+  // The same, for a picture of a window's size: while none is kept yet, the part `exposed` is
+  // drawn a band of rows at a time (the same pixels), and the picture is kept from the next paint
+  // on, so that a window's first paint makes no picture of its size.
+  void draw(QPainter& painter, QSize size, const QRegion& exposed, const std::function<void(QPainter&)>& paint);
+  void clear() {
+    pixmap_ = QPixmap();
+    shown_ = false;
+  }
 
  private:
   QPixmap pixmap_;
   QSize size_;
   qreal dpr_ = 0;
+  bool shown_ = false;  // drawn once without a kept picture
 };
 
 // Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture

@@ -67,9 +67,9 @@ class MainContent : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    picture_.draw(painter, size(), [this](QPainter& p) {
+    picture_.draw(painter, size(), event->region(), [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       const QRectF r = rect();
       shadow_.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);

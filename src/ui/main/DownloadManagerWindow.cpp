@@ -31,9 +31,9 @@ class PanelSurface : public QWidget {
   explicit PanelSurface(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    picture_.draw(painter, size(), [this](QPainter& p) {
+    picture_.draw(painter, size(), event->region(), [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
       const QPainterPath shape = kit::roundedRect(r, kPanelRadius);

@@ -37,6 +37,8 @@ constexpr int kMinIntervalMs = 500;
 constexpr int kMaxIntervalMs = 1000;
 // The gradients are drawn anew in tiles of this many small pixels a side.
 constexpr int kTile = 8;
+// The picture is scaled up for a paint in bands of this many rows.
+constexpr int kBandRows = 32;
 
 QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
 
@@ -85,9 +87,10 @@ Sample sampleAt(int i, int length, int smallLength) {
   return {first, second, static_cast<uint>((at - first) * 256)};
 }
 
-// Scales `small` up over `area` of `big` (bilinear, as a smooth scaling of the whole picture would):
-// each small row is widened once, and the big rows between two small ones mix the two.
-void scaleUp(const QImage& small, QImage& big, const QRect& area) {
+// Scales `small` up to `big` (bilinear, as a smooth scaling of the whole picture would) and writes
+// the part `area` of the result into `out` from its top-left corner: each small row is widened once,
+// and the big rows between two small ones mix the two.
+void scaleUp(const QImage& small, QSize big, const QRect& area, QImage& out) {
   const int sw = small.width();
   const int sh = small.height();
   std::vector<Sample> columns(static_cast<size_t>(area.width()));
@@ -118,7 +121,7 @@ void scaleUp(const QImage& small, QImage& big, const QRect& area) {
       widen(lower, s.second);
       lowerRow = s.second;
     }
-    mixRows(upper.data(), lower.data(), s.weight, reinterpret_cast<uint*>(big.scanLine(y)) + area.left(), area.width());
+    mixRows(upper.data(), lower.data(), s.weight, reinterpret_cast<uint*>(out.scanLine(y - area.top())), area.width());
   }
 }
 }  // namespace
@@ -143,7 +146,7 @@ LiquidGlassView::~LiquidGlassView() = default;
 
 void LiquidGlassView::setLayerOpacity(double opacity) {
   layerOpacity_ = opacity;
-  if (!layer_.isNull()) {
+  if (!small_.isNull()) {
     drawSmall(phase_, exact_);
     update(take(exact_, true));
   }
@@ -157,7 +160,7 @@ void LiquidGlassView::startGlide() {
   glideClock_.start();
   intervalMs_ = kMinIntervalMs;
   lastLookMs_ = 0;
-  if (!layer_.isNull()) {
+  if (!small_.isNull()) {
     drawSmall(phase_, exact_);
     update(take(exact_, true));
   }
@@ -259,11 +262,9 @@ QRegion LiquidGlassView::take(const Levels& exact, bool all) {
   const QSize size = (QSizeF(this->size()) * dpr).toSize();
   if (exact.size.isEmpty() || size.isEmpty()) {
     small_ = QImage();
-    layer_ = QImage();
     return {};
   }
-  if (layer_.size() != size || small_.size() != exact.size) {
-    layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  if (small_.size() != exact.size) {
     small_ = QImage(exact.size, QImage::Format_ARGB32_Premultiplied);
     all = true;
   }
@@ -311,12 +312,8 @@ QRegion LiquidGlassView::take(const Levels& exact, bool all) {
     const QRect box = changed.boundingRect();
     if (area * 10 >= static_cast<qint64>(box.width()) * box.height() * 7) changed = box;
   }
-  if (all) {
-    scaleUp(small_, layer_, QRect(QPoint(0, 0), size));
-    return rect();
-  }
+  if (all) return rect();
   if (changed.isEmpty()) return {};
-  for (const QRect& area : changed) scaleUp(small_, layer_, area);
   QRegion logical;
   for (const QRect& area : changed) {
     logical += QRect(QPoint(static_cast<int>(std::floor(area.left() / dpr)), static_cast<int>(std::floor(area.top() / dpr))),
@@ -338,20 +335,30 @@ void LiquidGlassView::hideEvent(QHideEvent* event) {
 
 void LiquidGlassView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  layer_ = QImage();  // made again at the new size by the next paint
+  small_ = QImage();  // drawn again for the new size by the next paint
 }
 
 void LiquidGlassView::paintEvent(QPaintEvent* event) {
   if (layerOpacity_ <= 0) return;
-  if (layer_.isNull()) {
+  if (small_.isNull()) {
     drawSmall(phase_, exact_);
     take(exact_, true);
   }
-  if (layer_.isNull()) return;
+  if (small_.isNull()) return;
+  // The small picture is scaled up where it is painted, a band of rows at a time: a picture of the
+  // whole view kept beside it would cost as much memory as the window itself.
   const qreal dpr = devicePixelRatioF();
+  const QSize big = (QSizeF(size()) * dpr).toSize();
+  if (band_.width() < big.width()) band_ = QImage(big.width(), kBandRows, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(this);
   for (const QRect& r : event->region()) {
-    painter.drawImage(QRectF(r), layer_, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    const QRect area = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect().intersected(QRect(QPoint(0, 0), big));
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+      const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+      scaleUp(small_, big, band, band_);
+      painter.drawImage(QRectF(band.x() / dpr, band.y() / dpr, band.width() / dpr, band.height() / dpr), band_,
+                        QRectF(0, 0, band.width(), band.height()));
+    }
   }
 }
 

@@ -75,7 +75,7 @@ class LiquidGlassView : public QWidget {
   Levels exact_;      // the gradients at the last look
   Levels previous_;   // and at the one before
   QImage small_;      // the small picture shown, in 8-bit levels
-  QImage layer_;  // the picture at the size shown
+  QImage band_;       // a band of rows of it at the size shown, for a paint
 };
 
 }  // namespace ui
