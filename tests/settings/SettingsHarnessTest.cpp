@@ -5,6 +5,8 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "platform/LaunchAtStartupManager.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,13 +95,32 @@ TEST(SettingsHarness, DrivesTheSheetAndReportsItsValuesAndAlerts) {
   EXPECT_EQ(harness.quit(), 0);
 }
 
-// A new user switches the login item on; the session's autostart (dex, as a desktop session
-// without its own runner would use) then starts what the entry names, even at a path that needs
-// quoting. The harness's entry names <build>/dravolin, so the started program is checked through a
-// stand-in script at such a path.
+// Runs `program` with `arguments` in the home's environment; its exit code.
+int runIn(const QString& home, const QString& program, const QStringList& arguments, QString* output = nullptr) {
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_CONFIG_DIRS", home + "/system-xdg");
+  run.setProcessEnvironment(env);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(program, arguments);
+  if (!run.waitForFinished(120000)) return -1;
+  if (output) *output = QString::fromUtf8(run.readAll());
+  return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+// A stand-in for the program at `path`: a script that writes its own path to `marker`.
+void standIn(const QString& path, const QString& marker) {
+  testsupport::touch(path, 0, ("#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n").toUtf8());
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A new user switches the login item on; the session's autostart then starts what the entry
+// names. The harness's entry names <build>/dravolin; the start itself is checked with stand-ins at
+// paths that need quoting: dex (an XDG autostart runner) for a path with a space, GLib's launcher
+// (what GLib-based sessions start autostart entries with) for one with quotes as well.
 TEST(SettingsHarness, SessionAutostartStartsTheEnteredProgram) {
-  const QString dex = QStandardPaths::findExecutable(QStringLiteral("dex"));
-  if (dex.isEmpty()) GTEST_SKIP() << "dex is not installed (scripts/setup installs it)";
   testsupport::TempDir dir;
   const QString home = QString::fromStdString(dir.path());
   testsupport::HarnessClient harness(home, {"XDG_CONFIG_DIRS=" + home + "/system-xdg"});
@@ -114,30 +135,42 @@ TEST(SettingsHarness, SessionAutostartStartsTheEnteredProgram) {
   const QString program = QDir::cleanPath(qEnvironmentVariable("DRAVOLIN_TEST_BUILD_DIR") + "/dravolin");
   ASSERT_TRUE(text.contains("\nExec=" + program + "\n")) << text.toStdString();
 
-  // The same entry for a program at an awkward path: a script that leaves a mark.
-  const QString folder = home + "/My \"Apps\" it's";
-  const QString marker = home + "/started";
-  testsupport::touch(folder + "/dravolin", 0, ("#!/bin/sh\necho \"$0\" > '" + marker + "'\n").toUtf8());
-  QFile::setPermissions(folder + "/dravolin", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QString awkward = text;
-  const QString quoted = "\"" + home + "/My \\\\\"Apps\\\\\" it's/dravolin\"";
-  awkward.replace("\nExec=" + program + "\n", "\nExec=" + quoted + "\n");
-  QFile out(entry);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  out.write(awkward.toUtf8());
-  out.close();
+  struct Runner {
+    const char* name;
+    QStringList command;  // the entry's path follows when `withEntry`
+    bool withEntry;
+    QString folder;
+  };
+  const QString dex = QStandardPaths::findExecutable("dex");
+  const QString gio = QStandardPaths::findExecutable("gio");
+  const Runner runners[] = {
+      {"dex --autostart", {dex, "--autostart"}, false, home + "/My Apps"},
+      {"gio launch", {gio, "launch"}, true, home + "/My \"Apps\" it's"},
+  };
+  for (const Runner& r : runners) {
+    SCOPED_TRACE(r.name);
+    if (r.command.first().isEmpty()) {
+      ADD_FAILURE() << r.name << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    const QString marker = home + "/started";
+    QFile::remove(marker);
+    standIn(r.folder + "/dravolin", marker);
+    QString awkward = text;
+    awkward.replace("\nExec=" + program + "\n",
+                    "\nExec=" + platform::LaunchAtStartupManager::execArgument(r.folder + "/dravolin") + "\n");
+    QFile out(entry);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(awkward.toUtf8());
+    out.close();
 
-  QProcess session;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  env.insert("XDG_CONFIG_HOME", home + "/.config");
-  env.insert("XDG_CONFIG_DIRS", home + "/system-xdg");
-  session.setProcessEnvironment(env);
-  session.start(dex, {"--autostart"});
-  ASSERT_TRUE(session.waitForFinished(120000));
-  EXPECT_EQ(session.exitCode(), 0) << session.readAllStandardError().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 120000)) << session.readAllStandardOutput().toStdString();
-  EXPECT_EQ(readAll(marker).trimmed(), folder + "/dravolin");
+    QString output;
+    QStringList arguments = r.command.mid(1);
+    if (r.withEntry) arguments << entry;
+    EXPECT_EQ(runIn(home, r.command.first(), arguments, &output), 0) << output.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readAll(marker).isEmpty(); }, 120000)) << output.toStdString();
+    EXPECT_EQ(readAll(marker), r.folder + "/dravolin");
+  }
 }
 
 }  // namespace
