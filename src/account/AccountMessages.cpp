@@ -153,6 +153,8 @@ std::optional<ForgotPasswordResponse> ForgotPasswordResponse::fromJson(const QJs
   p.success = r.requiredBool("success");
   p.message = r.optionalText("message");
   p.resetLink = r.optionalText("resetLink");
+  // Read only when it is a text: a reason of another form does not spoil the reply.
+  if (const QJsonValue reason = object.value(QStringLiteral("error")); reason.isString()) p.error = reason.toString();
   return finish(r, std::move(p), error);
 }
 

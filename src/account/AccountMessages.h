@@ -112,6 +112,7 @@ struct ProfileUpdateResponse {
 struct ForgotPasswordResponse {
   bool success = false;
   std::optional<QString> message;
+  std::optional<QString> error;  // the server's reason for a refusal, when it gives one
   // Read and never used: not logged, shown or opened.
   std::optional<QString> resetLink;
   static std::optional<ForgotPasswordResponse> fromJson(const QJsonObject& object, QString* error);

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -112,11 +114,23 @@ class Exchange : public QObject {
 
 }  // namespace
 
-QString failureText(const AccountReply& reply) {
+std::optional<QString> serverErrorText(const QJsonObject& body) {
+  for (const char* key : {"error", "message"}) {
+    const QJsonValue text = body.value(QLatin1String(key));
+    if (text.isString()) return text.toString();
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> serverErrorText(const QByteArray& body) {
+  const QJsonDocument document = QJsonDocument::fromJson(body);
+  if (!document.isObject()) return std::nullopt;
+  return serverErrorText(document.object());
+}
+
+QString failureText(const AccountReply& reply, const QString& fallback) {
   if (reply.transportFailed) return reply.errorText;
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8.decode(reply.body);
-  return utf8.hasError() ? QStringLiteral("Unknown error") : text;
+  return serverErrorText(reply.body).value_or(fallback);
 }
 
 AccountTransport::AccountTransport(platform::Clock& clock, QObject* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -32,10 +34,16 @@ struct AccountReply {
   QByteArray body;
 };
 
-// The user's text for a request that did not succeed: the transfer's error, else the reply's body
-// as text ("Unknown error" when it is not UTF-8). Every client of the account server and the sign-in
-// turns a failed reply into words through this one function.
-QString failureText(const AccountReply& reply);
+// The server's own words in a reply: the string "error" of a JSON object, else its string
+// "message"; nothing for any other body (HTML, empty, not JSON, neither key a text).
+std::optional<QString> serverErrorText(const QJsonObject& body);
+std::optional<QString> serverErrorText(const QByteArray& body);
+
+// The user's text for a request that did not succeed: the transfer's error, else the server's own
+// words (serverErrorText), else the operation's `fallback`; never the raw body or a decoder's
+// message. Every client of the account server turns a failed reply into words through this one
+// function.
+QString failureText(const AccountReply& reply, const QString& fallback);
 
 // The HTTPS transport of the account services. Certificates are verified (errors are never
 // ignored); the CA list is the system's plus, when SSL_CERT_FILE names a PEM file, its

@@ -1,6 +1,7 @@
 #include "account/AuthenticationManager.h"
 
 #include "account/AccountConstants.h"
+#include "account/AccountTransport.h"
 #include "account/DeviceManager.h"
 #include "account/GoogleSignInManager.h"
 #include "account/KeychainManager.h"
@@ -185,8 +186,7 @@ void AuthenticationManager::loginWithGoogle(Done done) {
         if (token.isString() && user.isObject()) {
           self->processGoogleLogin(token.toString(), user.toObject());
         } else {
-          const QJsonValue error = result.value->value(QStringLiteral("error"));
-          self->setErrorMessage(error.isString() ? error.toString() : QStringLiteral("Google login failed"));
+          self->setErrorMessage(serverErrorText(*result.value).value_or(QLatin1String(NetworkManager::kGoogleLoginFailed)));
         }
       }
       self->setLoading(false);
@@ -223,7 +223,7 @@ void AuthenticationManager::forgotPassword(const QString& email, Done done) {
     } else if (result.value->success) {
       setErrorMessage(std::nullopt);
     } else {
-      setErrorMessage(result.value->message.value_or(QStringLiteral("Failed to send reset email")));
+      setErrorMessage(result.value->error.value_or(result.value->message.value_or(QLatin1String(NetworkManager::kResetFailed))));
     }
     setLoading(false);
     call(done);

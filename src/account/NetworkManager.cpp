@@ -18,13 +18,19 @@ const QString kDomain = QStringLiteral("AuthenticationManager");
 
 ActionError clientError(int code, const QString& text) { return {kDomain, code, text}; }
 
-// A 200 body read as JSON: its object, an empty object for any other JSON value, or the reader's
-// error.
-ActionResult<QJsonObject> readDictionary(const QByteArray& body) {
+const QString kGoogleLoginFailed = QLatin1String(NetworkManager::kGoogleLoginFailed);
+const QString kResetFailed = QLatin1String(NetworkManager::kResetFailed);
+const QString kLogoutFailed = QLatin1String(NetworkManager::kLogoutFailed);
+const QString kDeviceUpdateFailed = QLatin1String(NetworkManager::kDeviceUpdateFailed);
+
+// A 200 body read as JSON: its object, an empty object for any other JSON value, or `fallback`
+// when it is no JSON (the reader's message is only logged).
+ActionResult<QJsonObject> readDictionary(const QByteArray& body, const QString& fallback) {
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
-    return {std::nullopt, {QStringLiteral("JSON"), parseError.error, parseError.errorString()}};
+    dlog(QStringLiteral("❌ JSON decode error: ") + parseError.errorString());
+    return {std::nullopt, {QStringLiteral("JSON"), parseError.error, fallback}};
   }
   return {doc.isObject() ? doc.object() : QJsonObject(), {}};
 }
@@ -42,7 +48,7 @@ NetworkManager::NetworkManager(AccountTransport& transport, const AccountSetting
     : QObject(parent), transport_(transport), settings_(settings) {}
 
 void NetworkManager::send(const char* path, const QByteArray& body, const std::optional<QByteArray>& bearer,
-                          QObject* context, std::function<void(const Outcome&)> done) {
+                          const QString& fallback, QObject* context, std::function<void(const Outcome&)> done) {
   const std::optional<QString> origin = settings_.serverOrigin();
   if (!origin) {
     dlog(QStringLiteral("❌ ") + QLatin1String(AccountSettings::kServerNotConfigured));
@@ -57,40 +63,45 @@ void NetworkManager::send(const char* path, const QByteArray& body, const std::o
   } else {
     request.setRawHeader("Content-Type", "application/json");
   }
-  transport_.send(request, "POST", body, kTimeoutMs, context, [done = std::move(done)](const AccountReply& reply) {
+  transport_.send(request, "POST", body, kTimeoutMs, context, [fallback, done = std::move(done)](const AccountReply& reply) {
     if (reply.transportFailed) {
-      return done({std::nullopt, std::nullopt, {QStringLiteral("QNetworkReply"), reply.error, failureText(reply)}});
+      return done({std::nullopt, std::nullopt, {QStringLiteral("QNetworkReply"), reply.error, reply.errorText}});
     }
-    if (reply.status != 200) return done({std::nullopt, reply.status, clientError(reply.status, failureText(reply))});
+    if (reply.status != 200) {
+      return done({std::nullopt, reply.status, clientError(reply.status, failureText(reply, fallback))});
+    }
     done({reply.body, 200, {}});
   });
 }
 
 void NetworkManager::googleLogin(const QJsonObject& payload, QObject* context, Completion<QJsonObject> done) {
-  send(wire::kGoogleLoginPath, QJsonDocument(payload).toJson(QJsonDocument::Compact), std::nullopt, context,
-       [done = std::move(done)](const Outcome& outcome) {
+  send(wire::kGoogleLoginPath, QJsonDocument(payload).toJson(QJsonDocument::Compact), std::nullopt,
+       kGoogleLoginFailed, context, [done = std::move(done)](const Outcome& outcome) {
          if (!outcome.body) return done({std::nullopt, outcome.error});
-         done(readDictionary(*outcome.body));
+         done(readDictionary(*outcome.body, kGoogleLoginFailed));
        });
 }
 
 void NetworkManager::forgotPassword(const QString& email, QObject* context, Completion<ForgotPasswordResponse> done) {
-  send(wire::kForgotPasswordPath, ForgotPasswordRequest{email}.encode(), std::nullopt, context,
+  send(wire::kForgotPasswordPath, ForgotPasswordRequest{email}.encode(), std::nullopt, kResetFailed, context,
        [done = std::move(done)](const Outcome& outcome) {
          if (!outcome.body) return done({std::nullopt, outcome.error});
          QString error;
          std::optional<QJsonObject> object = model::parseJsonObject(*outcome.body, &error);
          std::optional<ForgotPasswordResponse> reply =
              object ? ForgotPasswordResponse::fromJson(*object, &error) : std::nullopt;
-         if (!reply) return done({std::nullopt, {QStringLiteral("JSON"), -1, error}});
+         if (!reply) {
+           dlog(QStringLiteral("❌ JSON decode error: ") + error);
+           return done({std::nullopt, {QStringLiteral("JSON"), -1, serverErrorText(*outcome.body).value_or(kResetFailed)}});
+         }
          done({std::move(reply), {}});
        });
 }
 
 void NetworkManager::logout(const QString& accessToken, QObject* context, Completion<bool> done) {
-  send(wire::kLogoutPath, {}, accessToken.toUtf8(), context, [done = std::move(done)](const Outcome& outcome) {
+  send(wire::kLogoutPath, {}, accessToken.toUtf8(), kLogoutFailed, context, [done = std::move(done)](const Outcome& outcome) {
     if (outcome.body) return done({true, {}});
-    if (outcome.status) return done({std::nullopt, clientError(*outcome.status, QStringLiteral("Logout failed"))});
+    if (outcome.status) return done({std::nullopt, clientError(*outcome.status, kLogoutFailed)});
     done({std::nullopt, outcome.error});
   });
 }
@@ -103,9 +114,10 @@ void NetworkManager::updateDeviceUUID(const QString& accessToken, const QString&
        QString::fromLatin1(wire::kUpdateDeviceUUIDPath));
   // The body carries the token: only its size is written.
   dlog(QStringLiteral("📱 Device UUID request body: ") + QString::number(body.size()) + QStringLiteral(" bytes"));
-  send(wire::kUpdateDeviceUUIDPath, body, std::nullopt, context, [done = std::move(done)](const Outcome& outcome) {
+  send(wire::kUpdateDeviceUUIDPath, body, std::nullopt, kDeviceUpdateFailed, context,
+       [done = std::move(done)](const Outcome& outcome) {
     if (!outcome.body) return done({std::nullopt, outcome.error});
-    done(readDictionary(*outcome.body));
+    done(readDictionary(*outcome.body, kDeviceUpdateFailed));
   });
 }
 

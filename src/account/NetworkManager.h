@@ -40,6 +40,11 @@ class NetworkManager : public QObject {
   Q_OBJECT
  public:
   static constexpr int64_t kTimeoutMs = 30000;
+  // What an action says when it failed and the server's reply has no words of its own.
+  static constexpr const char* kGoogleLoginFailed = "Google login failed";
+  static constexpr const char* kResetFailed = "Failed to send reset email";
+  static constexpr const char* kLogoutFailed = "Logout failed";
+  static constexpr const char* kDeviceUpdateFailed = "Device update failed";
   template <typename T>
   using Completion = std::function<void(const ActionResult<T>&)>;
 
@@ -55,8 +60,9 @@ class NetworkManager : public QObject {
 
  private:
   struct Outcome;
+  // `fallback`: the action's text for a failed reply without the server's own words.
   void send(const char* path, const QByteArray& body, const std::optional<QByteArray>& bearer,
-            QObject* context, std::function<void(const Outcome&)> done);
+            const QString& fallback, QObject* context, std::function<void(const Outcome&)> done);
   AccountTransport& transport_;
   const AccountSettings& settings_;
 };

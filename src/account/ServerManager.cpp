@@ -25,13 +25,25 @@ std::optional<T> readBare(const QByteArray& body, QString* error) {
   return T::fromJson(*object, error);
 }
 
-// A 200 reply with a body, read by its rule.
+// A failure with the server's own words, or with no text when the body has none (the caller
+// says what failed then).
+template <typename T>
+ServerResponse<T> refusal(const QByteArray& body) {
+  return {false, std::nullopt, serverErrorText(body)};
+}
+
+// A 200 reply with a body, read by its rule. The server's failure (success false without data) is
+// taken as read, with its "error" (else "message") as the text.
 template <typename T>
 ServerResponse<T> readReply(const QByteArray& body, ReplyRule rule) {
   QString envelopeError;
   std::optional<ServerResponse<T>> envelope;
   if (const std::optional<QJsonObject> object = model::parseJsonObject(body, &envelopeError)) {
     envelope = readEnvelope<T>(*object, &envelopeError);
+  }
+  if (envelope && !envelope->success && !envelope->data) {
+    dlog(QStringLiteral("⚠️ Server reported a failure"));
+    return refusal<T>(body);
   }
   if (envelope && (envelope->data || rule == ReplyRule::anyEnvelope)) {
     dlog(rule == ReplyRule::anyEnvelope ? QStringLiteral("✅ Server request successful (ServerResponse format)")
@@ -52,7 +64,7 @@ ServerResponse<T> readReply(const QByteArray& body, ReplyRule rule) {
   }
   if (rule == ReplyRule::envelopeWithData) dlog(QStringLiteral("❌ Failed to decode as direct format: ") + bareError);
   dlog(QStringLiteral("❌ JSON decode error: ") + bareError);
-  return ServerResponse<T>::failure(QStringLiteral("JSON decode error: ") + bareError);
+  return refusal<T>(body);
 }
 
 }  // namespace
@@ -96,9 +108,10 @@ void ServerManager::registerUser(const QString& name, const QString& email, cons
   send<UserRegistrationResponse>(Variant::api, wire::kRegisterPath, request.encode(), {}, context, std::move(done));
 }
 
-void ServerManager::userStats(const QString& userId, QObject* context, Completion<UserStats> done) {
+void ServerManager::userStats(const QString& accessToken, const QString& userId, QObject* context,
+                              Completion<UserStats> done) {
   const UserStatsRequest request{userId, devices_.getDeviceUUID()};
-  send<UserStats>(Variant::api, wire::kUserStatsPath, request.encode(), {}, context, std::move(done));
+  send<UserStats>(Variant::api, wire::kUserStatsPath, request.encode(), accessToken, context, std::move(done));
 }
 
 void ServerManager::validateSession(const QString& accessToken, const QString& deviceUUID, QObject* context,
@@ -130,7 +143,10 @@ void ServerManager::send(Variant variant, const char* path, const QByteArray& bo
   const QUrl url(*origin + (variant == Variant::api ? text(wire::kApiBase) : QString()) + text(path));
   QNetworkRequest request = AccountTransport::request(url);
   request.setRawHeader("Content-Type", "application/json");
-  if (variant == Variant::authenticated) request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+  // A request of the interface under "/api" carries the token when it has one (the statistics).
+  if (variant == Variant::authenticated || !bearer.isEmpty()) {
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+  }
   request.setRawHeader("X-App-Version", appVersion().toUtf8());
   request.setRawHeader("X-Platform", wire::kPlatformHeader);
 
@@ -154,15 +170,15 @@ void ServerManager::send(Variant variant, const char* path, const QByteArray& bo
                       dlog((variant == Variant::direct ? QStringLiteral("❌ Server error: ")
                                                        : QStringLiteral("❌ Server request failed: ")) +
                            reply.errorText);
-                      return done(ServerResponse<T>::failure(failureText(reply)));
+                      return done(ServerResponse<T>::failure(reply.errorText));
                     }
                     dlog(QStringLiteral("📥 HTTP status: ") + QString::number(reply.status));
                     dlog(QStringLiteral("📥 Response size: ") + QString::number(reply.body.size()) +
                          QStringLiteral(" bytes"));
-                    if (reply.status != 200) return done(ServerResponse<T>::failure(failureText(reply)));
+                    if (reply.status != 200) return done(refusal<T>(reply.body));
                     if (reply.body.isEmpty()) {
                       dlog(QStringLiteral("⚠️ Server returned empty response"));
-                      return done(ServerResponse<T>::failure(QStringLiteral("Empty response from server")));
+                      return done(refusal<T>(reply.body));
                     }
                     done(readReply<T>(reply.body, rule));
                   });

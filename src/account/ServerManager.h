@@ -17,8 +17,11 @@ class DeviceManager;
 // The client of the account server's JSON interface for sign-in, registration, the user's server
 // statistics, the session check and the profile change. Every outcome comes back as one envelope:
 // a failure of any kind (no server configured, no connection, a status other than 200, an empty or
-// unreadable body) is an envelope with `success` false, no data and an error text. Completions run
-// on the main thread, unless their context object is gone by then.
+// unreadable body, the server's own failure) is an envelope with `success` false and no data. Its
+// error is the transfer's description, or the server's own words ("error", else "message", of a
+// JSON body, whatever the status), or none when the body has no such text: the caller then says
+// what failed. Never a raw body or a decoder's message. Completions run on the main thread, unless
+// their context object is gone by then.
 class ServerManager : public QObject {
   Q_OBJECT
  public:
@@ -33,7 +36,8 @@ class ServerManager : public QObject {
   void login(const QString& email, const QString& password, QObject* context, Completion<UserLoginResponse> done);
   void registerUser(const QString& name, const QString& email, const QString& password, QObject* context,
                     Completion<UserRegistrationResponse> done);
-  void userStats(const QString& userId, QObject* context, Completion<UserStats> done);
+  // Sent with the access token as the bearer authorization; read like the sign-in's reply.
+  void userStats(const QString& accessToken, const QString& userId, QObject* context, Completion<UserStats> done);
   void validateSession(const QString& accessToken, const QString& deviceUUID, QObject* context,
                        Completion<SessionValidation> done);
   // Sent with the access token as the bearer authorization.

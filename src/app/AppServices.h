@@ -1,5 +1,10 @@
 #pragma once
 
+namespace account {
+class AccountServices;
+class StatisticsDataManager;
+}  // namespace account
+
 namespace model {
 class Settings;
 }
@@ -33,6 +38,10 @@ struct AppServices {
   platform::LaunchAtStartupManager& launchAtStartup;
   // The theme manager, made on first use (its first use moves an installation to Auto once).
   ThemeManager& (*themeManager)();
+  // The account services when the program has them, otherwise null.
+  account::AccountServices* accounts = nullptr;
+  // The figures of the About view's statistics tabs (local, merged with the account server's).
+  account::StatisticsDataManager* statisticsData = nullptr;
 };
 
 }  // namespace app

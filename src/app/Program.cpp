@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "account/AccountServices.h"
+#include "account/StatisticsDataManager.h"
 #include "app/ApplicationShell.h"
 #include "app/BuildInfo.h"
 #include "app/DownloadCompletionManager.h"
@@ -19,6 +20,8 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
 #include "model/Settings.h"
+#include "model/StatisticsManager.h"
+#include "model/StorageManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/LaunchAtStartupManager.h"
@@ -95,6 +98,7 @@ Program::~Program() {
   if (accounts_) accounts_->finishPendingWork();
   // The windows first, then the download manager they show, then the services under them.
   views_.reset();
+  statisticsData_.reset();
   listModel_.reset();
   viewModel_.reset();
   manager::ManagerServices::shared().reset();
@@ -130,8 +134,17 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
-  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_,
-          *launchAtStartup_, &ThemeManager::shared};
+  return {*delegate_,       *notifications_,    *performance_,          *network_,       *intake_, *updates_,
+          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), &statisticsData()};
+}
+
+account::StatisticsDataManager& Program::statisticsData() {
+  if (!statisticsData_) {
+    statisticsData_ = std::make_unique<account::StatisticsDataManager>(
+        model::StatisticsManager::shared(), model::StorageManager::shared(),
+        platform::NotificationCenter::defaultCenter(), accounts_.get());
+  }
+  return *statisticsData_;
 }
 
 void Program::start() { shell_->start(); }

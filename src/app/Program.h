@@ -10,7 +10,8 @@
 
 namespace account {
 class AccountServices;
-}
+class StatisticsDataManager;
+}  // namespace account
 
 namespace manager {
 class DownloadListModel;
@@ -105,6 +106,9 @@ class Program {
   platform::LaunchAtStartupManager& launchAtStartup() { return *launchAtStartup_; }
   // The account services when the options ask for them, otherwise null.
   account::AccountServices* accounts() { return accounts_.get(); }
+  // The figures of the statistics tabs, made on first use (the saved list and the statistics are
+  // read then): local ones, merged with the account server's when the account services run.
+  account::StatisticsDataManager& statisticsData();
   // The services as the views take them.
   AppServices services();
 
@@ -145,6 +149,7 @@ class Program {
   std::unique_ptr<manager::DownloadManagerViewModel> viewModel_;
   std::unique_ptr<manager::DownloadListModel> listModel_;
   std::unique_ptr<account::AccountServices> accounts_;
+  std::unique_ptr<account::StatisticsDataManager> statisticsData_;
   std::unique_ptr<ProgramViews> views_;
 };
 

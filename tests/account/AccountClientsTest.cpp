@@ -51,18 +51,23 @@ TEST_F(AccountClients, EachAnswerOfTheServerClientBecomesOneEnvelope) {
     Reply reply;
     bool success;
     bool data;
-    const char* error;  // exact; "*": a text (its words are the reporting's own); nullptr: none
+    const char* error;  // exact: the server's own words; nullptr: none (the caller says what failed)
   } cases[] = {
       {"envelope with data", signIn, {200, R"({"success":true,"data":)" + payload + "}"}, true, true, nullptr},
       {"bare payload", signIn, {200, payload}, true, true, nullptr},
-      {"server's failure without data", signIn, {200, R"({"success":false,"error":"Nope"})"}, false, false, "*"},
+      {"server's failure without data", signIn, {200, R"({"success":false,"error":"Nope"})"}, false, false, "Nope"},
+      {"server's failure with a message", signIn, {200, R"({"success":false,"message":"Later"})"}, false, false,
+       "Later"},
       {"envelope false with data", signIn, {200, R"({"success":false,"data":)" + payload + "}"}, false, true, nullptr},
-      {"status 201", signIn, {201, payload}, false, false, "*"},
-      {"status 204", signIn, {204, ""}, false, false, "*"},
-      {"status 500", sessionCheck, {500, "\xff\xfe"}, false, false, "*"},
-      {"empty body", signIn, {200, ""}, false, false, "Empty response from server"},
-      {"not JSON", sessionCheck, {200, "<html>"}, false, false, "*"},
-      {"user id as a number", signIn, {200, R"({"success":true,"user":{"id":7},"token":"t"})"}, false, false, "*"},
+      {"status 201", signIn, {201, payload}, false, false, nullptr},
+      {"status 204", signIn, {204, ""}, false, false, nullptr},
+      {"status 401 with the server's error", signIn, {401, R"({"error":"Bad password","message":"m"})"}, false, false,
+       "Bad password"},
+      {"status 500", sessionCheck, {500, "\xff\xfe"}, false, false, nullptr},
+      {"status 502 with HTML", signIn, {502, "<html><body>Bad Gateway</body></html>"}, false, false, nullptr},
+      {"empty body", signIn, {200, ""}, false, false, nullptr},
+      {"not JSON", sessionCheck, {200, "<html>"}, false, false, nullptr},
+      {"user id as a number", signIn, {200, R"({"success":true,"user":{"id":7},"token":"t"})"}, false, false, nullptr},
       {"check: the server's failure comes back as read", sessionCheck, {200, R"({"success":false,"error":"Nope"})"},
        false, false, "Nope"},
       {"check: bare verdict", sessionCheck, {200, R"({"valid":false})"}, true, true, nullptr},
@@ -73,7 +78,7 @@ TEST_F(AccountClients, EachAnswerOfTheServerClientBecomesOneEnvelope) {
        {200, R"({"success":true,"data":{"success":true,"message":"ok","user":)" + profileUser + "}}"}, true, true,
        nullptr},
       {"profile: payload without message", profileChange,
-       {200, R"({"success":true,"data":{"success":true,"user":)" + profileUser + "}}"}, false, false, "*"},
+       {200, R"({"success":true,"data":{"success":true,"user":)" + profileUser + "}}"}, false, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,16 +103,11 @@ TEST_F(AccountClients, EachAnswerOfTheServerClientBecomesOneEnvelope) {
     EXPECT_EQ(data, c.data);
     if (!c.error) {
       EXPECT_FALSE(error) << error->toStdString();
-    } else if (QLatin1String(c.error) == QLatin1String("*")) {
-      EXPECT_TRUE(error.has_value());
     } else {
       EXPECT_EQ(error, QString(c.error));
     }
     server.ClearReply(action);
   }
-  // A reply that does not read names why.
-  server.SetReply("login", {200, R"({"success":true,"user":{"id":7},"token":"t"})"});
-  EXPECT_TRUE(login()->error->startsWith("JSON decode error: "));
 }
 
 TEST_F(AccountClients, ServerClientRequestsCarryTheirHeadersAndBodies) {

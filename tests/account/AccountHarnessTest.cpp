@@ -98,6 +98,16 @@ TEST_F(AccountHarness, SignsInSurvivesARestartAndSignsOut) {
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->value("ok"), true);
     EXPECT_EQ(stats->value("stats").toObject().value("totalDownloads"), 12);
+    EXPECT_EQ(stats->value("shown").toObject().value("totalDownloads"), 12) << "the server's count is the larger";
+    const auto figures = harness->send({{"cmd", "statistics"}});
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->value("ok"), true);
+    EXPECT_EQ(figures->value("local").toObject(),
+              (QJsonObject{{"totalDownloads", 0}, {"downloadsToday", 0}, {"downloadsThisWeek", 0},
+                           {"downloadsThisMonth", 0}, {"totalDataDownloaded", 0}}));
+    EXPECT_EQ(figures->value("shown").toObject(),
+              (QJsonObject{{"totalDownloads", 12}, {"downloadsToday", 2}, {"downloadsThisWeek", 0},
+                           {"downloadsThisMonth", 5}}));
 
     const auto renamed = harness->send({{"cmd", "accountUpdateProfile"}, {"firstName", "Ada"}, {"lastName", "King"}});
     ASSERT_TRUE(renamed);

@@ -22,8 +22,11 @@ TEST_F(AccountRedaction, NoSecretReachesTheLog) {
   ASSERT_TRUE(run([&](auto done) { auth().registerUser("grace@example.com", registrationPassword, "Grace", done); }));
   ASSERT_TRUE(run([&](auto done) { auth().login("ada@example.com", "a wrong password", done); }));
   ASSERT_TRUE(signIn("ada@example.com", password));
+  ASSERT_TRUE(keychainSettled());
+  ASSERT_TRUE(storedToken().has_value());
   bool statsDone = false;
-  services->server().userStats(auth().currentUser()->id, nullptr, [&](const auto&) { statsDone = true; });
+  services->server().userStats(storedToken()->accessToken, auth().currentUser()->id, nullptr,
+                               [&](const auto&) { statsDone = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return statsDone; }, kWaitMs));
   std::optional<bool> renamed;
   auth().updateProfile("Ada", "King", [&](bool ok) { renamed = ok; });

@@ -89,23 +89,28 @@ void FakeAccountServer::SetSessionVerdict(const std::string& body) {
   verdict_ = body;
 }
 
-void FakeAccountServer::HoldSessionChecks() {
+void FakeAccountServer::HoldSessionChecks() { Hold("validateSession"); }
+void FakeAccountServer::ReleaseSessionChecks() { Release("validateSession"); }
+size_t FakeAccountServer::HeldSessionChecks() const { return Held("validateSession"); }
+
+void FakeAccountServer::Hold(const std::string& action) {
   std::lock_guard<std::mutex> lock(mutex_);
-  holding_ = true;
+  holding_.insert(action);
 }
 
-void FakeAccountServer::ReleaseSessionChecks() {
+void FakeAccountServer::Release(const std::string& action) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    holding_ = false;
-    ++holdGeneration_;
+    holding_.erase(action);
+    ++holdGeneration_[action];
   }
   released_.notify_all();
 }
 
-size_t FakeAccountServer::HeldSessionChecks() const {
+size_t FakeAccountServer::Held(const std::string& action) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return held_;
+  const auto it = held_.find(action);
+  return it == held_.end() ? 0 : it->second;
 }
 
 std::set<std::string> FakeAccountServer::ActiveTokens() const {
@@ -137,13 +142,13 @@ std::string FakeAccountServer::NewToken(const std::string& email) {
 }
 
 TestServer::ScriptedResponse FakeAccountServer::Answer(const std::string& action, const LoggedRequest& request) {
-  if (action == "validateSession") {
+  {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (holding_) {
-      ++held_;
-      const uint64_t generation = holdGeneration_;
-      released_.wait(lock, [&] { return stopping_ || holdGeneration_ != generation; });
-      --held_;
+    if (holding_.count(action) > 0) {
+      ++held_[action];
+      const uint64_t generation = holdGeneration_[action];
+      released_.wait(lock, [&] { return stopping_ || holdGeneration_[action] != generation; });
+      --held_[action];
     }
   }
   const Reply reply = Handle(action, request);

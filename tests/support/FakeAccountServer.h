@@ -58,6 +58,10 @@ class FakeAccountServer {
   void HoldSessionChecks();
   void ReleaseSessionChecks();
   size_t HeldSessionChecks() const;
+  // The same for any action: its requests wait (unanswered) until it is released, or Stop.
+  void Hold(const std::string& action);
+  void Release(const std::string& action);
+  size_t Held(const std::string& action) const;
 
   // Tokens handed out and not signed out.
   std::set<std::string> ActiveTokens() const;
@@ -77,10 +81,10 @@ class FakeAccountServer {
   TestServer server_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
-  bool holding_ = false;
+  std::set<std::string> holding_;
   bool stopping_ = false;
-  size_t held_ = 0;
-  uint64_t holdGeneration_ = 0;
+  std::map<std::string, size_t> held_;
+  std::map<std::string, uint64_t> holdGeneration_;  // by action: one more at each release
   std::map<std::string, Account> accounts_;  // by e-mail
   std::map<std::string, std::string> tokens_;  // token -> e-mail, while active
   std::vector<std::string> issued_;

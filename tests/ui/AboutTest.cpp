@@ -108,8 +108,12 @@ TEST_F(AboutSheetTest, OpensOnOverviewEveryTime) {
     EXPECT_NE(qobject_cast<ui::OverviewTab*>(about()->tabContent()), nullptr);
     EXPECT_NE(about()->findChild<QLabel*>(QStringLiteral("noRecentDownloads")), nullptr) << "nothing saved yet";
 
+    // Each showing reloads: the indicator turns while the reload runs, and goes when it ends.
     QTest::mouseClick(tabButton(Tab::statistics), Qt::LeftButton);
     EXPECT_NE(qobject_cast<ui::StatisticsTab*>(about()->tabContent()), nullptr);
+    EXPECT_NE(about()->tabContent()->findChild<QWidget*>(QStringLiteral("loadingIndicator")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !about()->tabContent()->findChild<QWidget*>(QStringLiteral("loadingIndicator")); }, 10000));
     QTest::mouseClick(tabButton(Tab::about), Qt::LeftButton);
     EXPECT_EQ(about()->selectedTab(), Tab::about);
     EXPECT_NE(qobject_cast<ui::AboutTabMainViews*>(about()->tabContent()), nullptr);

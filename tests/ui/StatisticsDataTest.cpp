@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "ui/account/RealDataManager.h"
+#include "account/StatisticsDataManager.h"
+#include "model/StatisticsManager.h"
 #include "ui/account/StatisticsTab.h"
 
 namespace {
 
-using ui::ActivityStatus;
-using ui::RealDataManager;
+using account::ActivityStatus;
+using account::StatisticsDataManager;
 using Status = model::DownloadItem::Status;
 
 const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
@@ -35,7 +36,7 @@ TEST(StatisticsData, RecentActivityKeepsTheTenLatestEnds) {
                            kNow.addSecs(-3600 + 60 * minutes),
                            i == 11 ? QStringLiteral("2048") : QStringLiteral("1.5 MB/s")));
   }
-  const QList<ui::RecentActivityItem> rows = RealDataManager::recentActivity(saved, kNow);
+  const QList<account::RecentActivityItem> rows = StatisticsDataManager::recentActivity(saved, kNow);
   QStringList names;
   for (const auto& row : rows) names << row.title;
   EXPECT_EQ(names, (QStringList{"f11", "f10", "f9", "f8", "f7", "f6", "f4", "f5", "f3", "f2"}));
@@ -46,7 +47,7 @@ TEST(StatisticsData, RecentActivityKeepsTheTenLatestEnds) {
   EXPECT_EQ(rows[1].downloadSpeed, 0);
   EXPECT_EQ(rows[0].subtitle, "1.5 MB");
   EXPECT_EQ(rows[0].time, "49 min. ago");
-  EXPECT_TRUE(RealDataManager::recentActivity({}, kNow).isEmpty());
+  EXPECT_TRUE(StatisticsDataManager::recentActivity({}, kNow).isEmpty());
 }
 
 // Figures over the completed downloads: a speed only where both times, a size and a positive
@@ -59,7 +60,7 @@ TEST(StatisticsData, PerformanceMetricsOverTheCompletedDownloads) {
       record("c", Status::completed, 1000, start, start.addSecs(400), QStringLiteral("7")),     // 2.5 B/s, longest
       record("d", Status::failed, 99000000, start, start.addSecs(10)),
   };
-  const ui::PerformanceMetrics m = RealDataManager::performanceMetrics(saved, kNow);
+  const account::PerformanceMetrics m = StatisticsDataManager::performanceMetrics(saved, kNow);
   EXPECT_DOUBLE_EQ(m.highestSpeed, 40000);
   EXPECT_DOUBLE_EQ(m.averageSpeed, (40000 + 2.5) / 2);
   EXPECT_EQ(m.largestFile, 9000000);
@@ -70,16 +71,43 @@ TEST(StatisticsData, PerformanceMetricsOverTheCompletedDownloads) {
   EXPECT_EQ(m.totalSessions, 3);
   EXPECT_DOUBLE_EQ(m.successRate, 75.0);
 
-  const ui::PerformanceMetrics none = RealDataManager::performanceMetrics({}, kNow);
+  // Durations of no time or less (a clock set back) are no session; the finished download still counts.
+  const model::DownloadList backwards{
+      record("e", Status::completed, 5000, start, start.addSecs(-30)),
+      record("f", Status::completed, 5000, start, start),
+  };
+  const account::PerformanceMetrics back = StatisticsDataManager::performanceMetrics(backwards, kNow);
+  EXPECT_DOUBLE_EQ(back.longestSession, 0);
+  EXPECT_DOUBLE_EQ(back.highestSpeed, 0);
+  EXPECT_EQ(back.totalSessions, 2);
+
+  const account::PerformanceMetrics none = StatisticsDataManager::performanceMetrics({}, kNow);
   EXPECT_EQ(none.totalSessions, 0);
   EXPECT_EQ(none.successRate, 0);
   EXPECT_EQ(none.largestFileDate, kNow);
+}
+
+// The server's count shows where it is larger; the week has no server count.
+TEST(StatisticsData, MergedCountsTakeTheLargerValue) {
+  account::UserStats server;
+  server.totalDownloads = 12;
+  server.downloadsThisMonth = 5;
+  server.downloadsToday = 0;
+  const account::ShownCounts local{9, 2, 4, 7};
+  EXPECT_EQ(StatisticsDataManager::merged(local, server), (account::ShownCounts{12, 2, 4, 7}));
+  server.totalDownloads = -1;
+  EXPECT_EQ(StatisticsDataManager::merged(local, server).totalDownloads, 9);
 }
 
 TEST(StatisticsData, Texts) {
   const std::pair<double, const char*> durations[] = {
       {59, "0m"}, {90, "1m"}, {3600, "1h 0m"}, {5999.9, "1h 39m"}, {std::nan(""), "0m"}};
   for (const auto& [seconds, text] : durations) EXPECT_EQ(ui::StatisticsTab::formatDuration(seconds), text) << seconds;
+
+  // The speeds the cards show, in steps of 1024.
+  const std::pair<double, const char*> speeds[] = {
+      {0, "0 KB/s"}, {-3, "0 KB/s"}, {512, "512.000 B/s"}, {1536, "1.5000 KB/s"}, {1048576, "1.0000 MB/s"}};
+  for (const auto& [speed, text] : speeds) EXPECT_EQ(model::StatisticsManager::formatSpeed(speed), text) << speed;
 
   const std::tuple<qint64, bool, const char*> sizes[] = {
       {0, false, "Zero KB"},
@@ -91,14 +119,14 @@ TEST(StatisticsData, Texts) {
       {3000000000000, true, "3000 GB"},
   };
   for (const auto& [bytes, upToGigabytes, text] : sizes) {
-    EXPECT_EQ(RealDataManager::fileSizeText(bytes, upToGigabytes), text) << bytes;
+    EXPECT_EQ(StatisticsDataManager::fileSizeText(bytes, upToGigabytes), text) << bytes;
   }
 
   const std::pair<qint64, const char*> times[] = {
       {0, "now"},         {-30, "30 sec. ago"}, {-7200, "2 hr. ago"}, {-86400, "1 day ago"}, {-3 * 86400, "3 days ago"},
       {600, "in 10 min."}};
   for (const auto& [offset, text] : times) {
-    EXPECT_EQ(RealDataManager::relativeTimeText(kNow.addSecs(offset), kNow), text) << offset;
+    EXPECT_EQ(StatisticsDataManager::relativeTimeText(kNow.addSecs(offset), kNow), text) << offset;
   }
 }
 

@@ -1,14 +1,16 @@
 #include "AccountCommands.h"
 
 #include "account/AccountServices.h"
+#include "account/StatisticsDataManager.h"
 
 #include <QJsonArray>
 #include <QPointer>
 
 using account::AuthenticationManager;
 
-AccountCommands::AccountCommands(account::AccountServices& accounts, Writer writer, QObject* parent)
-    : QObject(parent), accounts_(accounts), writer_(std::move(writer)) {}
+AccountCommands::AccountCommands(account::AccountServices& accounts, account::StatisticsDataManager& statisticsData,
+                                 Writer writer, QObject* parent)
+    : QObject(parent), accounts_(accounts), statisticsData_(statisticsData), writer_(std::move(writer)) {}
 
 bool AccountCommands::openUrl(const QUrl& url) {
   if (googleAnswerPending_) {
@@ -34,7 +36,9 @@ bool AccountCommands::handle(const QString& name, const QJsonObject& command) {
     auth.validateSession();
     reply({{"ok", true}, {"started", started}});
   } else if (name == "accountStatistics") {
-    statistics();
+    serverStatistics();
+  } else if (name == "statistics") {
+    reply({{"ok", true}, {"local", localStatistics()}, {"shown", shownCounts()}});
   } else if (name == "accountUpdateProfile") {
     updateProfile(command);
   } else if (name == "accountForgotPassword") {
@@ -100,13 +104,36 @@ void AccountCommands::login(const QJsonObject& command) {
   }
 }
 
-void AccountCommands::statistics() {
-  const auto& current = accounts_.authentication().currentUser();
-  if (!current) return reply({{"ok", false}, {"error", "not signed in"}});
-  accounts_.server().userStats(current->id, this, [this](const account::ServerResponse<account::UserStats>& response) {
-    if (response.success && response.data) return reply({{"ok", true}, {"stats", response.data->toJson()}});
-    reply({{"ok", false}, {"error", response.error.value_or(QStringLiteral("Unknown error"))}});
+// The server's statistics for the signed-in user, fetched (and merged) by the data manager.
+void AccountCommands::serverStatistics() {
+  if (!accounts_.authentication().currentUser()) return reply({{"ok", false}, {"error", "not signed in"}});
+  QPointer<AccountCommands> self(this);
+  statisticsData_.fetchServerStatistics([self](const account::ServerResponse<account::UserStats>& response) {
+    if (!self) return;
+    if (response.success && response.data) {
+      return self->reply({{"ok", true}, {"stats", response.data->toJson()}, {"shown", self->shownCounts()}});
+    }
+    self->reply({{"ok", false},
+                 {"error", response.error.value_or(QStringLiteral("Unknown error"))},
+                 {"shown", self->shownCounts()}});
   });
+}
+
+QJsonObject AccountCommands::localStatistics() const {
+  const model::DownloadStatistics& local = statisticsData_.statistics();
+  return {{"totalDownloads", local.totalDownloads},
+          {"downloadsToday", local.downloadsToday},
+          {"downloadsThisWeek", local.downloadsThisWeek},
+          {"downloadsThisMonth", local.downloadsThisMonth},
+          {"totalDataDownloaded", local.totalDataDownloaded}};
+}
+
+QJsonObject AccountCommands::shownCounts() const {
+  const account::ShownCounts& shown = statisticsData_.counts();
+  return {{"totalDownloads", shown.totalDownloads},
+          {"downloadsToday", shown.downloadsToday},
+          {"downloadsThisWeek", shown.downloadsThisWeek},
+          {"downloadsThisMonth", shown.downloadsThisMonth}};
 }
 
 void AccountCommands::updateProfile(const QJsonObject& command) {

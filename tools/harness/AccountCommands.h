@@ -9,15 +9,18 @@
 
 namespace account {
 class AccountServices;
+class StatisticsDataManager;
 }
 
-// The harness's account commands ("accountState", "accountLogin", ...). Every answer has "ok".
+// The harness's account commands ("accountState", "accountLogin", ..., "statistics"). Every answer
+// has "ok".
 // The Google sign-in's browser is not opened: its address is reported to the command that asked.
 class AccountCommands : public QObject {
   Q_OBJECT
  public:
   using Writer = std::function<void(const QJsonObject&)>;
-  AccountCommands(account::AccountServices& accounts, Writer writer, QObject* parent = nullptr);
+  AccountCommands(account::AccountServices& accounts, account::StatisticsDataManager& statisticsData, Writer writer,
+                  QObject* parent = nullptr);
 
   // The harness's stand-in for the browser: takes the sign-in's address. Always succeeds.
   bool openUrl(const QUrl& url);
@@ -29,12 +32,15 @@ class AccountCommands : public QObject {
   QJsonObject state() const;
   QJsonObject user() const;
   void login(const QJsonObject& command);
-  void statistics();
+  void serverStatistics();
+  QJsonObject localStatistics() const;
+  QJsonObject shownCounts() const;
   void updateProfile(const QJsonObject& command);
   void forgotPassword(const QJsonObject& command);
   void reply(QJsonObject answer) { writer_(answer); }
 
   account::AccountServices& accounts_;
+  account::StatisticsDataManager& statisticsData_;
   Writer writer_;
   bool googleAnswerPending_ = false;
 };

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   HarnessSession session(program, write, [&shell] { shell.requestQuit(); });
-  AccountCommands commands(*program.accounts(), write);
+  // The statistics tabs' figures, made now as if the About view were open.
+  AccountCommands commands(*program.accounts(), program.statisticsData(), write);
   accountCommands = &commands;
   session.addCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);

@@ -1,6 +1,7 @@
 // Renders a named view of the program to a PNG, offscreen, with fixture records:
-//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--size WxH] [--record N] [--selected] [--offline]
-//   dravolin-screenshot --all --out FOLDER [--fixture FILE] [--offline]
+//   dravolin-screenshot VIEW --out PNG [--fixture FILE] [--account FILE] [--size WxH] [--record N] [--selected]
+//                       [--offline]
+//   dravolin-screenshot --all --out FOLDER [--fixture FILE] [--account FILE] [--offline]
 //   dravolin-screenshot --list
 // Time stands still while it renders: a picture shows each view at rest, however long it takes.
 #include "ScreenshotViews.h"
@@ -12,6 +13,7 @@
 #include "manager/DesktopFileOpener.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItemCoding.h"
+#include "model/JsonMemberReader.h"
 #include "model/StatisticsManager.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -47,6 +49,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLabel>
 #include <QFileInfo>
 #include <QMenu>
@@ -628,11 +632,11 @@ QString fileFor(const QString& folder, const QString& view) {
 // Renders one view into `out` with a view model of its own holding `records`; a view of one
 // record without a chosen record writes one picture per record, OUT-N-status.png.
 bool renderView(const View& view, const model::DownloadList& records, const app::AppServices& services,
-                const QSize& sizeOption, int record, bool selected, const QString& out,
-                platform::ManualClock& clock) {
+                const AccountPreview& account, const QSize& sizeOption, int record, bool selected,
+                const QString& out, platform::ManualClock& clock) {
   manager::DownloadManagerViewModel viewModel;
   viewModel.downloads.set(records);
-  Context context{viewModel, services, record, selected};
+  Context context{viewModel, services, record, selected, account};
   const QSize size = sizeOption.isValid() ? sizeOption : view.size;
   const auto render = [&](const QString& file) {
     std::unique_ptr<QWidget> widget(view.make(context));
@@ -665,6 +669,43 @@ bool renderView(const View& view, const model::DownloadList& records, const app:
   return ok;
 }
 
+// The account of --account FILE: a JSON object with "user" (a user in its stored form) and,
+// optionally, "serverStats" (the server's statistics payload). Nothing when the file is unreadable
+// or breaks a rule (the message says why).
+std::optional<AccountPreview> readAccount(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+    return std::nullopt;
+  }
+  QString error;
+  const std::optional<QJsonObject> object = model::parseJsonObject(file.read(1 << 20), &error);
+  if (!object) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
+    return std::nullopt;
+  }
+  AccountPreview account;
+  if (!object->value(QStringLiteral("user")).isObject()) {
+    std::fprintf(stderr, "%s holds no \"user\" object\n", qPrintable(path));
+    return std::nullopt;
+  }
+  account.user = account::User::fromJson(object->value(QStringLiteral("user")).toObject(), &error);
+  if (!account.user) {
+    std::fprintf(stderr, "%s: user: %s\n", qPrintable(path), qPrintable(error));
+    return std::nullopt;
+  }
+  const QJsonValue stats = object->value(QStringLiteral("serverStats"));
+  if (!stats.isUndefined() && !stats.isNull()) {
+    account.serverStats = stats.isObject() ? account::UserStats::fromJson(stats.toObject(), &error) : std::nullopt;
+    if (!account.serverStats) {
+      std::fprintf(stderr, "%s: serverStats: %s\n", qPrintable(path),
+                   qPrintable(stats.isObject() ? error : QStringLiteral("not an object")));
+      return std::nullopt;
+    }
+  }
+  return account;
+}
+
 }  // namespace shot
 
 int main(int argc, char* argv[]) {
@@ -694,6 +735,9 @@ int main(int argc, char* argv[]) {
                      {"all", "Renders every view, one after another in this process, into the folder --out names."},
                      {"out", "The PNG to write (with --all: the folder).", "png"},
                      {"fixture", "Records in their stored JSON form.", "file"},
+                     {"account", "The signed-in account of the account views: a JSON object with \"user\" (stored form) "
+                                 "and optionally \"serverStats\" (the server's statistics).", "file",
+                      QString::fromUtf8(DRAVOLIN_DEFAULT_ACCOUNT_FIXTURE)},
                      {"size", "The size of the picture.", "WxH"},
                      {"record", "The fixture record a view of one record shows (from 0).", "n"},
                      {"selected", "The record a view of one record shows is selected."},
@@ -726,6 +770,8 @@ int main(int argc, char* argv[]) {
     for (const QString& skipped : list.skipped) std::fprintf(stderr, "skipped: %s\n", qPrintable(skipped));
     records = list.items;
   }
+  const std::optional<AccountPreview> account = readAccount(parser.value("account"));
+  if (!account) return 1;
   const app::AppServices services = program.services();
   const int record = parser.isSet("record") ? parser.value("record").toInt() : -1;
   const bool selected = parser.isSet("selected");
@@ -748,9 +794,9 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     for (const auto& [name, view] : views()) {
-      if (!renderView(view, records, services, size, record, selected, fileFor(out, name), clock)) result = 1;
+      if (!renderView(view, records, services, *account, size, record, selected, fileFor(out, name), clock)) result = 1;
     }
-  } else if (!renderView(chosen->second, records, services, size, record, selected, out, clock)) {
+  } else if (!renderView(chosen->second, records, services, *account, size, record, selected, out, clock)) {
     result = 1;
   }
   platform::Clock::setCurrent(nullptr);

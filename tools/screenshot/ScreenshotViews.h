@@ -8,13 +8,17 @@
 //   }  // namespace
 #pragma once
 
+#include "account/AccountMessages.h"
+#include "account/AccountRecords.h"
 #include "app/AppServices.h"
+#include "ui/main/AboutView.h"
 
 #include <QSize>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -28,11 +32,19 @@ class MainWindow;
 
 namespace shot {
 
+// The account a view of a signed-in user shows (--account FILE): the user in its stored form and,
+// when the file has them, the statistics the account server returned for that user.
+struct AccountPreview {
+  std::optional<account::User> user;
+  std::optional<account::UserStats> serverStats;
+};
+
 struct Context {
   manager::DownloadManagerViewModel& viewModel;
   app::AppServices services;
   int record = -1;  // --record N: the fixture record a view of one record shows
   bool selected = false;  // --selected: that record is selected
+  AccountPreview account = {};  // --account FILE; views that show no signed-in user ignore it
 };
 
 struct View {
@@ -56,6 +68,9 @@ void runDownloads(Context& c, int count);
 QWidget* mainWindowWith(Context& c, const std::function<void(ui::MainWindow&)>& raise);
 // The main window, shown at `size`, its events processed.
 ui::MainWindow* shownMainWindow(Context& c, const QSize& size);
+// The main window with the About sheet open at `tab`; the fixture's records are the saved list and
+// its completed ones are counted in the statistics.
+QWidget* aboutWindow(Context& c, ui::AboutView::TabType tab);
 // A picture of `window` with `menu`'s own window painted over it where it opened.
 QWidget* pictureWithMenu(ui::MainWindow* window, QMenu* menu);
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "model/StatisticsManager.h"
-#include "ui/account/RealDataManager.h"
+#include "account/StatisticsDataManager.h"
 #include "ui/account/StatisticsCards.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
@@ -13,22 +13,23 @@
 
 namespace ui {
 
-OverviewTab::OverviewTab(RealDataManager& realDataManager, QWidget* parent)
-    : StatisticsPage(realDataManager, QStringLiteral("overviewTab"), parent) {
+OverviewTab::OverviewTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                          QWidget* parent)
+    : StatisticsPage(statisticsData, performance, QStringLiteral("overviewTab"), parent) {
   rebuild();
 }
 
 void OverviewTab::fill(QVBoxLayout* column) {
-  const model::DownloadStatistics& stats = realDataManager_.statistics();
+  const model::DownloadStatistics& stats = statisticsData_.statistics();
 
   auto* grid = new QGridLayout;
   grid->setSpacing(12);
   StatCard* cards[] = {
-      new StatCard(tr("Total Downloads"), QString::number(stats.totalDownloads),
+      new StatCard(tr("Total Downloads"), QString::number(statisticsData_.counts().totalDownloads),
                    QStringLiteral("arrow.down.circle.fill"), SystemColor::blue(), this),
       new StatCard(tr("Highest Speed"), model::StatisticsManager::formatSpeed(stats.maxSpeed),
                    QStringLiteral("speedometer"), SystemColor::green(), this),
-      new StatCard(tr("Used Space"), RealDataManager::fileSizeText(stats.totalDataDownloaded),
+      new StatCard(tr("Used Space"), account::StatisticsDataManager::fileSizeText(stats.totalDataDownloaded),
                    QStringLiteral("externaldrive.fill"), SystemColor::orange(), this),
   };
   for (int i = 0; i < 3; ++i) {
@@ -40,8 +41,8 @@ void OverviewTab::fill(QVBoxLayout* column) {
   auto* section = new QVBoxLayout;
   section->setContentsMargins(8, 0, 8, 0);
   section->setSpacing(12);
-  section->addWidget(makeSectionHeader(tr("Recent Activity"), this));
-  const QList<RecentActivityItem>& activity = realDataManager_.recentActivity();
+  section->addWidget(sectionHeader(tr("Recent Activity"), true));
+  const QList<account::RecentActivityItem>& activity = statisticsData_.recentActivity();
   if (activity.isEmpty()) {
     auto* empty = new QVBoxLayout;
     empty->setContentsMargins(0, 20, 0, 20);

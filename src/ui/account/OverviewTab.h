@@ -9,7 +9,8 @@ namespace ui {
 class OverviewTab : public StatisticsPage {
   Q_OBJECT
  public:
-  explicit OverviewTab(RealDataManager& realDataManager, QWidget* parent = nullptr);
+  OverviewTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+             QWidget* parent = nullptr);
 
  protected:
   void fill(QVBoxLayout* column) override;

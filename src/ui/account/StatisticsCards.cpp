@@ -1,5 +1,6 @@
 #include "ui/account/StatisticsCards.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/MessageCard.h"
+#include "ui/sources/AddControls.h"
 
 namespace ui {
 namespace {
@@ -171,18 +173,18 @@ void StatisticsRow::paintEvent(QPaintEvent* event) {
 
 namespace {
 
-StatisticsRow::Look activityLook(const RecentActivityItem& activity) {
+StatisticsRow::Look activityLook(const account::RecentActivityItem& activity) {
   StatisticsRow::Look look;
   switch (activity.status) {
-    case ActivityStatus::completed:
+    case account::ActivityStatus::completed:
       look.symbol = QStringLiteral("checkmark.circle.fill");
       look.symbolColor = SystemColor::green();
       break;
-    case ActivityStatus::inProgress:
+    case account::ActivityStatus::inProgress:
       look.symbol = QStringLiteral("arrow.clockwise.circle.fill");
       look.symbolColor = SystemColor::blue();
       break;
-    case ActivityStatus::failed:
+    case account::ActivityStatus::failed:
       look.symbol = QStringLiteral("xmark.circle.fill");
       look.symbolColor = SystemColor::red();
       break;
@@ -210,7 +212,7 @@ StatisticsRow::Look metricLook(const QString& title, const QString& value, const
 
 }  // namespace
 
-RealActivityRow::RealActivityRow(const RecentActivityItem& activity, QWidget* parent)
+RealActivityRow::RealActivityRow(const account::RecentActivityItem& activity, QWidget* parent)
     : StatisticsRow(activityLook(activity), parent), activity_(activity) {}
 
 // ---- PerformanceMetric ----------------------------------------------------------------------
@@ -220,13 +222,14 @@ PerformanceMetric::PerformanceMetric(const QString& title, const QString& value,
 
 // ---- StatisticsPage -------------------------------------------------------------------------
 
-StatisticsPage::StatisticsPage(RealDataManager& realDataManager, const QString& name, QWidget* parent)
-    : QWidget(parent), realDataManager_(realDataManager) {
+StatisticsPage::StatisticsPage(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                               const QString& name, QWidget* parent)
+    : QWidget(parent), statisticsData_(statisticsData), performance_(performance) {
   setObjectName(name);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(16);
-  connect(&realDataManager_, &RealDataManager::changed, this, &StatisticsPage::rebuild);
+  connect(&statisticsData_, &account::StatisticsDataManager::changed, this, &StatisticsPage::rebuild);
 }
 
 void StatisticsPage::showEvent(QShowEvent* event) {
@@ -234,7 +237,22 @@ void StatisticsPage::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) refreshOnAppear();
 }
 
-void StatisticsPage::refreshOnAppear() { realDataManager_.refreshAll(); }
+void StatisticsPage::refreshOnAppear() { statisticsData_.reload(); }
+
+QWidget* StatisticsPage::sectionHeader(const QString& text, bool showsLoading) {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeSectionHeader(text, row));
+  layout->addStretch(1);
+  if (showsLoading && statisticsData_.isLoading()) {
+    // The small indicator, at 0.8 of its size, white at 60 %.
+    auto* spinner = new Spinner(performance_, 13, withOpacity(Qt::white, 0.6), row);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+  }
+  return row;
+}
 
 void StatisticsPage::rebuild() {
   clearLayout(column_);

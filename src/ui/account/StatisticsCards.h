@@ -4,7 +4,8 @@
 #include <QFont>
 #include <QString>
 
-#include "ui/account/RealDataManager.h"
+#include "account/StatisticsDataManager.h"
+#include "ui/kit/AnimationSwitch.h"
 #include "ui/kit/CardFrame.h"
 
 class QLabel;
@@ -85,11 +86,11 @@ class StatisticsRow : public kit::CardFrame {
 class RealActivityRow : public StatisticsRow {
   Q_OBJECT
  public:
-  explicit RealActivityRow(const RecentActivityItem& activity, QWidget* parent = nullptr);
-  const RecentActivityItem& activity() const { return activity_; }
+  explicit RealActivityRow(const account::RecentActivityItem& activity, QWidget* parent = nullptr);
+  const account::RecentActivityItem& activity() const { return activity_; }
 
  private:
-  RecentActivityItem activity_;
+  account::RecentActivityItem activity_;
 };
 
 // A metric's title and date on the left, its value on the right.
@@ -108,13 +109,17 @@ class StatisticsPage : public QWidget {
   void refreshOnAppear();
 
  protected:
-  StatisticsPage(RealDataManager& realDataManager, const QString& name, QWidget* parent);
+  StatisticsPage(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                 const QString& name, QWidget* parent);
   void showEvent(QShowEvent* event) override;
   // Empties the column and fills it again; the derived tab calls it once it is built.
   void rebuild();
   virtual void fill(QVBoxLayout* column) = 0;
+  // A section's heading; with `showsLoading`, a small spinner at its right end while a reload runs.
+  QWidget* sectionHeader(const QString& text, bool showsLoading);
 
-  RealDataManager& realDataManager_;
+  account::StatisticsDataManager& statisticsData_;
+  const kit::AnimationSwitch& performance_;
 
  private:
   QVBoxLayout* column_ = nullptr;

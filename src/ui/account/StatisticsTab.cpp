@@ -8,14 +8,15 @@
 #include <limits>
 
 #include "model/StatisticsManager.h"
-#include "ui/account/RealDataManager.h"
+#include "account/StatisticsDataManager.h"
 #include "ui/account/StatisticsCards.h"
 #include "ui/kit/Colors.h"
 
 namespace ui {
 
-StatisticsTab::StatisticsTab(RealDataManager& realDataManager, QWidget* parent)
-    : StatisticsPage(realDataManager, QStringLiteral("statisticsTab"), parent) {
+StatisticsTab::StatisticsTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+                              QWidget* parent)
+    : StatisticsPage(statisticsData, performance, QStringLiteral("statisticsTab"), parent) {
   rebuild();
 }
 
@@ -34,13 +35,14 @@ QString StatisticsTab::formatDuration(double seconds) {
 }
 
 void StatisticsTab::fill(QVBoxLayout* column) {
-  const model::DownloadStatistics& stats = realDataManager_.statistics();
-  const PerformanceMetrics& metrics = realDataManager_.performanceMetrics();
+  const model::DownloadStatistics& stats = statisticsData_.statistics();
+  const account::ShownCounts& counts = statisticsData_.counts();
+  const account::PerformanceMetrics& metrics = statisticsData_.performanceMetrics();
   const QString averageSpeed = model::StatisticsManager::formatSpeed(stats.averageSpeed);
 
   auto* downloads = new QVBoxLayout;
   downloads->setSpacing(12);
-  downloads->addWidget(makeSectionHeader(tr("Download Statistics"), this));
+  downloads->addWidget(sectionHeader(tr("Download Statistics"), true));
   auto* grid = new QGridLayout;
   grid->setSpacing(12);
   struct Period {
@@ -50,15 +52,15 @@ void StatisticsTab::fill(QVBoxLayout* column) {
     QColor color;
   };
   const Period periods[] = {
-      {tr("Today"), stats.downloadsToday, stats.todayDataDownloaded, SystemColor::blue()},
-      {tr("This Week"), stats.downloadsThisWeek, stats.weekDataDownloaded, SystemColor::green()},
-      {tr("This Month"), stats.downloadsThisMonth, stats.monthDataDownloaded, SystemColor::orange()},
-      {tr("Total"), stats.totalDownloads, stats.totalDataDownloaded, SystemColor::purple()},
+      {tr("Today"), counts.downloadsToday, stats.todayDataDownloaded, SystemColor::blue()},
+      {tr("This Week"), counts.downloadsThisWeek, stats.weekDataDownloaded, SystemColor::green()},
+      {tr("This Month"), counts.downloadsThisMonth, stats.monthDataDownloaded, SystemColor::orange()},
+      {tr("Total"), counts.totalDownloads, stats.totalDataDownloaded, SystemColor::purple()},
   };
   for (int i = 0; i < 4; ++i) {
     const Period& p = periods[i];
     grid->addWidget(
-        new DetailedStatCard(p.title, p.downloads, RealDataManager::fileSizeText(p.bytes), averageSpeed, p.color, this),
+        new DetailedStatCard(p.title, p.downloads, account::StatisticsDataManager::fileSizeText(p.bytes), averageSpeed, p.color, this),
         i / 2, i % 2);
   }
   grid->setColumnStretch(0, 1);
@@ -68,14 +70,14 @@ void StatisticsTab::fill(QVBoxLayout* column) {
 
   auto* performance = new QVBoxLayout;
   performance->setSpacing(12);
-  performance->addWidget(makeSectionHeader(tr("Performance Metrics"), this));
+  performance->addWidget(sectionHeader(tr("Performance Metrics"), false));
   auto* rows = new QVBoxLayout;
   rows->setSpacing(8);
   rows->addWidget(new PerformanceMetric(tr("Highest Download Speed"),
                                         model::StatisticsManager::formatSpeed(stats.maxSpeed),
                                         formatDate(metrics.highestSpeedDate), this));
   rows->addWidget(new PerformanceMetric(tr("Largest Downloaded File"),
-                                        RealDataManager::fileSizeText(metrics.largestFile, true),
+                                        account::StatisticsDataManager::fileSizeText(metrics.largestFile, true),
                                         formatDate(metrics.largestFileDate), this));
   rows->addWidget(new PerformanceMetric(tr("Longest Download Session"), formatDuration(metrics.longestSession),
                                         formatDate(metrics.longestSessionDate), this));

@@ -11,7 +11,8 @@ namespace ui {
 class StatisticsTab : public StatisticsPage {
   Q_OBJECT
  public:
-  explicit StatisticsTab(RealDataManager& realDataManager, QWidget* parent = nullptr);
+  StatisticsTab(account::StatisticsDataManager& statisticsData, const kit::AnimationSwitch& performance,
+               QWidget* parent = nullptr);
 
   // A date in the short Arabic form, whatever the user's language.
   static QString formatDate(const QDateTime& date);

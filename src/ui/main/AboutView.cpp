@@ -85,11 +85,11 @@ QWidget* clearWidget(QWidget* parent) {
 
 }  // namespace
 
-AboutView::AboutView(const kit::AnimationSwitch& performance, RealDataManager& realDataManager,
+AboutView::AboutView(const kit::AnimationSwitch& performance, account::StatisticsDataManager& statisticsData,
                      std::function<void()> checkForUpdates, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent),
       performance_(performance),
-      realDataManager_(realDataManager),
+      statisticsData_(statisticsData),
       checkForUpdates_(std::move(checkForUpdates)) {
   setObjectName(QStringLiteral("aboutView"));
   setAttribute(Qt::WA_TranslucentBackground);
@@ -165,8 +165,8 @@ void AboutView::selectTab(TabType tab) {
   stack->setContentsMargins(24, 0, 24, 16);
   stack->setSpacing(16);
   switch (tab) {
-    case TabType::overview: content_ = new OverviewTab(realDataManager_, page); break;
-    case TabType::statistics: content_ = new StatisticsTab(realDataManager_, page); break;
+    case TabType::overview: content_ = new OverviewTab(statisticsData_, performance_, page); break;
+    case TabType::statistics: content_ = new StatisticsTab(statisticsData_, performance_, page); break;
     case TabType::about:
       content_ = new AboutTabMainViews(BundleInfo::main(), MakerLinks::main(), checkForUpdates_, page);
       break;

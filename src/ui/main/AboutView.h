@@ -9,10 +9,13 @@
 
 class QScrollArea;
 
+namespace account {
+class StatisticsDataManager;
+}
+
 namespace ui {
 
 class AboutCapsuleButton;
-class RealDataManager;
 
 // The About sheet, 420 by 560 points: a dark gradient with a soft blue and purple glow, the title
 // "About Dravolin" with its close button, three tab buttons and the selected tab below them in a
@@ -26,7 +29,7 @@ class AboutView : public QWidget {
   static constexpr int kHeight = 560;
 
   // `checkForUpdates` is the user's update check; `dismiss` closes the sheet.
-  AboutView(const kit::AnimationSwitch& performance, RealDataManager& realDataManager,
+  AboutView(const kit::AnimationSwitch& performance, account::StatisticsDataManager& statisticsData,
             std::function<void()> checkForUpdates, std::function<void()> dismiss, QWidget* parent = nullptr);
 
   // A tab's label (also its name) and its symbol.
@@ -48,7 +51,7 @@ class AboutView : public QWidget {
 
  private:
   const kit::AnimationSwitch& performance_;
-  RealDataManager& realDataManager_;
+  account::StatisticsDataManager& statisticsData_;
   std::function<void()> checkForUpdates_;
   TabType selectedTab_ = TabType::overview;
   QList<AboutCapsuleButton*> tabButtons_;

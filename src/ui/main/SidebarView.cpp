@@ -13,7 +13,7 @@
 #include "platform/BrowserExtensionSettings.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "ui/account/RealDataManager.h"
+#include "account/StatisticsDataManager.h"
 #include "ui/kit/Colors.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Icons.h"
@@ -431,7 +431,8 @@ void SidebarView::setShowAbout(bool shown) {
 }
 
 QWidget* SidebarView::makeAboutView() {
-  return new AboutView(services_.performance, RealDataManager::shared(), checkForUpdates_,
+  if (!services_.statisticsData) return nullptr;
+  return new AboutView(services_.performance, *services_.statisticsData, checkForUpdates_,
                        [this] { setShowAbout(false); });
 }
 

@@ -25,7 +25,6 @@ namespace ui {
 namespace kit {
 class OverlayHost;
 }
-class RealDataManager;
 
 // How many of `downloads` a sidebar row counts: every download under "all", downloading and
 // paused ones under "downloading", completed ones under "completed", and by file type under
