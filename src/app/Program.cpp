@@ -12,6 +12,7 @@
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
 #include "app/ProgramViews.h"
+#include "app/ThemeManager.h"
 #include "app/UpdateManager.h"
 #include "browser/BrowserBridge.h"
 #include "browser/ExtensionHost.h"
@@ -25,6 +26,7 @@
 #include "model/StorageManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/LaunchAtStartupManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SingleInstance.h"
 #include "sources/DownloadIntake.h"
@@ -67,6 +69,7 @@ Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> con
     : options_(options),
       settings_(std::make_unique<model::Settings>(platform::Defaults::standard())),
       completions_(std::make_unique<DownloadCompletionManager>()),
+      launchAtStartup_(std::make_unique<platform::LaunchAtStartupManager>(options.launchAtStartupProgram)),
       updates_(std::make_unique<UpdateManager>()),
       processCleanup_(std::make_shared<ProcessCleanupManager>()),
       notifications_(std::make_shared<NotificationManager>(nullptr, nullptr, completions_.get())),
@@ -136,8 +139,8 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
-  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_, accounts_.get(),
-          &statisticsData()};
+  return {*delegate_,       *notifications_,    *performance_,          *network_,       *intake_, *updates_,
+          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), &statisticsData()};
 }
 
 account::StatisticsDataManager& Program::statisticsData() {

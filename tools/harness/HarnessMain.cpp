@@ -3,6 +3,7 @@
 #include "TorrentCommands.h"
 #include "BrowserCommands.h"
 #include "HarnessSession.h"
+#include "SettingsCommands.h"
 
 #include "app/ApplicationShell.h"
 #include "app/Program.h"
@@ -12,6 +13,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
   options.openUrl = [&accountCommands](const QUrl& url) { return accountCommands && accountCommands->openUrl(url); };
   // Torrent downloads run the tool (inside the namespace its tests give it).
   options.torrentRuns = true;
+  // The login item names the program beside the harness's folder (<build>/dravolin).
+  options.launchAtStartupProgram = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../dravolin"));
   app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();
@@ -62,6 +66,10 @@ int main(int argc, char** argv) {
   BrowserCommands browserCommands(write);
   session.addCommands([&browserCommands](const QString& name, const QJsonObject& command) {
     return browserCommands.handle(name, command);
+  });
+  SettingsCommands settingsCommands(program, write);
+  session.addCommands([&settingsCommands](const QString& name, const QJsonObject& command) {
+    return settingsCommands.handle(name, command);
   });
 
   // stdin, read as it arrives; the end of input quits like "quit".
