@@ -110,6 +110,9 @@ class ContentView : public QWidget {
   bool showSafariExtensionStatus_ = false;
   bool hasCheckedExtensionStatus_ = false;
   bool showAccountWindow_ = false;
+  // The limit warning is on its way out: a second close (the backdrop and "Got it" together) is
+  // the same close.
+  bool limitWarningClosing_ = false;
   QSize windowSize_{285, 450};
   double appTransparency_ = 1.0;
   double appColorTint_ = 0.5;
