@@ -115,8 +115,10 @@ PrivateDir ensurePrivateDir(const QString& path) {
   return result;
 }
 
+QString configHome() { return xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+
 QString configDir() {
-  const QString dir = xdg("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Dravolin");
+  const QString dir = configHome() + QStringLiteral("/Dravolin");
   ensureDir(dir, 0700);
   return dir;
 }

@@ -13,6 +13,8 @@ QString home();
 // "~" and "~/..." become the home folder; anything else is returned unchanged.
 QString expandTilde(const QString& path);
 
+// $XDG_CONFIG_HOME (~/.config when unset or relative); nothing is created.
+QString configHome();
 // $XDG_CONFIG_HOME/Dravolin, created 0700: the defaults files live here.
 QString configDir();
 // $XDG_DATA_HOME/Dravolin (~/.local/share/Dravolin), created with mode 0755 whenever asked for.
