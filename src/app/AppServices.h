@@ -4,6 +4,10 @@ namespace model {
 class Settings;
 }
 
+namespace platform {
+class LaunchAtStartupManager;
+}
+
 namespace sources {
 class DownloadIntake;
 }
@@ -14,6 +18,7 @@ class MainAppDelegate;
 class NetworkMonitor;
 class NotificationManager;
 class PerformanceManager;
+class ThemeManager;
 class UpdateManager;
 
 // The application's long-lived services, handed to the views by reference.
@@ -25,6 +30,9 @@ struct AppServices {
   sources::DownloadIntake& intake;
   UpdateManager& updates;
   model::Settings& settings;
+  platform::LaunchAtStartupManager& launchAtStartup;
+  // The theme manager, made on first use (its first use moves an installation to Auto once).
+  ThemeManager& (*themeManager)();
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "app/PerformanceManager.h"
 #include "app/ProcessCleanupManager.h"
 #include "app/ProgramViews.h"
+#include "app/ThemeManager.h"
 #include "app/UpdateManager.h"
 #include "browser/BrowserBridge.h"
 #include "browser/SafariIntegration.h"
@@ -20,6 +21,7 @@
 #include "model/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/LaunchAtStartupManager.h"
 #include "platform/NotificationCenter.h"
 #include "sources/DownloadIntake.h"
 #include "sources/WrapperPageResolver.h"
@@ -61,6 +63,7 @@ Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> con
     : options_(options),
       settings_(std::make_unique<model::Settings>(platform::Defaults::standard())),
       completions_(std::make_unique<DownloadCompletionManager>()),
+      launchAtStartup_(std::make_unique<platform::LaunchAtStartupManager>(options.launchAtStartupProgram)),
       updates_(std::make_unique<UpdateManager>()),
       processCleanup_(std::make_shared<ProcessCleanupManager>()),
       notifications_(std::make_shared<NotificationManager>(nullptr, nullptr, completions_.get())),
@@ -127,7 +130,8 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
-  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_};
+  return {*delegate_, *notifications_, *performance_, *network_, *intake_, *updates_, *settings_,
+          *launchAtStartup_, &ThemeManager::shared};
 }
 
 void Program::start() { shell_->start(); }

@@ -23,6 +23,7 @@ class Settings;
 }
 
 namespace platform {
+class LaunchAtStartupManager;
 class SingleInstance;
 }
 
@@ -66,6 +67,8 @@ struct ProgramOptions {
   bool accounts = false;
   // Opens the Google sign-in page for the account services; none: the desktop's browser.
   std::function<bool(const QUrl&)> openUrl;
+  // The program the login item starts; empty: the running program.
+  QString launchAtStartupProgram;
 
   static ProgramOptions desktop();
 };
@@ -99,6 +102,7 @@ class Program {
   UpdateManager& updates() { return *updates_; }
   ProcessCleanupManager& processCleanup() { return *processCleanup_; }
   DownloadCompletionManager& completions() { return *completions_; }
+  platform::LaunchAtStartupManager& launchAtStartup() { return *launchAtStartup_; }
   // The account services when the options ask for them, otherwise null.
   account::AccountServices* accounts() { return accounts_.get(); }
   // The services as the views take them.
@@ -128,6 +132,7 @@ class Program {
   ProgramOptions options_;
   std::unique_ptr<model::Settings> settings_;
   std::unique_ptr<DownloadCompletionManager> completions_;
+  std::unique_ptr<platform::LaunchAtStartupManager> launchAtStartup_;
   std::unique_ptr<UpdateManager> updates_;
   std::shared_ptr<ProcessCleanupManager> processCleanup_;
   std::shared_ptr<NotificationManager> notifications_;

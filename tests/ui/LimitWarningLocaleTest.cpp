@@ -3,6 +3,7 @@
 #include "ui/main/DownloadLimitWarningView.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 
 namespace {
@@ -82,9 +83,11 @@ TEST_F(LimitWarningTest, TextsFollowTheLocaleAsItChanges) {
 // refusal right after it shows a warning that the second tap does not close.
 TEST_F(LimitWarningTest, TapAndPressTogetherCloseOnce) {
   open();
+  runAtTheLimit();
   ASSERT_NE(showWarning(), nullptr);
   ASSERT_TRUE(clickButton(layer("downloadLimitWarning"), "Got it"));
   clock->advance(200);
+  ASSERT_NE(layer("downloadLimitWarning"), nullptr);
   clickBackdrop(layer("downloadLimitWarning"));
   clock->advance(100);
   EXPECT_FALSE(viewModel->showDownloadLimitWarning());
@@ -94,7 +97,7 @@ TEST_F(LimitWarningTest, TapAndPressTogetherCloseOnce) {
   ASSERT_NE(showWarning(), nullptr) << "the next refusal";
   clock->advance(500);
   EXPECT_TRUE(viewModel->showDownloadLimitWarning());
-  EXPECT_NE(layer("downloadLimitWarning"), nullptr);
+  ASSERT_NE(layer("downloadLimitWarning"), nullptr);
   // The new warning closes as usual.
   clickBackdrop(layer("downloadLimitWarning"));
   clock->advance(300);

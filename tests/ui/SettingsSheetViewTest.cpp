@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSlider>
 
 namespace {
@@ -21,8 +22,12 @@ class SettingsSheetViewTest : public WindowTest {
   }
   static QWidget* focused() { return QApplication::focusWidget(); }
   static void key(Qt::Key k) { QTest::keyClick(focused(), k); }
-  // Where `widget` lies in the sheet.
-  static QPoint placeOf(ui::EnhancedSettingsView* view, QWidget* widget) { return widget->mapTo(view, QPoint(0, 0)); }
+  // Where a control lies in the scrolling column; the footer's below everything in it.
+  static QRect placeOf(ui::EnhancedSettingsView* view, QWidget* widget) {
+    QWidget* column = view->scrollArea()->widget();
+    if (!column->isAncestorOf(widget)) return QRect(widget->mapTo(view, QPoint(0, 0)) + QPoint(0, 100000), widget->size());
+    return QRect(widget->mapTo(column, QPoint(0, 0)), widget->size());
+  }
 };
 
 // The keyboard starts on "Launch at Startup", Tab walks the controls from top to bottom and
@@ -44,11 +49,13 @@ TEST_F(SettingsSheetViewTest, KeyboardWalksTheRowsAndEscCancels) {
     ASSERT_TRUE(now && view->isAncestorOf(now)) << "Tab stays in the sheet, step " << i;
     EXPECT_EQ(now, order[i]) << "step " << i;
     // Visible where it is: the column scrolls to it.
-    const QRect shown = QRect(now->mapTo(view->scrollArea(), QPoint(0, 0)), now->size());
-    if (view->scrollArea()->isAncestorOf(now)) EXPECT_TRUE(view->scrollArea()->viewport()->rect().intersects(shown));
-    const QRect before(placeOf(view, previous), previous->size());
-    const QRect after(placeOf(view, now), now->size());
-    const bool below = after.top() >= before.bottom() - 2 || !view->scrollArea()->isAncestorOf(now);
+    QWidget* viewport = view->scrollArea()->viewport();
+    if (viewport->isAncestorOf(now)) {
+      EXPECT_TRUE(viewport->rect().intersects(QRect(now->mapTo(viewport, QPoint(0, 0)), now->size())));
+    }
+    const QRect before = placeOf(view, previous);
+    const QRect after = placeOf(view, now);
+    const bool below = after.top() >= before.bottom() - 2;
     const bool beside = after.top() < before.bottom() && after.left() > before.left();
     EXPECT_TRUE(below || beside) << "step " << i << " goes back up";
     previous = now;

@@ -91,7 +91,7 @@ class UpdateWindowsTest : public WindowTest {
     const app::AppServices base = program->services();
     window = std::make_unique<ui::MainWindow>(
         *viewModel, app::AppServices{base.delegate, base.notifications, base.performance, base.network, base.intake,
-                                     updates, base.settings});
+                                     updates, base.settings, base.launchAtStartup, base.themeManager});
     window->resize(1000, 700);
     window->show();
     QObject::connect(&updates, &app::UpdateManager::checkEnded, [this] { ++ends; });

@@ -6,6 +6,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/sources/AddControls.h"
 
 #include <QBoxLayout>
@@ -212,14 +213,7 @@ QualitySelectionView::QualitySelectionView(manager::DownloadManagerViewModel& vi
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list_->viewport()->setAutoFillBackground(false);
-  // A thin, quiet scroller in place of the style's arrows and trough.
-  list_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { background: transparent; width: 10px; margin: 6px 2px 6px 0; }"
-      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 3px; min-height: 28px;"
-      " margin: 0 1px; }"
-      "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  kit::makeQuietScrollBar(list_->verticalScrollBar());
   rowsHost_ = new QWidget(list_);
   rowsHost_->setAutoFillBackground(false);
   rowsLayout_ = new QVBoxLayout(rowsHost_);

@@ -9,10 +9,13 @@
 #include "ui/kit/MessageCard.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/windows/SettingsRows.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QSlider>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -202,6 +205,8 @@ EnhancedSettingsView::EnhancedSettingsView(app::SettingsSheet& sheet, const kit:
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setWidget(sections);
+  sections->setAutoFillBackground(false);  // the sheet's background shows through
+  kit::makeQuietScrollBar(scroll_->verticalScrollBar());
   column->addWidget(scroll_, 1);
 
   footer_ = makeFooter();
@@ -402,7 +407,8 @@ void EnhancedSettingsView::refresh() {
 void EnhancedSettingsView::scrollToSection(Section section) {
   QWidget* target = sections_.at(static_cast<size_t>(section));
   if (scroll_->widget()->layout()) scroll_->widget()->layout()->activate();
-  scroll_->verticalScrollBar()->setValue(target->y());
+  // The column's top padding stays above the title, as above the first section.
+  scroll_->verticalScrollBar()->setValue(target->y() - scroll_->widget()->layout()->contentsMargins().top());
 }
 
 void EnhancedSettingsView::showEvent(QShowEvent* event) {
@@ -410,6 +416,21 @@ void EnhancedSettingsView::showEvent(QShowEvent* event) {
   if (event->spontaneous() || loaded_) return;
   loaded_ = true;
   sheet_.loadCurrentSettings();
+}
+
+bool EnhancedSettingsView::focusNextPrevChild(bool next) {
+  if (alertUp_) return true;
+  const qsizetype count = tabOrder_.size();
+  const qsizetype at = tabOrder_.indexOf(QApplication::focusWidget());
+  if (at < 0 || count == 0) return QWidget::focusNextPrevChild(next);
+  for (qsizetype step = 1; step <= count; ++step) {
+    QWidget* candidate = tabOrder_[((at + (next ? step : -step)) % count + count) % count];
+    if (!candidate->isVisible() || !candidate->isEnabled()) continue;
+    candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (scroll_->widget()->isAncestorOf(candidate)) scroll_->ensureWidgetVisible(candidate, 0, 20);
+    return true;
+  }
+  return true;
 }
 
 void EnhancedSettingsView::paintEvent(QPaintEvent*) {

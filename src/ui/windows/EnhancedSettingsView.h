@@ -62,6 +62,8 @@ class EnhancedSettingsView : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Tab and Shift+Tab go round the sheet's controls (and stay on the alert while one is up).
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QWidget* makeHeader();

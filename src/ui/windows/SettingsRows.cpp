@@ -199,10 +199,36 @@ void SettingToggleRow::setOn(bool on) {
   switch_->update();
 }
 
+namespace {
+
+// The picker's box with the menu's chevron at its trailing edge.
+class PickerBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = 10;
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"),
+                    QRectF(width() - 8 - side, (height() - side) / 2, side, side), SystemColor::secondary());
+  }
+};
+
+}  // namespace
+
 SettingPickerRow::SettingPickerRow(const QString& icon, const QString& title, const QString& subtitle,
                                    const QStringList& options, QWidget* parent)
-    : SettingRow(icon, SystemColor::blue(), title, subtitle, parent), picker_(new QComboBox(this)) {
+    : SettingRow(icon, SystemColor::blue(), title, subtitle, parent), picker_(new PickerBox(this)) {
   picker_->setFixedWidth(120);
+  picker_->setFont(kit::systemFont(13));
+  picker_->setStyleSheet(QStringLiteral(
+      "QComboBox { background: rgba(255, 255, 255, 20); border: 1px solid rgba(255, 255, 255, 31);"
+      " border-radius: 5px; padding: 2px 6px 2px 8px; color: rgba(255, 255, 255, 217); }"
+      "QComboBox:focus { border: 1px solid rgba(10, 132, 255, 160); }"
+      "QComboBox::drop-down { border: none; width: 18px; }"));
   picker_->setFocusPolicy(Qt::StrongFocus);
   picker_->setAccessibleName(title);
   picker_->addItems(options);
