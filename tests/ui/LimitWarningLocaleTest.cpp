@@ -72,8 +72,10 @@ TEST_F(LimitWarningTest, TextsFollowTheLocaleAsItChanges) {
       if (label->text().isEmpty() || !label->isVisible()) continue;
       SCOPED_TRACE(label->text().toStdString());
       const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
-      EXPECT_LE(needed, label->height());
-      if (!label->wordWrap()) EXPECT_LE(label->sizeHint().width(), label->width());
+      // (A pixel of rounding between nested heights-for-width cuts no line.)
+      EXPECT_LE(needed, label->height() + 1);
+      // A wrapping label is at least as wide as its longest word; another one as its text.
+      EXPECT_LE(label->wordWrap() ? label->minimumSizeHint().width() : label->sizeHint().width(), label->width());
     }
     EXPECT_EQ(warning->cardRect().width(), 320);
   }

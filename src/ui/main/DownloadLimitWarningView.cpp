@@ -69,20 +69,22 @@ class CounterBox : public QWidget {
   }
 };
 
-// One counter: the symbol, its label (wrapping when the card is too narrow for it) and the number.
-QHBoxLayout* counter(QWidget* parent, const QString& symbol, const QColor& color, QLabel* label, QLabel* value) {
+// One counter: the symbol, then its label and number as one text that wraps, the number with
+// the label when there is room and on the next line when not.
+QHBoxLayout* counter(QWidget* parent, const QString& symbol, const QColor& color, QLabel* text) {
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
   row->addWidget(new kit::SymbolView(symbol, kit::symbolSide(12), color, parent), 0, Qt::AlignVCenter);
-  label->setWordWrap(true);
-  row->addWidget(label, 1);
-  value->setTextFormat(Qt::PlainText);
-  value->setFont(kit::systemFont(12, QFont::Bold));
-  QPalette palette = value->palette();
-  palette.setColor(QPalette::WindowText, color);
-  value->setPalette(palette);
-  row->addWidget(value, 0, Qt::AlignVCenter);
+  text->setTextFormat(Qt::RichText);
+  text->setWordWrap(true);
+  row->addWidget(text);
   return row;
+}
+
+// A counter's label (12 points, medium) followed by its number (bold, in the counter's colour).
+QString counterText(const QString& label, int number, const QColor& color) {
+  return QStringLiteral("%1&nbsp;<span style=\"font-weight:700; color:%2\">%3</span>")
+      .arg(label.toHtmlEscaped(), color.name(), QString::number(number));
 }
 
 kit::CardStyle cardStyle() {
@@ -159,17 +161,17 @@ DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager
   info->setContentsMargins(20, 12, 20, 12);
   info->setSpacing(12);
   auto* box = new CounterBox(this);
+  counterBox_ = box;
   auto* counters = new QHBoxLayout(box);
   counters->setContentsMargins(16, 10, 16, 10);
   counters->setSpacing(20);
-  activeCount_ = new QLabel(box);
-  activeCount_->setObjectName(QStringLiteral("activeCount"));
   activeLabel_ = kit::makeLabel({}, kit::systemFont(12, QFont::Medium), SystemColor::primary(), box);
+  activeLabel_->setObjectName(QStringLiteral("activeCount"));
   maximumLabel_ = kit::makeLabel({}, kit::systemFont(12, QFont::Medium), SystemColor::primary(), box);
-  counters->addLayout(counter(box, QStringLiteral("arrow.down.circle.fill"), SystemColor::orange(), activeLabel_,
-                              activeCount_));
-  counters->addLayout(counter(box, QStringLiteral("chart.bar.fill"), SystemColor::blue(), maximumLabel_,
-                              new QLabel(QString::number(kMaximum), box)));
+  counters->addStretch(1);
+  counters->addLayout(counter(box, QStringLiteral("arrow.down.circle.fill"), SystemColor::orange(), activeLabel_));
+  counters->addLayout(counter(box, QStringLiteral("chart.bar.fill"), SystemColor::blue(), maximumLabel_));
+  counters->addStretch(1);
   info->addWidget(box);
   auto* tips = new QVBoxLayout;
   tips->setContentsMargins(16, 0, 16, 0);
@@ -209,15 +211,20 @@ void DownloadLimitWarningView::applyTexts() {
   const LimitWarningTexts texts = limitWarningTexts(languageCode(locale()));
   title_->setText(texts.title);
   message_->setText(texts.message);
-  activeLabel_->setText(texts.activeLabel);
-  maximumLabel_->setText(texts.maximumLabel);
+  texts_ = texts;
+  refreshCount();
+  maximumLabel_->setText(counterText(texts.maximumLabel, kMaximum, SystemColor::blue()));
   tipsHeader_->setText(texts.tipsHeader);
   tip_->setText(QStringLiteral("• ") + texts.tip);
   button_->setText(texts.button);
+  // The card's height for its width may change with the texts while its size hint does not: the
+  // counters' box and the card ask for their places again, and the window places the card anew.
+  counterBox_->updateGeometry();
+  updateGeometry();
 }
 
 LimitWarningTexts DownloadLimitWarningView::shownTexts() const {
-  return {title_->text(),      message_->text(), activeLabel_->text(), maximumLabel_->text(),
+  return {title_->text(),      message_->text(), texts_.activeLabel, texts_.maximumLabel,
           tipsHeader_->text(), tip_->text().mid(2), button_->text()};
 }
 
@@ -226,9 +233,12 @@ void DownloadLimitWarningView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) applyTexts();
 }
 
-QString DownloadLimitWarningView::activeCountText() const { return activeCount_->text(); }
+QString DownloadLimitWarningView::activeCountText() const { return QString::number(activeCount_); }
 
-void DownloadLimitWarningView::refreshCount() { activeCount_->setText(QString::number(performance_.activeDownloadCount())); }
+void DownloadLimitWarningView::refreshCount() {
+  activeCount_ = performance_.activeDownloadCount();
+  activeLabel_->setText(counterText(texts_.activeLabel, activeCount_, SystemColor::orange()));
+}
 
 void DownloadLimitWarningView::showEvent(QShowEvent* event) {
   kit::CardFrame::showEvent(event);

@@ -68,7 +68,9 @@ class DownloadLimitWarningView : public kit::CardFrame {
   QLabel* maximumLabel_ = nullptr;
   QLabel* tipsHeader_ = nullptr;
   QLabel* tip_ = nullptr;
-  QLabel* activeCount_ = nullptr;
+  QWidget* counterBox_ = nullptr;
+  LimitWarningTexts texts_;
+  int activeCount_ = 0;
   kit::Button* button_ = nullptr;
   QWidget* icon_ = nullptr;
   // While the card is shown the icon's circle and the button breathe (0..1).
