@@ -20,9 +20,10 @@ ThemeManager::ThemeManager(model::Settings& settings, QObject* parent) : QObject
 }
 
 ThemeManager& ThemeManager::shared() {
-  static model::Settings settings(platform::Defaults::standard());
-  static ThemeManager manager(settings);
-  return manager;
+  // Kept for the life of the process, never torn down behind the objects that still use it.
+  static auto* settings = new model::Settings(platform::Defaults::standard());
+  static auto* manager = new ThemeManager(*settings);
+  return *manager;
 }
 
 void ThemeManager::setCurrentTheme(AppTheme theme) {

@@ -1,6 +1,7 @@
 // dravolin-harness: the download manager without windows, driven by JSON lines on stdin.
 #include "AccountCommands.h"
 #include "HarnessSession.h"
+#include "SettingsCommands.h"
 
 #include "app/ApplicationShell.h"
 #include "app/Program.h"
@@ -10,6 +11,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   options.openUrl = [&accountCommands](const QUrl& url) { return accountCommands && accountCommands->openUrl(url); };
   // Torrent downloads run the tool (inside the namespace its tests give it).
   options.torrentRuns = true;
+  // The login item names the program beside the harness's folder (<build>/dravolin).
+  options.launchAtStartupProgram = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../dravolin"));
   app::Program program(options);
   program.start();
   app::ApplicationShell& shell = program.shell();
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
   session.addCommands([&commands](const QString& name, const QJsonObject& command) {
     return commands.handle(name, command);
   });
+  SettingsCommands settingsCommands(program, write);
+  session.addCommands([&settingsCommands](const QString& name, const QJsonObject& command) { return settingsCommands.handle(name, command); });
 
   // stdin, read as it arrives; the end of input quits like "quit".
   const platform::InputLines input(
