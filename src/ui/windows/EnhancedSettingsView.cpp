@@ -212,13 +212,7 @@ EnhancedSettingsView::EnhancedSettingsView(app::SettingsSheet& sheet, const kit:
   footer_ = makeFooter();
   column->addWidget(footer_);
 
-  // The cards' shadows need room beside them: the column's margins leave it, so the cards' edges
-  // line up with the titles and lie 20 points from the sheet's sides.
-  const QMargins room = cards_.front()->shadowRoom();
-  stack->setContentsMargins(20 - room.left(), 20, 20 - room.right(), 20);
-  for (QWidget* section : sections_) {
-    section->layout()->itemAt(0)->widget()->setContentsMargins(room.left(), 0, room.right(), 0);
-  }
+  alignCards();
 
   // The controls write through the sheet.
   connect(launchAtStartup_, &SettingToggleRow::toggled, &sheet_, &app::SettingsSheet::setLaunchAtStartup);
@@ -400,8 +394,21 @@ void EnhancedSettingsView::refresh() {
   const AppTheme current = sheet_.currentTheme();
   for (ThemeCard* card : themeCards_) card->setSelected(card->theme() == current);
   const AppTheme effective = effectiveTheme();
-  for (ThemeCardBackgroundView* card : cards_) card->setEffectiveTheme(effective);
+  if (effective != cards_.front()->effectiveTheme()) {
+    for (ThemeCardBackgroundView* card : cards_) card->setEffectiveTheme(effective);
+    alignCards();
+  }
   update();
+}
+
+void EnhancedSettingsView::alignCards() {
+  // The cards' shadows need room beside them: the column's margins leave it, so the cards' edges
+  // line up with the titles and lie 20 points from the sheet's sides.
+  const QMargins room = cards_.front()->shadowRoom();
+  scroll_->widget()->layout()->setContentsMargins(20 - room.left(), 20, 20 - room.right(), 20);
+  for (QWidget* section : sections_) {
+    section->layout()->itemAt(0)->widget()->setContentsMargins(room.left(), 0, room.right(), 0);
+  }
 }
 
 void EnhancedSettingsView::scrollToSection(Section section) {

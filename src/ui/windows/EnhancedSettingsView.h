@@ -74,6 +74,8 @@ class EnhancedSettingsView : public QWidget {
   void addAlertOverlay(const kit::AnimationSwitch& animations);
   // Shows the values of the sheet in the controls.
   void refresh();
+  // Lines the cards up with their titles, whatever room their theme's shadow takes.
+  void alignCards();
   void alertChanged();
   model::AppTheme effectiveTheme() const;
 
