@@ -164,16 +164,7 @@ TEST(ConflictDialogContent, KindsIconsAndLongNames) {
 // The limit warning closes from its backdrop or "Got it": the card goes first, the flag 0.3 s later.
 TEST_F(WindowTest, LimitWarningClosesFromItsBackdropOrGotIt) {
   open();
-  // Ten downloads really running: the warning belongs to a full list of places.
-  model::DownloadList running;
-  for (int i = 0; i < 10; ++i) {
-    auto item = std::make_shared<model::DownloadItem>(QStringLiteral("f%1.bin").arg(i), QStringLiteral("http://127.0.0.1:1/f"),
-                                                      1000, model::DownloadItem::FileType::other);
-    item->setStatus(model::DownloadItem::Status::downloading);
-    running.push_back(item);
-  }
-  viewModel->downloads.set(running);
-  viewModel->updatePerformanceState();
+  runAtTheLimit();
   ASSERT_EQ(program->performance().activeDownloadCount(), 10);
   for (bool backdrop : {true, false}) {
     SCOPED_TRACE(backdrop ? "backdrop" : "Got it");

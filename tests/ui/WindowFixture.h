@@ -6,6 +6,7 @@
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "model/DownloadItem.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "ui/kit/Animation.h"
@@ -52,6 +53,19 @@ class WindowTest : public ::testing::Test {
   ui::kit::OverlayHost& overlays() { return content().overlays(); }
   ui::kit::OverlayLayer* layer(const char* name) { return overlays().layer(QString::fromLatin1(name)); }
   platform::Defaults& defaults() { return platform::Defaults::standard(); }
+
+  // Ten downloads really running: the limit warning belongs to a full list of places.
+  void runAtTheLimit() {
+    model::DownloadList running;
+    for (int i = 0; i < manager::DownloadManagerViewModel::kDownloadLimit; ++i) {
+      auto item = std::make_shared<model::DownloadItem>(QStringLiteral("f%1.bin").arg(i), QStringLiteral("http://127.0.0.1:1/f"),
+                                                        1000, model::DownloadItem::FileType::other);
+      item->setStatus(model::DownloadItem::Status::downloading);
+      running.push_back(item);
+    }
+    viewModel->downloads.set(running);
+    viewModel->updatePerformanceState();
+  }
 
   // Clicks the button of that text in an overlay.
   static bool clickButton(QWidget* overlay, const QString& text) {

@@ -104,6 +104,21 @@ const QHash<QString, QString>& symbolFiles() {
       {QStringLiteral("eye.slash"), QStringLiteral("eye.slash")},
       {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("exclamationmark.circle.fill")},
       {QStringLiteral("questionmark.circle.fill"), QStringLiteral("questionmark.circle.fill")},
+      // The settings sheet.
+      {QStringLiteral("gearshape.2"), QStringLiteral("gearshape.2")},
+      {QStringLiteral("bell"), QStringLiteral("bell")},
+      {QStringLiteral("bell.badge"), QStringLiteral("bell.badge")},
+      {QStringLiteral("paintbrush"), QStringLiteral("paintbrush")},
+      {QStringLiteral("paintbrush.fill"), QStringLiteral("paintbrush.fill")},
+      {QStringLiteral("power"), QStringLiteral("power")},
+      {QStringLiteral("menubar.rectangle"), QStringLiteral("menubar.rectangle")},
+      {QStringLiteral("speaker.wave.2"), QStringLiteral("speaker.wave.2")},
+      {QStringLiteral("eye"), QStringLiteral("eye")},
+      {QStringLiteral("paintpalette"), QStringLiteral("paintpalette")},
+      {QStringLiteral("moon.fill"), QStringLiteral("moon.fill")},
+      {QStringLiteral("macwindow"), QStringLiteral("macwindow")},
+      {QStringLiteral("sparkles"), QStringLiteral("sparkles")},
+      {QStringLiteral("circle.hexagongrid.fill"), QStringLiteral("circle.hexagongrid.fill")},
   };
   return files;
 }

@@ -311,12 +311,17 @@ QWidget* ContentView::makeLimitWarning() {
 
 void ContentView::dismissLimitWarning() {
   // The card goes out over 0.3 s; then the flag is lowered and the warning leaves.
+  if (limitWarningClosing_) return;
   auto* layer = overlays_->layer(QStringLiteral("downloadLimitWarning"));
-  auto lower = [&vm = viewModel_] { vm.showDownloadLimitWarning.set(false); };
+  auto lower = [this] {
+    limitWarningClosing_ = false;
+    viewModel_.showDownloadLimitWarning.set(false);
+  };
   if (!layer) {
     lower();
     return;
   }
+  limitWarningClosing_ = true;
   layer->dismissContent({0.95, 0.0, 0, kit::Timing::easeInOut(0.3)}, 0.3, lower);
 }
 

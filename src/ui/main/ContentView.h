@@ -109,6 +109,9 @@ class ContentView : public QWidget {
   bool showSafariExtensionStatus_ = false;
   bool hasCheckedExtensionStatus_ = false;
   bool showAccountWindow_ = false;
+  // The limit warning is on its way out: a second close (the backdrop and "Got it" together) is
+  // the same close.
+  bool limitWarningClosing_ = false;
   double appTransparency_ = 1.0;
   double appColorTint_ = 0.5;
   kit::AnimatedValue contentOpacity_;

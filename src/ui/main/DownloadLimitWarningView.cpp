@@ -69,17 +69,22 @@ class CounterBox : public QWidget {
   }
 };
 
-QHBoxLayout* counter(QWidget* parent, const QString& symbol, const QColor& color, const QString& label, QLabel* value) {
+// One counter: the symbol, then its label and number as one text that wraps, the number with
+// the label when there is room and on the next line when not.
+QHBoxLayout* counter(QWidget* parent, const QString& symbol, const QColor& color, QLabel* text) {
   auto* row = new QHBoxLayout;
-  row->setSpacing(5);
-  row->addWidget(new kit::SymbolView(symbol, kit::symbolSide(12), color, parent));
-  row->addWidget(kit::makeLabel(label, kit::systemFont(12, QFont::Medium), SystemColor::primary(), parent));
-  value->setFont(kit::systemFont(12, QFont::Bold));
-  QPalette palette = value->palette();
-  palette.setColor(QPalette::WindowText, color);
-  value->setPalette(palette);
-  row->addWidget(value);
+  row->setSpacing(6);
+  row->addWidget(new kit::SymbolView(symbol, kit::symbolSide(12), color, parent), 0, Qt::AlignVCenter);
+  text->setTextFormat(Qt::RichText);
+  text->setWordWrap(true);
+  row->addWidget(text);
   return row;
+}
+
+// A counter's label (12 points, medium) followed by its number (bold, in the counter's colour).
+QString counterText(const QString& label, int number, const QColor& color) {
+  return QStringLiteral("%1&nbsp;<span style=\"font-weight:700; color:%2\">%3</span>")
+      .arg(label.toHtmlEscaped(), color.name(), QString::number(number));
 }
 
 kit::CardStyle cardStyle() {
@@ -112,11 +117,13 @@ LimitWarningTexts limitWarningTexts(const QString& languageCode) {
           QStringLiteral("Got it")};
 }
 
-QString currentLanguageCode() {
-  const QString name = QLocale().name();  // "fr_FR", or "C" without a language
+QString languageCode(const QLocale& locale) {
+  const QString name = locale.name();  // "fr_FR", or "C" without a language
   const QString code = name.section(QLatin1Char('_'), 0, 0);
   return code.isEmpty() || code == QLatin1String("C") ? QStringLiteral("en") : code;
 }
+
+QString currentLanguageCode() { return languageCode(QLocale()); }
 
 DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager& performance,
                                                    std::function<void()> onDismiss, QWidget* parent)
@@ -125,7 +132,6 @@ DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager
       iconPulse_(this, performance, 0.0, [this] { if (icon_) icon_->update(); }),
       buttonPulse_(this, performance, 0.0, [this] { if (button_) button_->setPaintScale(1.0 + 0.01 * buttonPulse_.value()); }) {
   setObjectName(QStringLiteral("downloadLimitWarning"));
-  const LimitWarningTexts texts = limitWarningTexts(currentLanguageCode());
   setFixedWidth(320 + shadowRoom().left() + shadowRoom().right());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -139,15 +145,14 @@ DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager
   header->addWidget(icon_, 0, Qt::AlignHCenter);
   auto* headings = new QVBoxLayout;
   headings->setSpacing(4);
-  auto* title = kit::makeLabel(texts.title, kit::systemFont(18, QFont::Bold, kit::FontDesign::rounded),
-                               SystemColor::primary(), this);
-  title->setAlignment(Qt::AlignHCenter);
-  title->setWordWrap(true);
-  auto* message = kit::makeLabel(texts.message, kit::systemFont(14, QFont::Medium), SystemColor::secondary(), this);
-  message->setAlignment(Qt::AlignHCenter);
-  message->setWordWrap(true);
-  headings->addWidget(title);
-  headings->addWidget(message);
+  title_ = kit::makeLabel({}, kit::systemFont(18, QFont::Bold, kit::FontDesign::rounded), SystemColor::primary(), this);
+  title_->setAlignment(Qt::AlignHCenter);
+  title_->setWordWrap(true);
+  message_ = kit::makeLabel({}, kit::systemFont(14, QFont::Medium), SystemColor::secondary(), this);
+  message_->setAlignment(Qt::AlignHCenter);
+  message_->setWordWrap(true);
+  headings->addWidget(title_);
+  headings->addWidget(message_);
   header->addLayout(headings);
   column->addLayout(header);
 
@@ -156,33 +161,32 @@ DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager
   info->setContentsMargins(20, 12, 20, 12);
   info->setSpacing(12);
   auto* box = new CounterBox(this);
+  counterBox_ = box;
   auto* counters = new QHBoxLayout(box);
-  // Narrower than the design's 16-point margins and 20-point gap, so both counters fit the card
-  // at full length.
-  counters->setContentsMargins(10, 10, 10, 10);
-  counters->setSpacing(12);
-  activeCount_ = new QLabel(box);
-  activeCount_->setObjectName(QStringLiteral("activeCount"));
-  activeCount_->setTextFormat(Qt::PlainText);
+  counters->setContentsMargins(16, 10, 16, 10);
+  counters->setSpacing(20);
+  activeLabel_ = kit::makeLabel({}, kit::systemFont(12, QFont::Medium), SystemColor::primary(), box);
+  activeLabel_->setObjectName(QStringLiteral("activeCount"));
+  maximumLabel_ = kit::makeLabel({}, kit::systemFont(12, QFont::Medium), SystemColor::primary(), box);
   counters->addStretch(1);
-  counters->addLayout(counter(box, QStringLiteral("arrow.down.circle.fill"), SystemColor::orange(), texts.activeLabel,
-                              activeCount_));
-  counters->addLayout(counter(box, QStringLiteral("chart.bar.fill"), SystemColor::blue(), texts.maximumLabel,
-                              new QLabel(QString::number(kMaximum), box)));
+  counters->addLayout(counter(box, QStringLiteral("arrow.down.circle.fill"), SystemColor::orange(), activeLabel_));
+  counters->addLayout(counter(box, QStringLiteral("chart.bar.fill"), SystemColor::blue(), maximumLabel_));
   counters->addStretch(1);
   info->addWidget(box);
   auto* tips = new QVBoxLayout;
   tips->setContentsMargins(16, 0, 16, 0);
   tips->setSpacing(4);
-  tips->addWidget(kit::makeLabel(texts.tipsHeader, kit::systemFont(12, QFont::DemiBold), SystemColor::primary(), this));
-  auto* tip = kit::makeLabel(QStringLiteral("• ") + texts.tip, kit::systemFont(11), SystemColor::secondary(), this);
-  tip->setWordWrap(true);
-  tips->addWidget(tip);
+  tipsHeader_ = kit::makeLabel({}, kit::systemFont(12, QFont::DemiBold), SystemColor::primary(), this);
+  tipsHeader_->setWordWrap(true);
+  tips->addWidget(tipsHeader_);
+  tip_ = kit::makeLabel({}, kit::systemFont(11), SystemColor::secondary(), this);
+  tip_->setWordWrap(true);
+  tips->addWidget(tip_);
   info->addLayout(tips);
   column->addLayout(info);
 
   // "Got it".
-  button_ = new kit::Button(texts.button, kit::Button::Role::primary, this);
+  button_ = new kit::Button(QString(), kit::Button::Role::primary, this);
   button_->setObjectName(QStringLiteral("gotIt"));
   button_->setSymbol(QStringLiteral("checkmark.circle.fill"));
   button_->setTextFont(kit::systemFont(14, QFont::DemiBold));
@@ -200,11 +204,41 @@ DownloadLimitWarningView::DownloadLimitWarningView(const app::PerformanceManager
 
   connect(&performance_, &app::PerformanceManager::changed, this, &DownloadLimitWarningView::refreshCount);
   refreshCount();
+  applyTexts();
 }
 
-QString DownloadLimitWarningView::activeCountText() const { return activeCount_->text(); }
+void DownloadLimitWarningView::applyTexts() {
+  const LimitWarningTexts texts = limitWarningTexts(languageCode(locale()));
+  title_->setText(texts.title);
+  message_->setText(texts.message);
+  texts_ = texts;
+  refreshCount();
+  maximumLabel_->setText(counterText(texts.maximumLabel, kMaximum, SystemColor::blue()));
+  tipsHeader_->setText(texts.tipsHeader);
+  tip_->setText(QStringLiteral("• ") + texts.tip);
+  button_->setText(texts.button);
+  // The card's height for its width may change with the texts while its size hint does not: the
+  // counters' box and the card ask for their places again, and the window places the card anew.
+  counterBox_->updateGeometry();
+  updateGeometry();
+}
 
-void DownloadLimitWarningView::refreshCount() { activeCount_->setText(QString::number(performance_.activeDownloadCount())); }
+LimitWarningTexts DownloadLimitWarningView::shownTexts() const {
+  return {title_->text(),      message_->text(), texts_.activeLabel, texts_.maximumLabel,
+          tipsHeader_->text(), tip_->text().mid(2), button_->text()};
+}
+
+void DownloadLimitWarningView::changeEvent(QEvent* event) {
+  kit::CardFrame::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange) applyTexts();
+}
+
+QString DownloadLimitWarningView::activeCountText() const { return QString::number(activeCount_); }
+
+void DownloadLimitWarningView::refreshCount() {
+  activeCount_ = performance_.activeDownloadCount();
+  activeLabel_->setText(counterText(texts_.activeLabel, activeCount_, SystemColor::orange()));
+}
 
 void DownloadLimitWarningView::showEvent(QShowEvent* event) {
   kit::CardFrame::showEvent(event);

@@ -4,6 +4,7 @@
 #include "app/MainAppDelegate.h"
 #include "app/PerformanceManager.h"
 #include "app/Program.h"
+#include "manager/DownloadManagerViewModel.h"
 #include "app/UpdateManager.h"
 #include "manager/DesktopFileOpener.h"
 #include "sources/DownloadIntake.h"
@@ -39,6 +40,11 @@ sources::QuickDownloadPresenter* ProgramWindows::quickDownload() { return quickD
 
 void ProgramWindows::showCompletionPopup(const model::DownloadItemPtr& item) {
   completionPopups_->showCompletionWindow(item);
+}
+
+void ProgramWindows::showSettings() {
+  program_.delegate().activateMainWindow();
+  program_.viewModel().showSettings.set(true);
 }
 
 void ProgramWindows::showTray() {

@@ -21,8 +21,8 @@ class QuickDownloadWindowController;
 
 // The program's windows as the interface layer builds them for the program object: the main window
 // over the program's download manager, the quick-download window, the completion popups and, when
-// the program asks for it, the tray item with its popover. The window still to come (the settings
-// window) is built here too, and answers the program through the entries of app::ProgramViews.
+// the program asks for it, the tray item with its popover, and the settings sheet over the main
+// window. They answer the program through the entries of app::ProgramViews.
 class ProgramWindows : public app::ProgramViews {
  public:
   // Applies the program's look and builds the windows (none is shown yet).
@@ -31,6 +31,8 @@ class ProgramWindows : public app::ProgramViews {
 
   sources::QuickDownloadPresenter* quickDownload() override;
   void showCompletionPopup(const model::DownloadItemPtr& item) override;
+  // Brings up the main window with the settings sheet over it.
+  void showSettings() override;
   // Builds the tray item (once) and registers it as the download manager's menu bar.
   void showTray() override;
 

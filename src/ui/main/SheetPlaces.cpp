@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/PerformanceManager.h"
+#include "app/SettingsSheet.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "sources/DownloadIntake.h"
 #include "ui/browser/ExtensionViews.h"
@@ -10,6 +11,7 @@
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QualitySelectionView.h"
 #include "ui/torrent/TorrentSheetView.h"
+#include "ui/windows/EnhancedSettingsView.h"
 
 
 namespace ui {
@@ -39,8 +41,14 @@ QWidget* makeTorrentFilesSheet(const SheetContext& context) {
 }
 
 QWidget* makeSettingsSheet(const SheetContext& context) {
-  return sheetCard(context, QStringLiteral("slider.horizontal.3"), SystemColor::green(), QObject::tr("Settings"),
-                   QObject::tr("The settings are not available yet."));
+  const app::AppServices& services = context.services;
+  auto* sheet = new app::SettingsSheet(context.viewModel, services.notifications, services.themeManager(),
+                                       services.launchAtStartup, services.settings);
+  auto* view = new EnhancedSettingsView(*sheet, services.performance);
+  sheet->setParent(view);
+  // Save, Cancel and the close button end the sheet; the window takes it down.
+  QObject::connect(sheet, &app::SettingsSheet::dismissed, view, [close = context.close] { close(); });
+  return view;
 }
 
 QWidget* makeSafariExtensionWindow(const SheetContext& context) { return new ExtensionWindow(context.close); }

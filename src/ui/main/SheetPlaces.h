@@ -21,8 +21,9 @@ struct SheetContext {
 };
 
 // The contents of the download-manager window's five sheets, one builder each; every opening of
-// a sheet builds its content afresh. Until the torrent, settings and browser-extension views
-// exist, each says briefly what it is for and offers Close.
+// a sheet builds its content afresh. Until the torrent and browser-extension views exist, each
+// says briefly what it is for and offers Close. The settings sheet is built over a settings
+// state of its own.
 QWidget* makeAddDownloadSheet(const SheetContext& context);
 QWidget* makeTorrentFilesSheet(const SheetContext& context);
 QWidget* makeSettingsSheet(const SheetContext& context);
