@@ -45,7 +45,9 @@ TEST(SettingsPercent, CutsToTheWholePercent) {
   // Every stop of the two sliders shows its own percentage.
   for (int k = 0; k <= 20; ++k) {
     EXPECT_EQ(app::settingsPercent(k * SettingsSheet::kSliderStep), 5 * k) << k;
-    if (k <= 14) EXPECT_EQ(app::settingsPercent(0.3 + k * SettingsSheet::kSliderStep), 30 + 5 * k) << k;
+    if (k <= 14) {
+      EXPECT_EQ(app::settingsPercent(0.3 + k * SettingsSheet::kSliderStep), 30 + 5 * k) << k;
+    }
   }
 }
 
@@ -116,7 +118,9 @@ TEST(SettingsSheetLoad, LanguageComesFromTheStoreElseFromTheSystemWhenShown) {
     EXPECT_EQ(sheet.selectedLanguage(), c.shown);
     EXPECT_EQ(env.closeAlerts(), c.alerts);
     EXPECT_EQ(env.stored("AppleLanguages"), c.appleLanguages);
-    if (!c.alerts.isEmpty()) EXPECT_EQ(env.stored("AppLanguage"), QJsonValue(c.shown));
+    if (!c.alerts.isEmpty()) {
+      EXPECT_EQ(env.stored("AppLanguage"), QJsonValue(c.shown));
+    }
   }
 }
 

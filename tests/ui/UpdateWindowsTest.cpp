@@ -196,7 +196,9 @@ TEST_F(UpdateWindowsTest, UnwatchedChecksShowOnlyAFoundUpdate) {
     ASSERT_TRUE(endedAfter(before));
     const bool found = std::string(path) == "/newer.xml";
     EXPECT_EQ(windows().shown(), found ? std::optional<Kind>(Kind::found) : std::nullopt);
-    if (found) ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), "Later"));
+    if (found) {
+      ASSERT_TRUE(layer("updateWindow") && clickButton(layer("updateWindow"), "Later"));
+    }
   }
 
   // The user lets the check go: up to date says nothing, an update found still shows.

@@ -6,30 +6,12 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "sources/DownloadIntake.h"
 #include "ui/browser/ExtensionViews.h"
-#include "ui/kit/Colors.h"
-#include "ui/kit/MessageCard.h"
 #include "ui/sources/AddDownloadSheet.h"
 #include "ui/sources/QualitySelectionView.h"
 #include "ui/torrent/TorrentSheetView.h"
 #include "ui/windows/EnhancedSettingsView.h"
 
-
 namespace ui {
-namespace {
-
-QWidget* sheetCard(const SheetContext& context, const QString& symbol, const QColor& color, const QString& title,
-                   const QString& text, const QString& detail = {}) {
-  kit::Message message = kit::Message::make(symbol, color, title, text, detail, 440);
-  message.stackedButtons = false;
-  auto* card = new kit::MessageCard(message, kit::CardStyle::sheet());
-  auto* close = card->addButton(QObject::tr("Close"), kit::Button::Role::secondary, context.close);
-  close->setObjectName(QStringLiteral("close"));
-  close->setCancel(true);
-  close->setDefault(true);
-  return card;
-}
-
-}  // namespace
 
 QWidget* makeAddDownloadSheet(const SheetContext& context) {
   return new AddDownloadSheet(context.viewModel, context.services.intake.flow(), context.services.intake.qualitySelection(),
