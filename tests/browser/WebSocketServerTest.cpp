@@ -96,7 +96,8 @@ TEST_F(WebSocketServerTest, ListensOnBothLoopbackAddressesAnnouncesItsPortAndPin
   EXPECT_EQ(server->listeningPort(), port);
   EXPECT_EQ(DravolinWebSocketServer::currentInstance(), server.get());
   // Nothing but the loopback addresses, and nothing on the next port.
-  EXPECT_TRUE(testsupport::loopbackPortFree(port + 1, false));
+  EXPECT_TRUE(testsupport::portBoundByThisProcess(port, false));
+  EXPECT_FALSE(testsupport::portBoundByThisProcess(port + 1, false));
 
   QList<QHostAddress> addresses{kV4};
   if (ipv6) addresses.append(kV6);
@@ -131,7 +132,7 @@ TEST_F(WebSocketServerTest, ListensOnBothLoopbackAddressesAnnouncesItsPortAndPin
   for (auto& c : clients) EXPECT_TRUE(c->waitClosed(&*clock));
   EXPECT_EQ(DravolinWebSocketServer::savedPort(), port);  // kept after stop
   EXPECT_EQ(DravolinWebSocketServer::currentInstance(), nullptr);
-  EXPECT_TRUE(testsupport::loopbackPortFree(port, false));
+  EXPECT_FALSE(testsupport::portBoundByThisProcess(port, false));
 }
 
 TEST_F(WebSocketServerTest, AdmitsBrowserExtensionsAndLocalProgramsRefusesWebPages) {
@@ -393,10 +394,10 @@ TEST_F(WebSocketServerTest, APortHeldElsewhereIsRetriedNeverTheNextOne) {
     EXPECT_FALSE(s->listeningPort().has_value());
     EXPECT_FALSE(s->isRunning());
     // Neither address is bound (the other one was let go), nor the next port.
-    EXPECT_TRUE(testsupport::loopbackPortFree(port, c.held == kV4));
+    EXPECT_FALSE(testsupport::portBoundByThisProcess(port, c.held == kV4));
     for (bool v6 : {false, true}) {
       if (!v6 || ipv6) {
-        EXPECT_TRUE(testsupport::loopbackPortFree(port + 1, v6));
+        EXPECT_FALSE(testsupport::portBoundByThisProcess(port + 1, v6));
       }
     }
     EXPECT_EQ(log.count("⚠️ Port " + QString::number(port) + " is already in use - stopping and retrying"), 1);
@@ -437,7 +438,7 @@ TEST_F(WebSocketServerTest, StopWithdrawsAWaitingRetry) {
   clock->advance(10000);
   browsertest::settle(&*clock);
   EXPECT_FALSE(server->listeningPort().has_value());
-  EXPECT_TRUE(testsupport::loopbackPortFree(port, false));
+  EXPECT_FALSE(testsupport::portBoundByThisProcess(port, false));
 }
 
 TEST_F(WebSocketServerTest, StartingAnotherServerStopsTheFirst) {

@@ -6,6 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 namespace testsupport {
 namespace {
 
@@ -63,6 +69,30 @@ uint16_t freeLoopbackPort(int span) {
     if (free) return candidate;
   }
   return 0;
+}
+
+bool portBoundByThisProcess(uint16_t port, bool ipv6) {
+  // The inodes of this process's sockets, as its descriptors name them: "socket:[INODE]".
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  // The kernel's table of TCP sockets: "sl local_address rem_address st ... uid timeout inode", the
+  // local address as HEXADDRESS:HEXPORT.
+  std::ifstream table(ipv6 ? "/proc/self/net/tcp6" : "/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    const auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) == port && inodes.count(inode)) return true;
+  }
+  return false;
 }
 
 }  // namespace testsupport
