@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include "engine/DravoFileName.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -299,41 +300,9 @@ class TopLevelReader {
   const char* end_;
 };
 
-bool writeAll(QSaveFile& out, const char* bytes, qsizetype size, QString* error) {
-  if (out.write(bytes, size) == size) return true;
-  *error = out.errorString();
-  return false;
-}
-
-bool writeAll(QSaveFile& out, const QByteArray& bytes, QString* error) {
-  return writeAll(out, bytes.constData(), bytes.size(), error);
-}
-
-// Flushes and checks before the commit: a commit after a failed flush could leave a short file.
-bool commitChecked(QSaveFile& out, QString* error) {
-  if (!out.flush() || out.error() != QFileDevice::NoError) {
-    *error = out.errorString();
-    out.cancelWriting();
-    return false;
-  }
-  if (!out.commit()) {
-    *error = out.errorString();
-    return false;
-  }
-  return true;
-}
-
+// The file whole or not at all, readable by the user only.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *error = file.errorString();
-    return false;
-  }
-  if (!writeAll(file, bytes, error)) {
-    file.cancelWriting();
-    return false;
-  }
-  if (!commitChecked(file, error)) return false;
+  if (!writeFileAtomically(path, bytes, error)) return false;
   ::chmod(QFile::encodeName(path).constData(), 0600);
   return true;
 }

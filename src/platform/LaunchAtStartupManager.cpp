@@ -1,5 +1,6 @@
 #include "platform/LaunchAtStartupManager.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -52,10 +52,8 @@ std::optional<QString> writeEntry(const QString& text) {
   const QString path = LaunchAtStartupManager::entryPath();
   const QString folder = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder ") + folder;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  const QByteArray bytes = text.toUtf8();
-  if (file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
+  QString error;
+  if (!writeFileAtomically(path, text.toUtf8(), &error)) return error;
   return std::nullopt;
 }
 
