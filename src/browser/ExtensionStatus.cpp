@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Paths.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace browser {
@@ -23,7 +23,7 @@ QStringList ExtensionStatusCheck::manifestFolders(const QString& home, const QSt
 }
 
 QStringList ExtensionStatusCheck::manifestFolders() {
-  return manifestFolders(QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  return manifestFolders(platform::Paths::home(), platform::Paths::configHome());
 }
 
 ExtensionStatus ExtensionStatusCheck::check(const platform::Defaults& defaults, const QDateTime& now,
