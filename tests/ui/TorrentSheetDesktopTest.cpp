@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/types.h>
@@ -114,11 +117,17 @@ TEST_F(TorrentSheetDesktopTest, TwoTorrentsChosenAtOnceAreAddedOneAfterTheOther)
   };
   const QPoint add = addButtonCentre(QSize(number("WIDTH"), number("HEIGHT")));
 
-  // "Add Torrent" from the add menu (the second item), until the chooser is there.
+  // "Add Torrent" from the add menu (the second item), until the chooser is there. On a busy
+  // machine the menu can open after the keys arrived, and the next click on the button would then
+  // close it again: each attempt first closes what the last one left open, and waits longer for
+  // the menu before choosing.
+  int attempt = 0;
   ASSERT_TRUE(eventually([&] {
     if (!desktop.visibleWindows(QStringLiteral("^Choose Torrent Files$")).isEmpty()) return true;
+    xdotool({"key", "Escape"}, env);
     xdotool({"windowactivate", "--sync", window}, env);
     desktop.click(window, add.x(), add.y());
+    QThread::msleep(static_cast<unsigned long>(300 * std::min(++attempt, 10)));
     xdotool({"key", "--delay", "200", "Down", "Down", "Return"}, env);
     return false;
   })) << log().toStdString();
