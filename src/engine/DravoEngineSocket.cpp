@@ -50,7 +50,7 @@ bool DravoEngineSocket::ParseURL(const std::string& url) {
   path = parsed.path;
   secure = parsed.secure;
   hostHeader_ = parsed.hostHeader;
-  DRAVO_LOG("[DravoEngineSocket] Parsed - Host: " << host << ", Port: " << port << ", Path: " << path
+  DRAVO_LOG("[DravoEngineSocket] Parsed - Host: " << host << ", Port: " << port << ", Path: " << RedactQuery(path)
                                                   << ", Secure: " << (secure ? 1 : 0));
   return true;
 }

@@ -263,6 +263,33 @@ std::string RedactURLPasswords(const std::string& text) {
   return out;
 }
 
+std::string RedactQuery(const std::string& target) {
+  size_t q = target.find('?');
+  if (q == std::string::npos) return target;
+  size_t fragment = target.find('#', q);
+  return target.substr(0, q) + "?<redacted>" + (fragment == std::string::npos ? "" : target.substr(fragment));
+}
+
+std::string RedactURLQueries(const std::string& text) {
+  if (text.find('?') == std::string::npos) return text;
+  std::string out;
+  size_t copied = 0;
+  for (size_t p = text.find("://"); p != std::string::npos; p = text.find("://", p + 3)) {
+    size_t end = text.find_first_of(" \t\r\n\"'<>", p + 3);
+    if (end == std::string::npos) end = text.size();
+    size_t q = text.find('?', p + 3);
+    if (q == std::string::npos || q >= end) continue;
+    size_t fragment = text.find('#', q);
+    size_t queryEnd = fragment == std::string::npos || fragment > end ? end : fragment;
+    out.append(text, copied, q - copied);
+    out += "?<redacted>";
+    copied = queryEnd;
+    p = queryEnd > p + 3 ? queryEnd - 3 : p;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 std::string StrongETag(const std::string& value) {
   size_t b = value.find_first_not_of(" \t");
   if (b == std::string::npos) return "";

@@ -46,6 +46,10 @@ std::string RemoveDotSegments(const std::string& path);
 // RedactURLPasswords does the same for every "scheme://" URL inside a longer text.
 std::string RedactURL(const std::string& url);
 std::string RedactURLPasswords(const std::string& text);
+// A request target or path as it may be logged: its query (which may carry a token) written as
+// "?<redacted>". RedactURLQueries does the same for every "scheme://" URL inside a longer text.
+std::string RedactQuery(const std::string& target);
+std::string RedactURLQueries(const std::string& text);
 
 // The value of an ETag header when it is a strong entity tag (the only kind If-Range may carry);
 // empty for a weak one (W/"...") or none.

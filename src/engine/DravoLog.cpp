@@ -26,8 +26,8 @@ bool LogEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void LogLine(const std::string& text) {
   if (!LogEnabled()) return;
-  // A password given inside a URL never reaches a log line.
-  const std::string line = RedactURLPasswords(text);
+  // Neither a password given inside a URL nor a URL's query (tokens, signatures) reaches a log line.
+  const std::string line = RedactURLQueries(RedactURLPasswords(text));
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_sink) {
     g_sink(line);

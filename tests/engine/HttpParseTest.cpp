@@ -1,6 +1,8 @@
 // Table tests of the pure HTTP helpers: URL splitting, redirects, header and status lines, request.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/DravoHttp.h"
 
 namespace dravo {
@@ -131,6 +133,20 @@ TEST(RedactURLTest, PasswordsBecomeStars) {
   EXPECT_EQ(RedactURLPasswords("to http://a:pw@h/x and https://b:pw2@k, done"),
             "to http://a:***@h/x and https://b:***@k, done");
   EXPECT_EQ(RedactURLPasswords("mail me@home: ok"), "mail me@home: ok");
+}
+
+TEST(RedactQueryTest, QueriesNeverReachALogLine) {
+  EXPECT_EQ(RedactQuery("/f?token=abc"), "/f?<redacted>");
+  EXPECT_EQ(RedactQuery("/f?sig=1#part"), "/f?<redacted>#part");
+  EXPECT_EQ(RedactQuery("/plain/file.zip"), "/plain/file.zip");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Final URL: https://h/f?X-Amz-Signature=s3cr3t", "Final URL: https://h/f?<redacted>"},
+      {"from http://a/x?k=1 to https://b/y?k=2#frag, done", "from http://a/x?<redacted> to https://b/y?<redacted>#frag, done"},
+      {"\"http://h/a?t=1\" and a question? no", "\"http://h/a?<redacted>\" and a question? no"},
+      {"http://h/a b?c", "http://h/a b?c"},  // the query mark is not part of the URL
+      {"no url here?", "no url here?"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(RedactURLQueries(in), out) << in;
 }
 
 TEST(ValidatorTest, OnlyAQuotedStrongTagIsUsable) {
