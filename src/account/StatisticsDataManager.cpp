@@ -68,7 +68,7 @@ double seconds(const QDateTime& from, const QDateTime& to) { return from.msecsTo
 StatisticsDataManager::StatisticsDataManager(model::StatisticsManager& statisticsManager,
                                              const model::StorageManager& storageManager,
                                              platform::NotificationCenter& notifications, AccountServices* accounts,
-                                             QObject* parent)
+                                             SavedList savedList, QObject* parent)
     : QObject(parent),
       statisticsManager_(statisticsManager),
       storageManager_(storageManager),
@@ -84,7 +84,11 @@ StatisticsDataManager::StatisticsDataManager(model::StatisticsManager& statistic
                              });
   connect(&statisticsManager_, &model::StatisticsManager::statisticsChanged, this,
           [this] { applyStatistics(statisticsManager_.statistics()); });
-  refreshAll();
+  if (savedList == SavedList::now) {
+    refreshAll();
+  } else {
+    applyStatistics(statisticsManager_.statistics());
+  }
   if (accounts_) {
     connect(&accounts_->authentication(), &AuthenticationManager::changed, this,
             &StatisticsDataManager::followAuthentication);
@@ -99,12 +103,23 @@ void StatisticsDataManager::refreshAll() {
   counts_ = localCounts(statistics_);
   platform::dlog(QStringLiteral("📊 Real statistics loaded: ") + QString::number(counts_.totalDownloads) +
                  QStringLiteral(" total downloads"));
+  readSavedList();
+  emit changed();
+}
+
+void StatisticsDataManager::readSavedListOnce() {
+  if (savedListRead_ || reloadQueued_) return;
+  readSavedList();
+  emit changed();
+}
+
+void StatisticsDataManager::readSavedList() {
   const model::DownloadList saved = storageManager_.loadDownloads();
   const QDateTime now = platform::Clock::current().now();
   recentActivity_ = recentActivity(saved, now);
   performanceMetrics_ = performanceMetrics(saved, now);
   isLoading_ = false;
-  emit changed();
+  savedListRead_ = true;
 }
 
 void StatisticsDataManager::reload() {

@@ -76,11 +76,15 @@ class StatisticsDataManager : public QObject {
   // The reply of one server fetch: the server's statistics, or why there are none.
   using FetchDone = std::function<void(const ServerResponse<UserStats>&)>;
 
-  // Loads the local figures at once; with `accounts`, asks the server whenever a user signs in
-  // (and now, when one already is).
+  // When the figures of the saved list are first read: at once, or when `readSavedListOnce` is
+  // called (a program reads the whole list for them only once its window shows).
+  enum class SavedList { now, later };
+
+  // Loads the local figures (those of the saved list as `savedList` says); with `accounts`, asks
+  // the server whenever a user signs in (and now, when one already is).
   StatisticsDataManager(model::StatisticsManager& statisticsManager, const model::StorageManager& storageManager,
                         platform::NotificationCenter& notifications, AccountServices* accounts,
-                        QObject* parent = nullptr);
+                        SavedList savedList = SavedList::now, QObject* parent = nullptr);
   ~StatisticsDataManager() override;
 
   const model::DownloadStatistics& statistics() const { return statistics_; }
@@ -95,6 +99,9 @@ class StatisticsDataManager : public QObject {
 
   // Reads the statistics and the saved list again now; the counts go back to the local ones.
   void refreshAll();
+  // Reads the figures of the saved list unless they were read already or a reload is on its way
+  // (the counts stay as they are).
+  void readSavedListOnce();
   // Marks a reload as under way and runs it from the event loop (how a tab asks when it is shown).
   void reload();
   // Asks the account server for the signed-in user's counts, with the session's token, and merges
@@ -122,6 +129,7 @@ class StatisticsDataManager : public QObject {
 
  private:
   void applyStatistics(const model::DownloadStatistics& statistics);
+  void readSavedList();
   void followAuthentication();
 
   model::StatisticsManager& statisticsManager_;
@@ -134,6 +142,7 @@ class StatisticsDataManager : public QObject {
   PerformanceMetrics performanceMetrics_;
   bool isLoading_ = true;
   bool reloadQueued_ = false;
+  bool savedListRead_ = false;
   // The signed-in user the last fetch was started for (none while signed out).
   std::optional<QString> fetchedFor_;
   int mergedReplies_ = 0;

@@ -35,6 +35,7 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include <QTimer>
 
 namespace app {
 namespace {
@@ -145,9 +146,13 @@ AppServices Program::services() {
 
 account::StatisticsDataManager& Program::statisticsData() {
   if (!statisticsData_) {
+    // Its figures of the saved list are read again whenever a statistics tab opens; the first
+    // reading of the whole list waits until the window shows.
     statisticsData_ = std::make_unique<account::StatisticsDataManager>(
         model::StatisticsManager::shared(), model::StorageManager::shared(),
-        platform::NotificationCenter::defaultCenter(), accounts_.get());
+        platform::NotificationCenter::defaultCenter(), accounts_.get(),
+        account::StatisticsDataManager::SavedList::later);
+    afterFirstFrame([this] { statisticsData_->readSavedListOnce(); });
   }
   return *statisticsData_;
 }
@@ -187,7 +192,37 @@ void Program::setViews(std::unique_ptr<ProgramViews> views) {
                    [this, shown](const model::DownloadItemPtr& item) {
                      if (views_.get() == shown) shown->showCompletionPopup(item);
                    });
-  if (options_.tray) shown->showTray();
+  shown->whenFirstFrameShown([this, shown] {
+    if (views_.get() == shown) firstFrameShown();
+  });
+  // The tray item registers with the desktop's panel over the session bus: after the first frame.
+  if (options_.tray) {
+    afterFirstFrame([this, shown] {
+      if (views_.get() == shown) shown->showTray();
+    });
+  }
+}
+
+void Program::afterFirstFrame(std::function<void()> work) {
+  if (firstFrameShown_) {
+    work();
+    return;
+  }
+  afterFirstFrame_.push_back(std::move(work));
+  if (firstFrameCheckQueued_) return;
+  firstFrameCheckQueued_ = true;
+  // Without windows by the time the event loop runs, there is no frame to wait for.
+  QTimer::singleShot(0, delegate_.get(), [this] {
+    if (!views_) firstFrameShown();
+  });
+}
+
+void Program::firstFrameShown() {
+  firstFrameShown_ = true;
+  // Work may queue more work; it runs at once now.
+  std::vector<std::function<void()>> queued;
+  queued.swap(afterFirstFrame_);
+  for (auto& work : queued) work();
 }
 
 void Program::registerMenuBar(std::shared_ptr<manager::MenuBarService> menuBar) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace browser {
 class BrowserBridge;
@@ -132,12 +133,17 @@ class Program {
   // Connects the windows the interface layer built for this program (owned from here on).
   void setViews(std::unique_ptr<ProgramViews> views);
   ProgramViews* views() const { return views_.get(); }
+  // Runs `work` once the main window has shown its first frame: set-up whose result nobody sees
+  // in that frame waits for it. At once when the frame has been shown; a program without windows
+  // runs it when the event loop comes round.
+  void afterFirstFrame(std::function<void()> work);
   // The tray item's port, registered by the views when showTray builds the item. The service must
   // stay harmless once the item is gone (the registry outlives the views until the program goes).
   void registerMenuBar(std::shared_ptr<manager::MenuBarService> menuBar);
 
  private:
   void registerPorts();
+  void firstFrameShown();
 
   ProgramOptions options_;
   std::unique_ptr<model::Settings> settings_;
@@ -159,6 +165,9 @@ class Program {
   std::unique_ptr<ProgramViews> views_;
   std::shared_ptr<browser::BrowserBridge> bridge_;
   std::unique_ptr<browser::DravolinNativeMessagingHost> nativeHost_;
+  bool firstFrameShown_ = false;
+  bool firstFrameCheckQueued_ = false;
+  std::vector<std::function<void()>> afterFirstFrame_;
 };
 
 }  // namespace app

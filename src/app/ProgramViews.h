@@ -27,8 +27,12 @@ class ProgramViews {
   virtual void showCompletionPopup(const model::DownloadItemPtr& item) { (void)item; }
   // The settings window.
   virtual void showSettings() {}
-  // The tray icon and its popover (asked for by ProgramOptions::tray): shown once the views exist.
+  // The tray icon and its popover (asked for by ProgramOptions::tray): shown once the main window
+  // has shown its first frame.
   virtual void showTray() {}
+  // Calls `shown` once the main window has painted its first frame (or, when it is not shown as
+  // the event loop comes round, then); views without a window call it at once.
+  virtual void whenFirstFrameShown(std::function<void()> shown) { shown(); }
 };
 
 }  // namespace app

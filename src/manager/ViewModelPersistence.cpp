@@ -232,9 +232,11 @@ void DownloadManagerViewModel::loadDownloads() {
       });
     }
   }
-  // The launch rule is written at once; a list it left as it was stored stands as it is.
+  // The launch rule goes out with the store's next write, half a second on (at the latest when the
+  // program quits), so that the window's first frame does not wait for it: a crash before it loses
+  // nothing, the next launch applies the rule again. A list it left as it was stored stands as it is.
   if (count == 0 || revisions() != asStored) {
-    saveDownloadsNow();
+    saveDownloads();
   } else {
     platform::dlog(QStringLiteral("💾 Downloads as stored, nothing to save"));
   }

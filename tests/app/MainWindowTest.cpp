@@ -1,6 +1,7 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "account/StatisticsDataManager.h"
 #include "app/ApplicationShell.h"
 #include "app/DownloadCompletionManager.h"
 #include "app/LaunchServices.h"
@@ -102,6 +103,41 @@ TEST(Application, CompletionPopupsOpenThroughTheProgramsWindows) {
   QPointer<ui::DownloadCompletionWindow> guard(popup);
   program.setViews(nullptr);
   EXPECT_TRUE(guard.isNull()) << "the open popups go with the windows";
+}
+
+// What the window's first frame does not show waits for it: the program's deferred work (the
+// statistics' reading of the saved list among it) runs once a shown window has painted that frame,
+// or on the event loop's first turn when the window is not shown; then at once.
+TEST(Application, DeferredWorkRunsAfterTheWindowsFirstFrame) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    testsupport::TempHome home;
+    app::Program program;
+    auto windows = std::make_unique<ui::ProgramWindows>(program);
+    ui::MainWindow& window = windows->mainWindow();
+    program.setViews(std::move(windows));
+    struct PaintSpy : QObject {
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+      }
+      bool painted = false;
+    } spy;
+    window.installEventFilter(&spy);
+    std::vector<bool> paintedWhenRun;
+    program.afterFirstFrame([&] { paintedWhenRun.push_back(spy.painted); });
+    EXPECT_TRUE(program.statisticsData().isLoading()) << "the saved list is not read yet";
+    if (shown) {
+      window.resize(800, 600);
+      window.show();
+    }
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !paintedWhenRun.empty(); }));
+    EXPECT_EQ(paintedWhenRun, std::vector<bool>{shown});
+    EXPECT_FALSE(program.statisticsData().isLoading());
+    program.afterFirstFrame([&] { paintedWhenRun.push_back(spy.painted); });
+    EXPECT_EQ(paintedWhenRun.size(), 2u) << "after the first frame, at once";
+    window.removeEventFilter(&spy);
+  }
 }
 
 TEST(PerformanceModeIndicator, ShownExactlyWhileThePerformanceModeIsOn) {

@@ -90,9 +90,41 @@ TEST(LaunchRestore, NothingComesBackRunning) {
   // downloading 40 %, waiting (now 25 %), manual 30 %, failed 30 %
   EXPECT_EQ(notes, QStringList{"Downloads Paused|4 download(s) are paused and ready to resume from where they left off"});
 
-  // The rule was saved at once.
+  // The rule is in the store (written to its file with the store's next write).
   const auto stored = model::StorageManager::shared().loadDownloads();
   EXPECT_EQ(stored[0]->status(), Status::paused);
+}
+
+// The launch rule does not hold up the window's first frame: the file keeps the list as it was
+// stored until the store's next write, or until the download manager goes with the quit.
+TEST(LaunchRestore, TheRuleReachesTheFileWithTheNextWriteOrAtQuit) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "next write");
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    auto item = std::make_shared<DownloadItem>("a.bin", "http://h/a.bin", 100, DownloadItem::FileType::other);
+    item->setStatus(Status::downloading);
+    model::StorageManager::shared().saveDownloads({item});
+    ASSERT_TRUE(platform::Defaults::standard().synchronize());
+    const auto statusInFile = [&home] {
+      platform::Defaults file(QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json",
+                              platform::Defaults::Mode::Cached);
+      const model::DownloadList list = model::StorageManager(&file).loadDownloads();
+      return list.size() == 1 ? list[0]->status() : Status::failed;
+    };
+
+    app::Program program;
+    auto vm = std::make_unique<DownloadManagerViewModel>();
+    ASSERT_EQ(vm->downloads().size(), 1u);
+    EXPECT_EQ(vm->downloads()[0]->status(), Status::paused);
+    EXPECT_EQ(statusInFile(), Status::downloading);
+    if (quit) {
+      vm.reset();
+    } else {
+      clock->advance(platform::Defaults::kWriteIntervalMs);
+    }
+    EXPECT_EQ(statusInFile(), Status::paused);
+  }
 }
 
 TEST(LaunchRestore, ProgressMeasuredFromWorkingFiles) {

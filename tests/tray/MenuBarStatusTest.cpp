@@ -206,7 +206,8 @@ TEST_F(MenuBarStatusTest, PrimaryClickTogglesAFreshPopover) {
   EXPECT_EQ(s.popover(), nullptr);
 }
 
-// With the program's tray option its windows build the item, with "Show" bringing the main window
+// With the program's tray option its windows build the item once the event loop runs (the main
+// window, never shown here, has no first frame to wait for), with "Show" bringing the main window
 // forward, and stand it behind the download manager's menu-bar port; without it there is none.
 TEST(ProgramTray, TheWindowsBuildTheItemBehindTheMenuBarPort) {
   for (const bool tray : {false, true}) {
@@ -219,12 +220,14 @@ TEST(ProgramTray, TheWindowsBuildTheItemBehindTheMenuBarPort) {
     auto views = std::make_unique<ui::ProgramWindows>(program);
     ui::ProgramWindows& windows = *views;
     program.setViews(std::move(views));
+    EXPECT_EQ(windows.tray(), nullptr) << "not before the event loop runs";
     if (!tray) {
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
       EXPECT_EQ(windows.tray(), nullptr);
       continue;
     }
+    ASSERT_TRUE(QTest::qWaitFor([&windows] { return windows.tray() != nullptr; }, 10000));
     ui::MenuBarStatus* item = windows.tray();
-    ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isWaitingForPanel()) << "nothing before the download manager sets it up";
 
     // The download manager sets it up through its port; these runs have no session bus, so the

@@ -14,7 +14,53 @@
 #include "ui/windows/CompletionWindowPresenter.h"
 #include "ui/windows/MenuBarStatus.h"
 
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
 namespace ui {
+namespace {
+
+// Calls `shown` once after `window` has painted its first frame: the call is queued behind the
+// frame's paint, so it runs once the whole frame has been painted and flushed. A window that is
+// not shown when the event loop comes round, or not painted within two seconds (minimised on a
+// desktop that paints no such window), has no first frame to wait for.
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWidget& window, std::function<void()> shown) : window_(window), shown_(std::move(shown)) {
+    window_.installEventFilter(this);
+    QTimer::singleShot(0, this, [this] {
+      if (!window_.isVisible()) finish();
+    });
+    QTimer::singleShot(kLongestWaitMs, this, [this] { finish(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Paint && !painted_) {
+      painted_ = true;
+      QTimer::singleShot(0, this, [this] { finish(); });
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kLongestWaitMs = 2000;
+
+  void finish() {
+    if (!shown_) return;
+    window_.removeEventFilter(this);
+    const std::function<void()> shown = std::move(shown_);
+    shown_ = nullptr;
+    shown();
+  }
+
+  QWidget& window_;
+  std::function<void()> shown_;
+  bool painted_ = false;
+};
+
+}  // namespace
 
 ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
   applyAppearance();
@@ -27,6 +73,7 @@ ProgramWindows::ProgramWindows(app::Program& program) : program_(program) {
 }
 
 ProgramWindows::~ProgramWindows() {
+  firstFrameWatch_.reset();
   // In the reverse of their building: the tray item (its popover may sit on the main window), the
   // completion popups, the main window, the quick-download window.
   tray_.reset();
@@ -45,6 +92,10 @@ void ProgramWindows::showCompletionPopup(const model::DownloadItemPtr& item) {
 void ProgramWindows::showSettings() {
   program_.delegate().activateMainWindow();
   program_.viewModel().showSettings.set(true);
+}
+
+void ProgramWindows::whenFirstFrameShown(std::function<void()> shown) {
+  firstFrameWatch_ = std::make_unique<FirstFrameWatch>(*window_, std::move(shown));
 }
 
 void ProgramWindows::showTray() {

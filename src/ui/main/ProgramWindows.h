@@ -2,6 +2,9 @@
 
 #include "app/ProgramViews.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 
 namespace app {
@@ -35,6 +38,7 @@ class ProgramWindows : public app::ProgramViews {
   void showSettings() override;
   // Builds the tray item (once) and registers it as the download manager's menu bar.
   void showTray() override;
+  void whenFirstFrameShown(std::function<void()> shown) override;
 
   MainWindow& mainWindow() const { return *window_; }
   QuickDownloadWindowController& quickDownloadWindow() const { return *quickDownload_; }
@@ -50,6 +54,7 @@ class ProgramWindows : public app::ProgramViews {
   std::unique_ptr<manager::FileOpener> fileOpener_;
   std::unique_ptr<CompletionWindowPresenter> completionPopups_;
   std::unique_ptr<MenuBarStatus> tray_;
+  std::unique_ptr<QObject> firstFrameWatch_;
 };
 
 }  // namespace ui
