@@ -294,6 +294,7 @@ struct FirstPaint : QObject {
       }
       std::printf("painted %ld\n", peakKiB());
       std::fflush(stdout);
+      if (qEnvironmentVariableIsSet("PERF3_QUICK_EXIT")) _exit(0);
       QCoreApplication::exit(0);
     });
     return false;

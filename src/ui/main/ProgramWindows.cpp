@@ -14,6 +14,7 @@
 #include "ui/windows/CompletionWindowPresenter.h"
 #include "ui/windows/MenuBarStatus.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -21,8 +22,9 @@
 namespace ui {
 namespace {
 
-// Calls `shown` once after `window` has painted its first frame: the call is queued behind the
-// frame's paint, so it runs once the whole frame has been painted and flushed. A window that is
+// Calls `shown` once after `window` has painted its first frame: the call is posted at a low
+// priority during the frame's paint, so it runs once the whole frame has been painted and flushed
+// and what else the paint queued has been handled. A window that is
 // not shown when the event loop comes round, or not painted within two seconds (minimised on a
 // desktop that paints no such window), has no first frame to wait for.
 class FirstFrameWatch : public QObject {
@@ -39,13 +41,20 @@ class FirstFrameWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Paint && !painted_) {
       painted_ = true;
-      QTimer::singleShot(0, this, [this] { finish(); });
+      QCoreApplication::postEvent(this, new QEvent(kPainted), Qt::LowEventPriority);
     }
     return false;
   }
 
+  bool event(QEvent* event) override {
+    if (event->type() != kPainted) return QObject::event(event);
+    finish();
+    return true;
+  }
+
  private:
   static constexpr int kLongestWaitMs = 2000;
+  static constexpr QEvent::Type kPainted = QEvent::User;
 
   void finish() {
     if (!shown_) return;
