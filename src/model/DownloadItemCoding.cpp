@@ -447,12 +447,13 @@ struct DownloadItemCoding::DecodedRun {
   std::vector<DecodeFailure> failures;
 };
 
-DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json, qsizetype indexBase) {
+DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json, qsizetype indexBase,
+                                                             bool elementsOnly) {
   DecodedRun run;
   JsonMemberTable table(keys());
   JsonListReader reader(json, table);
   TextPool pool;
-  run.complete = reader.read([&](qsizetype index, const JsonMemberTable* record) {
+  const JsonListReader::ElementHandler onElement = [&](qsizetype index, const JsonMemberTable* record) {
     run.count = index + 1;
     if (!record) {
       run.failures.push_back({indexBase + index, QString(), QStringLiteral("not an object")});
@@ -466,7 +467,8 @@ DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json
     }
     const JsonMember& id = record->get("id");
     run.failures.push_back({indexBase + index, id.kind == JsonMember::Kind::Text ? id.text.left(36) : QString(), reason});
-  });
+  };
+  run.complete = elementsOnly ? reader.readElements(onElement) : reader.read(onElement);
   return run;
 }
 
@@ -475,8 +477,8 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
   const auto elements = arrayElements(json);
   const int threads = elements ? codingThreads(elements->size()) : 1;
   if (threads > 1) {
-    // Runs of records are read on several threads at once, each as an array of its own (one that
-    // finds no thread is read when its result is asked for).
+    // Runs of records are read on several threads at once, each in place as a run of elements (one
+    // that finds no thread is read when its result is asked for).
     const size_t n = elements->size();
     std::vector<std::future<DecodedRun>> runs;
     for (int t = 0; t < threads; ++t) {
@@ -484,11 +486,9 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
       const size_t last = n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads) - 1;
       const qsizetype begin = (*elements)[first].first;
       const qsizetype end = (*elements)[last].second;
-      QByteArray text;
-      text.reserve(end - begin + 2);
-      text.append('[').append(json.constData() + begin, end - begin).append(']');
-      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text = std::move(text), first] {
-        return decodeRun(text, static_cast<qsizetype>(first));
+      const QByteArrayView text(json.constData() + begin, end - begin);
+      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text, first] {
+        return decodeRun(text, static_cast<qsizetype>(first), true);
       }));
     }
     whole.complete = true;

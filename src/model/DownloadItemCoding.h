@@ -49,7 +49,8 @@ class DownloadItemCoding {
   class TextPool;
   struct DecodedRun;
   static DownloadItemPtr read(JsonMemberReader& reader, QString* error, TextPool* pool = nullptr);
-  static DecodedRun decodeRun(QByteArrayView json, qsizetype indexBase);
+  // `json` is an array, or with `elementsOnly` a run of an array's elements without its brackets.
+  static DecodedRun decodeRun(QByteArrayView json, qsizetype indexBase, bool elementsOnly = false);
 };
 
 }  // namespace model

@@ -99,29 +99,40 @@ bool JsonListReader::read(const ElementHandler& onElement) {
   if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a byte order mark
   if (!expect('[')) return fail("not an array");
   skipSpace();
-  qsizetype index = 0;
   if (p_ < end_ && *p_ == ']') {
     ++p_;
-  } else {
-    for (;;) {
-      skipSpace();
-      if (p_ < end_ && *p_ == '{') {
-        table_.clear();
-        if (!readObject(nullptr, 1)) return false;
-        onElement(index, &table_);
-      } else {
-        if (!readValue(nullptr, 1)) return false;
-        onElement(index, nullptr);
-      }
-      ++index;
-      const Next next = afterElement(']');
-      if (next == Next::failed) return false;
-      if (next == Next::closed) break;
-    }
+  } else if (!readRun(onElement, ']')) {
+    return false;
   }
   skipSpace();
   if (p_ != end_) return fail("text after the array");
   return true;
+}
+
+bool JsonListReader::readElements(const ElementHandler& onElement) { return readRun(onElement, 0); }
+
+bool JsonListReader::readRun(const ElementHandler& onElement, char close) {
+  for (qsizetype index = 0;; ++index) {
+    skipSpace();
+    if (p_ < end_ && *p_ == '{') {
+      table_.clear();
+      if (!readObject(nullptr, 1)) return false;
+      onElement(index, &table_);
+    } else {
+      if (!readValue(nullptr, 1)) return false;
+      onElement(index, nullptr);
+    }
+    if (close == 0) {
+      skipSpace();
+      if (p_ == end_) return true;
+      if (*p_ != ',') return fail("expected ,");
+      ++p_;
+      continue;
+    }
+    const Next next = afterElement(close);
+    if (next == Next::failed) return false;
+    if (next == Next::closed) return true;
+  }
 }
 
 // Reads an object. At depth 1 (a list element) the members go into the table; deeper down the

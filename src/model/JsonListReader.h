@@ -23,6 +23,9 @@ class JsonListReader {
   // True when the whole document was read; false (with `error()`) otherwise. Elements before a
   // syntax error have already been handed on.
   bool read(const ElementHandler& onElement);
+  // The same for a text that is a run of one or more elements of an array without its brackets
+  // (a part of a larger array, from its first element to its last).
+  bool readElements(const ElementHandler& onElement);
   const QString& error() const { return error_; }
 
  private:
@@ -39,6 +42,8 @@ class JsonListReader {
   bool readNumber(JsonMember* out);
   bool readLiteral(const char* word);
   bool readRecord();
+  // Elements up to `close` (0: up to the end of the text), the first one at the current place.
+  bool readRun(const ElementHandler& onElement, char close);
 
   const char* begin_;
   const char* p_;

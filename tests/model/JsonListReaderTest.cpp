@@ -21,11 +21,11 @@ struct ReadResult {
   std::vector<std::optional<std::vector<JsonMember>>> elements;  // nullopt: not an object
 };
 
-ReadResult readList(const QByteArray& json, const QStringList& keys) {
+ReadResult readList(const QByteArray& json, const QStringList& keys, bool elementsOnly = false) {
   JsonMemberTable table(keys);
   ReadResult result;
   JsonListReader reader(json, table);
-  result.ok = reader.read([&](qsizetype, const JsonMemberTable* record) {
+  const JsonListReader::ElementHandler onElement = [&](qsizetype, const JsonMemberTable* record) {
     if (!record) {
       result.elements.emplace_back(std::nullopt);
       return;
@@ -33,7 +33,8 @@ ReadResult readList(const QByteArray& json, const QStringList& keys) {
     std::vector<JsonMember> members;
     for (const QString& k : keys) members.push_back(record->get(k.toStdString()));
     result.elements.emplace_back(members);
-  });
+  };
+  result.ok = elementsOnly ? reader.readElements(onElement) : reader.read(onElement);
   return result;
 }
 
@@ -134,6 +135,35 @@ TEST(JsonListReader, AcceptsExactlyWhatQtAccepts) {
   EXPECT_FALSE(readList(deep, {"k"}).ok);
   const QByteArray fine = QByteArray(100, '[') + QByteArray(100, ']');
   EXPECT_TRUE(readList(fine, {"k"}).ok);
+}
+
+// A run of elements cut out of an array (a thread's share of a long list) reads as the array made
+// of it; an empty run is none.
+TEST(JsonListReader, ARunOfElementsReadsAsItsArray) {
+  const QByteArray runs[] = {
+      "1",
+      " {\"k\":\"v\"} ,\n2 , [3]\t",
+      "{\"k\":\"a,b]\"},{\"k\":\"c\"}",
+      "1,",
+      ",1",
+      "1 2",
+      "{\"k\":1}]",
+      "{\"k\":1}],[{\"k\":2}",
+      "\"unterminated",
+  };
+  for (const QByteArray& run : runs) {
+    const ReadResult asRun = readList(run, {"k"}, true);
+    const ReadResult asArray = readList("[" + run + "]", {"k"});
+    EXPECT_EQ(asRun.ok, asArray.ok) << run.toStdString();
+    if (!asRun.ok || !asArray.ok) continue;
+    ASSERT_EQ(asRun.elements.size(), asArray.elements.size()) << run.toStdString();
+    for (size_t i = 0; i < asRun.elements.size(); ++i) {
+      ASSERT_EQ(asRun.elements[i].has_value(), asArray.elements[i].has_value()) << run.toStdString();
+      if (asRun.elements[i]) expectSameMember((*asRun.elements[i])[0], (*asArray.elements[i])[0], run.toStdString());
+    }
+  }
+  EXPECT_FALSE(readList("", {"k"}, true).ok);
+  EXPECT_FALSE(readList("  ", {"k"}, true).ok);
 }
 
 TEST(JsonListReader, ReadsTheSameValuesAsQt) {
