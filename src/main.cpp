@@ -5,6 +5,7 @@
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "sources/web/WebPageHelper.h"
+#include "ui/kit/Fonts.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProgramWindows.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char* argv[]) {
   // Diagnostics are switched before anything can write a line.
   app::ApplicationShell::configureDiagnostics();
   instance.listen();
+  // The fonts are read meanwhile the program is built, for the window's first frame.
+  ui::kit::readFontsAhead();
 
   app::ProgramOptions options = app::ProgramOptions::desktop();
   // A file host's download pages are followed in a hidden web page, in a helper process started on

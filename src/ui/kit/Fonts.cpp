@@ -1,6 +1,7 @@
 #include "ui/kit/Fonts.h"
 
 #include <QFontDatabase>
+#include <QThreadPool>
 #include <QStringList>
 
 namespace ui::kit {
@@ -14,6 +15,10 @@ QString systemFamily() {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
   }();
   return family;
+}
+
+void readFontsAhead() {
+  QThreadPool::globalInstance()->start([] { systemFamily(); });
 }
 
 QFont systemFont(qreal pixelSize, QFont::Weight weight, FontDesign design) {

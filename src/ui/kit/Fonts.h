@@ -12,5 +12,9 @@ QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal, FontDesi
 
 // The family that systemFont uses.
 QString systemFamily();
+// Starts reading the system's font configuration (and choosing the family) on a thread of the
+// global pool, so that the first text the windows lay out finds it read: the font database locks
+// itself, a first use on this thread meanwhile waits for it.
+void readFontsAhead();
 
 }  // namespace ui::kit

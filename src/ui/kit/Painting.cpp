@@ -262,8 +262,9 @@ void KeptPicture::draw(QPainter& painter, QSize size, const QRegion& exposed,
   shown_ = true;
   // Bands of columns of the picture's whole height: the painter's clipping at a band's left and
   // right edges leaves the pixels within as they are in the whole picture (at a top or bottom edge
-  // it does not quite).
-  constexpr int kBandColumns = 32;
+  // it does not quite). A fill of so many rows goes through the painter's thread pool, a hand-over
+  // and a wait for each: bands a few hundred pixels wide make few of them for little memory.
+  constexpr int kBandColumns = 128;
   QImage band(kBandColumns, size.height(), QImage::Format_ARGB32_Premultiplied);
   for (const QRect& area : exposed.intersected(QRect(QPoint(0, 0), size))) {
     for (int left = area.left(); left <= area.right(); left += kBandColumns) {
