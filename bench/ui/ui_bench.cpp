@@ -44,6 +44,7 @@
 #include "platform/InputLines.h"
 #include "platform/NotificationCenter.h"
 #include "sources/web/WebPageHelper.h"
+#include "ui/kit/Fonts.h"
 #include "ui/main/Appearance.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DownloadCardList.h"
@@ -294,7 +295,6 @@ struct FirstPaint : QObject {
       }
       std::printf("painted %ld\n", peakKiB());
       std::fflush(stdout);
-      if (qEnvironmentVariableIsSet("PERF3_QUICK_EXIT")) _exit(0);
       QCoreApplication::exit(0);
     });
     return false;
@@ -314,6 +314,7 @@ int launch(QApplication& application) {
     phase.restart();
   };
   app::ApplicationShell::configureDiagnostics();
+  ui::kit::readFontsAhead();
   // As main() builds the program, the web page helper included (it starts on first use), the account
   // services and torrent runs aside (a benchmark never touches the keychain nor starts the torrent tool).
   app::ProgramOptions options = app::ProgramOptions::desktop();
