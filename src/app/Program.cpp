@@ -102,6 +102,7 @@ Program::~Program() {
   if (accounts_) accounts_->finishPendingWork();
   // The windows first, then the download manager they show, then the services under them.
   views_.reset();
+  if (holdingWrites_) platform::Defaults::standard().holdWrites(false);
   nativeHost_.reset();
   statisticsData_.reset();
   listModel_.reset();
@@ -192,6 +193,15 @@ void Program::setViews(std::unique_ptr<ProgramViews> views) {
                    [this, shown](const model::DownloadItemPtr& item) {
                      if (views_.get() == shown) shown->showCompletionPopup(item);
                    });
+  // The store's paced writes (the launch rule's save of the list among them) wait for the frame.
+  if (!firstFrameShown_ && !holdingWrites_) {
+    holdingWrites_ = true;
+    platform::Defaults::standard().holdWrites(true);
+    afterFirstFrame([this] {
+      holdingWrites_ = false;
+      platform::Defaults::standard().holdWrites(false);
+    });
+  }
   shown->whenFirstFrameShown([this, shown] {
     if (views_.get() == shown) firstFrameShown();
   });

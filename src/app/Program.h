@@ -167,6 +167,7 @@ class Program {
   std::unique_ptr<browser::DravolinNativeMessagingHost> nativeHost_;
   bool firstFrameShown_ = false;
   bool firstFrameCheckQueued_ = false;
+  bool holdingWrites_ = false;  // the store's paced writes, until the first frame
   std::vector<std::function<void()>> afterFirstFrame_;
 };
 

@@ -623,7 +623,13 @@ void Defaults::scheduleWrite() {
 void Defaults::writeWhenDue() {
   QMutexLocker lock(&mutex_);
   scheduledWrite_ = 0;
-  if (dirty_) writeCached(false);
+  if (dirty_ && !writesHeld_) writeCached(false);
+}
+
+void Defaults::holdWrites(bool held) {
+  QMutexLocker lock(&mutex_);
+  writesHeld_ = held;
+  if (!held && dirty_) scheduleWrite();
 }
 
 // ---------------------------------------------------------------- shared mode

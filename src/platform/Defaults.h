@@ -83,6 +83,9 @@ class Defaults : public QObject {
   // Writes pending changes now. True when the file on disk holds the current values; false (with
   // the reason in `lastWriteError` and a log line) when the write failed.
   bool synchronize();
+  // While held, a paced write that comes due waits until the hold ends (a launch holds them until
+  // the window's first frame); `synchronize` writes all the same.
+  void holdWrites(bool held);
 
   // A value made when the file is written: `produce` hands its bytes to the sink in pieces,
   // which go into the file as they come (the download list, never built in memory as a whole).
@@ -151,6 +154,7 @@ class Defaults : public QObject {
   QString lastWriteError_;
   // The pending write, on the clock that will run it, and the time of the last write.
   uint64_t scheduledWrite_ = 0;
+  bool writesHeld_ = false;
   Clock* scheduledClock_ = nullptr;
   std::weak_ptr<int> scheduledClockAlive_;
   Clock* lastWriteClock_ = nullptr;
