@@ -314,6 +314,34 @@ TEST(Defaults, ChangesAreWrittenAtMostOncePerIntervalAndSynchronizeWritesAtOnce)
   EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
 }
 
+// A launch holds the paced writes until its window's first frame: a write that comes due waits
+// for the end of the hold (then half a second), a synchronize writes all the same.
+TEST(Defaults, HeldWritesWaitForTheEndOfTheHoldAndSynchronizeStillWrites) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
+  Defaults d(path, Defaults::Mode::Cached);
+  auto onDisk = [&] { return readJson(path).value("n"); };
+  constexpr int64_t interval = Defaults::kWriteIntervalMs;
+
+  d.holdWrites(true);
+  d.setDouble("n", 1);
+  clock->advance(10 * interval);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "held";
+  d.holdWrites(false);
+  clock->advance(interval - 1);
+  EXPECT_FALSE(QFileInfo::exists(path));
+  clock->advance(1);
+  EXPECT_EQ(onDisk(), QJsonValue(1)) << "written once the hold has ended";
+
+  d.holdWrites(true);
+  d.setDouble("n", 2);
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(onDisk(), QJsonValue(2)) << "a synchronize does not wait";
+  d.holdWrites(false);
+  EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
+}
+
 TEST(Defaults, LargeDataValuesAreReadBackFromTheFile) {
   testsupport::TempHome home;
   const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
