@@ -143,65 +143,35 @@ int codingThreads(size_t count) {
   return static_cast<int>(std::min<size_t>({kMaxThreads, cores, count / kPerThread}));
 }
 
-// Where the elements of a JSON array lie ([begin, end) of each, outer brackets excluded), found
-// by brackets, strings and commas alone; nullopt when the text does not hold together that far
-// (the full reader then tells what is wrong).
-std::optional<std::vector<std::pair<qsizetype, qsizetype>>> arrayElements(QByteArrayView json) {
-  const char* s = json.data();
-  const qsizetype n = json.size();
-  qsizetype i = 0;
+// A long list as the runs of records that threads read at once: cut where a record as this
+// program writes it begins ("},{" and its first key), near equal shares of the text. An unescaped
+// quote right after a brace lies outside every string, so each cut falls between two elements of
+// some array; one inside a nested array leaves runs that do not read, and the whole list is then
+// read by one reader. One run (none to share out): read it as it is.
+std::vector<QByteArrayView> recordRuns(QByteArrayView json) {
+  static constexpr QByteArrayView kBetween = R"(},{"id":)";
+  // A record of this program takes more than 600 bytes (its 48 keys alone): no more records than this.
+  constexpr qsizetype kFewestBytesPerRecord = 600;
+  qsizetype first = 0;
+  qsizetype last = json.size() - 1;
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  const auto skipSpace = [&] {
-    while (i < n && isSpace(s[i])) ++i;
-  };
-  std::vector<std::pair<qsizetype, qsizetype>> out;
-  skipSpace();
-  if (i >= n || s[i] != '[') return std::nullopt;
-  ++i;
-  skipSpace();
-  if (i < n && s[i] == ']') {
-    ++i;
-    skipSpace();
-    return i == n ? std::optional(out) : std::nullopt;
+  while (first <= last && isSpace(json[first])) ++first;
+  while (last >= first && isSpace(json[last])) --last;
+  if (last - first < 2 || json[first] != '[' || json[last] != ']') return {};
+  const QByteArrayView inner = json.sliced(first + 1, last - first - 1);
+  const int threads = codingThreads(static_cast<size_t>(inner.size() / kFewestBytesPerRecord));
+  std::vector<QByteArrayView> runs;
+  qsizetype begin = 0;
+  for (int t = 1; t < threads; ++t) {
+    const qsizetype from = std::max(begin, inner.size() * t / threads);
+    const qsizetype at = QByteArrayView(inner).indexOf(kBetween, from);
+    if (at < 0) break;
+    runs.push_back(inner.sliced(begin, at + 1 - begin));  // up to the closing brace
+    begin = at + 2;                                        // from the opening one
   }
-  while (true) {
-    const qsizetype start = i;
-    int depth = 0;
-    for (; i < n; ++i) {
-      const char c = s[i];
-      if (c == '"') {
-        // The closing quote: the next one that an odd run of backslashes does not escape.
-        while (true) {
-          const void* quote = std::memchr(s + i + 1, '"', static_cast<size_t>(n - i - 1));
-          if (!quote) return std::nullopt;
-          i = static_cast<const char*>(quote) - s;
-          qsizetype slashes = 0;
-          while (s[i - 1 - slashes] == '\\') ++slashes;
-          if (slashes % 2 == 0) break;
-        }
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) break;
-        --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
-      }
-    }
-    if (i >= n || s[i] == '}') return std::nullopt;
-    qsizetype end = i;
-    while (end > start && isSpace(s[end - 1])) --end;
-    if (end == start) return std::nullopt;
-    out.emplace_back(start, end);
-    if (s[i] == ',') {
-      ++i;
-      skipSpace();
-      continue;
-    }
-    ++i;  // the closing bracket
-    skipSpace();
-    return i == n ? std::optional(out) : std::nullopt;
-  }
+  if (runs.empty()) return {};
+  runs.push_back(inner.sliced(begin));
+  return runs;
 }
 
 }  // namespace
@@ -474,28 +444,20 @@ DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json
 
 DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& json) {
   DecodedRun whole;
-  const auto elements = arrayElements(json);
-  const int threads = elements ? codingThreads(elements->size()) : 1;
-  if (threads > 1) {
+  const std::vector<QByteArrayView> texts = recordRuns(json);
+  if (texts.size() > 1) {
     // Runs of records are read on several threads at once, each in place as a run of elements (one
     // that finds no thread is read when its result is asked for).
-    const size_t n = elements->size();
     std::vector<std::future<DecodedRun>> runs;
-    for (int t = 0; t < threads; ++t) {
-      const size_t first = n * static_cast<size_t>(t) / static_cast<size_t>(threads);
-      const size_t last = n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads) - 1;
-      const qsizetype begin = (*elements)[first].first;
-      const qsizetype end = (*elements)[last].second;
-      const QByteArrayView text(json.constData() + begin, end - begin);
-      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text, first] {
-        return decodeRun(text, static_cast<qsizetype>(first), true);
-      }));
+    for (const QByteArrayView text : texts) {
+      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text] { return decodeRun(text, 0, true); }));
     }
     whole.complete = true;
-    whole.count = static_cast<qsizetype>(n);
     for (auto& future : runs) {
       DecodedRun run = future.get();
       whole.complete = whole.complete && run.complete;
+      for (DecodeFailure& failure : run.failures) failure.index += whole.count;
+      whole.count += run.count;
       whole.items.insert(whole.items.end(), std::make_move_iterator(run.items.begin()),
                          std::make_move_iterator(run.items.end()));
       whole.failures.insert(whole.failures.end(), run.failures.begin(), run.failures.end());
@@ -503,7 +465,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
   }
   // One reader over the whole text: short lists, and any text the runs could not read (so that
   // a broken list fails exactly as it always does).
-  if (threads <= 1 || !whole.complete) whole = decodeRun(json, 0);
+  if (texts.size() <= 1 || !whole.complete) whole = decodeRun(json, 0);
 
   ListResult result;
   if (!whole.complete) return result;

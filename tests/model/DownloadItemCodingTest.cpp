@@ -374,6 +374,12 @@ TEST(DownloadItemCoding, LongListsCodeOnSeveralThreadsAsOne) {
   EXPECT_EQ(partly.skipped, (QStringList{"record 1 of 3000: not an object", "record 1501 of 3000: not an object",
                                          "record 3000 of 3000: not an object"}));
 
+  // The same in the program's own form of the text, which the threads share out.
+  const auto ends = DownloadItemCoding::decodeList("[7," + text.mid(1, text.size() - 2) + ",8]");
+  ASSERT_TRUE(ends.isArray);
+  EXPECT_EQ(ends.items.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(ends.skipped, (QStringList{"record 1 of 3002: not an object", "record 3002 of 3002: not an object"}));
+
   QByteArray badSeparator = text;
   badSeparator[badSeparator.indexOf("},{", text.size() / 2) + 1] = ';';
   for (const QByteArray& broken : {text.left(text.size() - 1), badSeparator, text + " x"}) {
