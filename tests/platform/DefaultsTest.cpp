@@ -312,34 +312,24 @@ TEST(Defaults, ChangesAreWrittenAtMostOncePerIntervalAndSynchronizeWritesAtOnce)
   EXPECT_EQ(onDisk(), QJsonValue(5));
   EXPECT_EQ(Defaults(path, Defaults::Mode::Cached).data("made"), QByteArray("made"));
   EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
-}
 
-// A launch holds the paced writes until its window's first frame: a write that comes due waits
-// for the end of the hold (then half a second), a synchronize writes all the same.
-TEST(Defaults, HeldWritesWaitForTheEndOfTheHoldAndSynchronizeStillWrites) {
-  testsupport::TempHome home;
-  platform::ScopedManualClock clock;
-  const QString path = QString::fromStdString(home.configDir()) + "/Dravolin/defaults.json";
-  Defaults d(path, Defaults::Mode::Cached);
-  auto onDisk = [&] { return readJson(path).value("n"); };
-  constexpr int64_t interval = Defaults::kWriteIntervalMs;
-
+  // A launch holds the paced writes until its window's first frame: a write that comes due waits
+  // for the end of the hold (then the interval); a synchronize writes all the same.
   d.holdWrites(true);
-  d.setDouble("n", 1);
+  d.setDouble("n", 6);
   clock->advance(10 * interval);
-  EXPECT_FALSE(QFileInfo::exists(path)) << "held";
+  EXPECT_EQ(onDisk(), QJsonValue(5)) << "held";
   d.holdWrites(false);
   clock->advance(interval - 1);
-  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_EQ(onDisk(), QJsonValue(5));
   clock->advance(1);
-  EXPECT_EQ(onDisk(), QJsonValue(1)) << "written once the hold has ended";
-
+  EXPECT_EQ(onDisk(), QJsonValue(6)) << "written once the hold has ended";
   d.holdWrites(true);
-  d.setDouble("n", 2);
+  d.setDouble("n", 7);
   EXPECT_TRUE(d.synchronize());
-  EXPECT_EQ(onDisk(), QJsonValue(2)) << "a synchronize does not wait";
+  EXPECT_EQ(onDisk(), QJsonValue(7)) << "a synchronize does not wait";
   d.holdWrites(false);
-  EXPECT_EQ(clock->pendingCount(), 0u) << "nothing is left to write";
+  EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
 TEST(Defaults, LargeDataValuesAreReadBackFromTheFile) {
