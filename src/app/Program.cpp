@@ -63,6 +63,7 @@ ProgramOptions ProgramOptions::desktop() {
   options.backgroundUpdates = true;
   options.accounts = true;
   options.torrentRuns = true;
+  options.mainWindow = true;
   return options;
 }
 
@@ -94,6 +95,14 @@ Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> con
         account::AccountServices::desktopSecrets(), std::move(openUrl), builtVersion().value_or(QString())});
   }
   registerPorts();
+  if (options_.mainWindow) {
+    holdingWrites_ = true;
+    platform::Defaults::standard().holdWrites(true);
+    afterFirstFrame([this] {
+      holdingWrites_ = false;
+      platform::Defaults::standard().holdWrites(false);
+    });
+  }
 }
 
 Program::~Program() {
@@ -141,21 +150,24 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
+  // The statistics tabs read the saved list again whenever one opens: the views' first reading of
+  // the whole list waits until the window shows.
+  if (!statisticsData_) makeStatisticsData(false);
   return {*delegate_,       *notifications_,    *performance_,          *network_,       *intake_, *updates_,
-          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), &statisticsData()};
+          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), statisticsData_.get()};
 }
 
 account::StatisticsDataManager& Program::statisticsData() {
-  if (!statisticsData_) {
-    // Its figures of the saved list are read again whenever a statistics tab opens; the first
-    // reading of the whole list waits until the window shows.
-    statisticsData_ = std::make_unique<account::StatisticsDataManager>(
-        model::StatisticsManager::shared(), model::StorageManager::shared(),
-        platform::NotificationCenter::defaultCenter(), accounts_.get(),
-        account::StatisticsDataManager::SavedList::later);
-    afterFirstFrame([this] { statisticsData_->readSavedListOnce(); });
-  }
+  if (!statisticsData_) makeStatisticsData(true);
   return *statisticsData_;
+}
+
+void Program::makeStatisticsData(bool readSavedListNow) {
+  using SavedList = account::StatisticsDataManager::SavedList;
+  statisticsData_ = std::make_unique<account::StatisticsDataManager>(
+      model::StatisticsManager::shared(), model::StorageManager::shared(), platform::NotificationCenter::defaultCenter(),
+      accounts_.get(), readSavedListNow ? SavedList::now : SavedList::later);
+  if (!readSavedListNow) afterFirstFrame([this] { statisticsData_->readSavedListOnce(); });
 }
 
 void Program::start() { shell_->start(); }
@@ -193,15 +205,6 @@ void Program::setViews(std::unique_ptr<ProgramViews> views) {
                    [this, shown](const model::DownloadItemPtr& item) {
                      if (views_.get() == shown) shown->showCompletionPopup(item);
                    });
-  // The store's paced writes (the launch rule's save of the list among them) wait for the frame.
-  if (!firstFrameShown_ && !holdingWrites_) {
-    holdingWrites_ = true;
-    platform::Defaults::standard().holdWrites(true);
-    afterFirstFrame([this] {
-      holdingWrites_ = false;
-      platform::Defaults::standard().holdWrites(false);
-    });
-  }
   shown->whenFirstFrameShown([this, shown] {
     if (views_.get() == shown) firstFrameShown();
   });

@@ -76,6 +76,9 @@ struct ProgramOptions {
   std::function<bool(const QUrl&)> openUrl;
   // The program the login item starts; empty: the running program.
   QString launchAtStartupProgram;
+  // The run shows its main window: the store's paced writes (the launch rule's save of the list
+  // among them) wait for its first frame (Program::afterFirstFrame).
+  bool mainWindow = false;
 
   static ProgramOptions desktop();
 };
@@ -113,7 +116,8 @@ class Program {
   // The account services when the options ask for them, otherwise null.
   account::AccountServices* accounts() { return accounts_.get(); }
   // The figures of the statistics tabs, made on first use (the saved list and the statistics are
-  // read then): local ones, merged with the account server's when the account services run.
+  // read then; for the views, the saved list once the window shows): local ones, merged with the
+  // account server's when the account services run.
   account::StatisticsDataManager& statisticsData();
   // The services as the views take them.
   AppServices services();
@@ -144,6 +148,7 @@ class Program {
  private:
   void registerPorts();
   void firstFrameShown();
+  void makeStatisticsData(bool readSavedListNow);
 
   ProgramOptions options_;
   std::unique_ptr<model::Settings> settings_;

@@ -232,11 +232,16 @@ void DownloadManagerViewModel::loadDownloads() {
       });
     }
   }
-  // The launch rule goes out with the store's next write, half a second on (at the latest when the
-  // program quits), so that the window's first frame does not wait for it: a crash before it loses
-  // nothing, the next launch applies the rule again. A list it left as it was stored stands as it is.
+  // The launch rule is written at once; while the store holds its writes for the window's first
+  // frame, with its first write after that frame (at the latest when the program quits): a crash
+  // before it loses nothing, the next launch applies the rule again. A list it left as it was
+  // stored stands as it is.
   if (count == 0 || revisions() != asStored) {
-    saveDownloads();
+    if (storageManager.writesHeld()) {
+      saveDownloads();
+    } else {
+      saveDownloadsNow();
+    }
   } else {
     platform::dlog(QStringLiteral("💾 Downloads as stored, nothing to save"));
   }

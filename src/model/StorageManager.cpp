@@ -39,6 +39,8 @@ void StorageManager::saveDownloadsLater(const std::shared_ptr<const platform::De
 
 bool StorageManager::synchronize() const { return store().synchronize(); }
 
+bool StorageManager::writesHeld() const { return store().writesHeld(); }
+
 QMetaObject::Connection StorageManager::onWritten(QObject* context,
                                                   std::function<void(bool ok, const QString& error)> handler) const {
   return QObject::connect(&store(), &platform::Defaults::written, context, std::move(handler));

@@ -52,6 +52,8 @@ class StorageManager {
       const std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>>& producer) const;
   // Writes the store's pending changes now (false when the file could not be written).
   bool synchronize() const;
+  // The store holds its paced writes (a launch until its window's first frame).
+  bool writesHeld() const;
   // Calls `handler` after each write of the store's file, deferred or not: whether it was written,
   // and why not. A write that failed keeps the changes and is tried again later.
   QMetaObject::Connection onWritten(QObject* context, std::function<void(bool ok, const QString& error)> handler) const;

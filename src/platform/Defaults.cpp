@@ -626,6 +626,11 @@ void Defaults::writeWhenDue() {
   if (dirty_ && !writesHeld_) writeCached(false);
 }
 
+bool Defaults::writesHeld() const {
+  QMutexLocker lock(&mutex_);
+  return writesHeld_;
+}
+
 void Defaults::holdWrites(bool held) {
   QMutexLocker lock(&mutex_);
   writesHeld_ = held;

@@ -86,6 +86,7 @@ class Defaults : public QObject {
   // While held, a paced write that comes due waits until the hold ends (a launch holds them until
   // the window's first frame); `synchronize` writes all the same.
   void holdWrites(bool held);
+  bool writesHeld() const;
 
   // A value made when the file is written: `produce` hands its bytes to the sink in pieces,
   // which go into the file as they come (the download list, never built in memory as a whole).

@@ -90,16 +90,23 @@ TEST(LaunchRestore, NothingComesBackRunning) {
   // downloading 40 %, waiting (now 25 %), manual 30 %, failed 30 %
   EXPECT_EQ(notes, QStringList{"Downloads Paused|4 download(s) are paused and ready to resume from where they left off"});
 
-  // The rule is in the store (written to its file with the store's next write).
+  // The rule was saved at once.
   const auto stored = model::StorageManager::shared().loadDownloads();
   EXPECT_EQ(stored[0]->status(), Status::paused);
 }
 
-// The launch rule does not hold up the window's first frame: the file keeps the list as it was
-// stored until the store's next write, or until the download manager goes with the quit.
-TEST(LaunchRestore, TheRuleReachesTheFileWithTheNextWriteOrAtQuit) {
-  for (const bool quit : {false, true}) {
-    SCOPED_TRACE(quit ? "quit" : "next write");
+// A program without a window writes the launch rule at once; one that shows its main window does
+// not hold up the window's first frame for it: the file keeps the list as it was stored until the
+// store's first write after that frame, or until the download manager goes with the quit.
+TEST(LaunchRestore, TheRuleReachesTheFileAtOnceOrAfterTheFirstFrame) {
+  enum class Then { none, firstFrame, quit };
+  const struct {
+    const char* name;
+    bool mainWindow;
+    Then then;
+  } cases[] = {{"no window", false, Then::none}, {"window", true, Then::firstFrame}, {"window, quit", true, Then::quit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     testsupport::TempHome home;
     platform::ScopedManualClock clock;
     auto item = std::make_shared<DownloadItem>("a.bin", "http://h/a.bin", 100, DownloadItem::FileType::other);
@@ -113,14 +120,25 @@ TEST(LaunchRestore, TheRuleReachesTheFileWithTheNextWriteOrAtQuit) {
       return list.size() == 1 ? list[0]->status() : Status::failed;
     };
 
-    app::Program program;
+    app::ProgramOptions options;
+    options.mainWindow = c.mainWindow;
+    app::Program program(options);
     auto vm = std::make_unique<DownloadManagerViewModel>();
     ASSERT_EQ(vm->downloads().size(), 1u);
     EXPECT_EQ(vm->downloads()[0]->status(), Status::paused);
-    EXPECT_EQ(statusInFile(), Status::downloading);
-    if (quit) {
+    if (c.then == Then::none) {
+      EXPECT_EQ(statusInFile(), Status::paused);
+      continue;
+    }
+    clock->advance(10 * platform::Defaults::kWriteIntervalMs);
+    EXPECT_EQ(statusInFile(), Status::downloading) << "held until the first frame";
+    if (c.then == Then::quit) {
       vm.reset();
     } else {
+      // No windows come: the first frame is over when the event loop comes round.
+      bool shown = false;
+      program.afterFirstFrame([&shown] { shown = true; });
+      ASSERT_TRUE(testsupport::processEventsUntil([&shown] { return shown; }));
       clock->advance(platform::Defaults::kWriteIntervalMs);
     }
     EXPECT_EQ(statusInFile(), Status::paused);
