@@ -68,7 +68,7 @@ double seconds(const QDateTime& from, const QDateTime& to) { return from.msecsTo
 StatisticsDataManager::StatisticsDataManager(model::StatisticsManager& statisticsManager,
                                              const model::StorageManager& storageManager,
                                              platform::NotificationCenter& notifications, AccountServices* accounts,
-                                             SavedList savedList, QObject* parent)
+                                             QObject* parent)
     : QObject(parent),
       statisticsManager_(statisticsManager),
       storageManager_(storageManager),
@@ -84,11 +84,7 @@ StatisticsDataManager::StatisticsDataManager(model::StatisticsManager& statistic
                              });
   connect(&statisticsManager_, &model::StatisticsManager::statisticsChanged, this,
           [this] { applyStatistics(statisticsManager_.statistics()); });
-  if (savedList == SavedList::now) {
-    refreshAll();
-  } else {
-    applyStatistics(statisticsManager_.statistics());
-  }
+  refreshAll();
   if (accounts_) {
     connect(&accounts_->authentication(), &AuthenticationManager::changed, this,
             &StatisticsDataManager::followAuthentication);
@@ -103,22 +99,28 @@ void StatisticsDataManager::refreshAll() {
   counts_ = localCounts(statistics_);
   platform::dlog(QStringLiteral("📊 Real statistics loaded: ") + QString::number(counts_.totalDownloads) +
                  QStringLiteral(" total downloads"));
-  readSavedList();
+  // The figures of the saved list are read when they are next asked for.
+  savedListRead_ = false;
+  isLoading_ = false;
   emit changed();
 }
 
-void StatisticsDataManager::readSavedListOnce() {
-  if (savedListRead_ || reloadQueued_) return;
-  readSavedList();
-  emit changed();
+const QList<RecentActivityItem>& StatisticsDataManager::recentActivity() const {
+  readSavedListIfStale();
+  return recentActivity_;
 }
 
-void StatisticsDataManager::readSavedList() {
+const PerformanceMetrics& StatisticsDataManager::performanceMetrics() const {
+  readSavedListIfStale();
+  return performanceMetrics_;
+}
+
+void StatisticsDataManager::readSavedListIfStale() const {
+  if (savedListRead_) return;
   const model::DownloadList saved = storageManager_.loadDownloads();
   const QDateTime now = platform::Clock::current().now();
   recentActivity_ = recentActivity(saved, now);
   performanceMetrics_ = performanceMetrics(saved, now);
-  isLoading_ = false;
   savedListRead_ = true;
 }
 

@@ -76,32 +76,29 @@ class StatisticsDataManager : public QObject {
   // The reply of one server fetch: the server's statistics, or why there are none.
   using FetchDone = std::function<void(const ServerResponse<UserStats>&)>;
 
-  // When the figures of the saved list are first read: at once, or when `readSavedListOnce` is
-  // called (a program reads the whole list for them only once its window shows).
-  enum class SavedList { now, later };
-
-  // Loads the local figures (those of the saved list as `savedList` says); with `accounts`, asks
-  // the server whenever a user signs in (and now, when one already is).
+  // Loads the local figures; with `accounts`, asks the server whenever a user signs in (and now,
+  // when one already is).
   StatisticsDataManager(model::StatisticsManager& statisticsManager, const model::StorageManager& storageManager,
                         platform::NotificationCenter& notifications, AccountServices* accounts,
-                        SavedList savedList = SavedList::now, QObject* parent = nullptr);
+                        QObject* parent = nullptr);
   ~StatisticsDataManager() override;
 
   const model::DownloadStatistics& statistics() const { return statistics_; }
   const ShownCounts& counts() const { return counts_; }
-  const QList<RecentActivityItem>& recentActivity() const { return recentActivity_; }
-  const PerformanceMetrics& performanceMetrics() const { return performanceMetrics_; }
+  // The figures of the saved list. The whole list is read for them when they are asked for after a
+  // reload (a tab that shows them), not at every reload: a finished download reloads, and a long
+  // list costs its decoding.
+  const QList<RecentActivityItem>& recentActivity() const;
+  const PerformanceMetrics& performanceMetrics() const;
   // A reload is under way (the tabs show a small progress indicator).
   bool isLoading() const { return isLoading_; }
   // Server replies merged, and replies dropped because the user had changed meanwhile.
   int mergedReplies() const { return mergedReplies_; }
   int droppedReplies() const { return droppedReplies_; }
 
-  // Reads the statistics and the saved list again now; the counts go back to the local ones.
+  // Reads the statistics again now and the saved list when its figures are next asked for; the
+  // counts go back to the local ones.
   void refreshAll();
-  // Reads the figures of the saved list unless they were read already or a reload is on its way
-  // (the counts stay as they are).
-  void readSavedListOnce();
   // Marks a reload as under way and runs it from the event loop (how a tab asks when it is shown).
   void reload();
   // Asks the account server for the signed-in user's counts, with the session's token, and merges
@@ -129,7 +126,7 @@ class StatisticsDataManager : public QObject {
 
  private:
   void applyStatistics(const model::DownloadStatistics& statistics);
-  void readSavedList();
+  void readSavedListIfStale() const;
   void followAuthentication();
 
   model::StatisticsManager& statisticsManager_;
@@ -138,11 +135,11 @@ class StatisticsDataManager : public QObject {
   AccountServices* accounts_;
   model::DownloadStatistics statistics_;
   ShownCounts counts_;
-  QList<RecentActivityItem> recentActivity_;
-  PerformanceMetrics performanceMetrics_;
+  mutable QList<RecentActivityItem> recentActivity_;
+  mutable PerformanceMetrics performanceMetrics_;
   bool isLoading_ = true;
   bool reloadQueued_ = false;
-  bool savedListRead_ = false;
+  mutable bool savedListRead_ = false;
   // The signed-in user the last fetch was started for (none while signed out).
   std::optional<QString> fetchedFor_;
   int mergedReplies_ = 0;

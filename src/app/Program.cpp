@@ -150,24 +150,18 @@ void Program::registerPorts() {
 }
 
 AppServices Program::services() {
-  // The statistics tabs read the saved list again whenever one opens: the views' first reading of
-  // the whole list waits until the window shows.
-  if (!statisticsData_) makeStatisticsData(false);
   return {*delegate_,       *notifications_,    *performance_,          *network_,       *intake_, *updates_,
-          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), statisticsData_.get()};
+          *settings_,        *launchAtStartup_, &ThemeManager::shared, accounts_.get(), &statisticsData()};
 }
 
 account::StatisticsDataManager& Program::statisticsData() {
-  if (!statisticsData_) makeStatisticsData(true);
+  // The saved list is read for its figures only when a statistics tab asks for them.
+  if (!statisticsData_) {
+    statisticsData_ = std::make_unique<account::StatisticsDataManager>(
+        model::StatisticsManager::shared(), model::StorageManager::shared(),
+        platform::NotificationCenter::defaultCenter(), accounts_.get());
+  }
   return *statisticsData_;
-}
-
-void Program::makeStatisticsData(bool readSavedListNow) {
-  using SavedList = account::StatisticsDataManager::SavedList;
-  statisticsData_ = std::make_unique<account::StatisticsDataManager>(
-      model::StatisticsManager::shared(), model::StorageManager::shared(), platform::NotificationCenter::defaultCenter(),
-      accounts_.get(), readSavedListNow ? SavedList::now : SavedList::later);
-  if (!readSavedListNow) afterFirstFrame([this] { statisticsData_->readSavedListOnce(); });
 }
 
 void Program::start() { shell_->start(); }

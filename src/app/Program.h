@@ -148,7 +148,6 @@ class Program {
  private:
   void registerPorts();
   void firstFrameShown();
-  void makeStatisticsData(bool readSavedListNow);
 
   ProgramOptions options_;
   std::unique_ptr<model::Settings> settings_;

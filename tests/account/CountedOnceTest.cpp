@@ -1,5 +1,6 @@
 // Every finished download is counted once in the statistics, by the path that finished it, while
-// the statistics tabs' data manager is alive and follows the "downloadCompleted" announcements.
+// the statistics tabs' data manager is alive and follows the "downloadCompleted" announcements;
+// the figures it reads from the saved list are those of the list after the latest one.
 #include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestServer.h"
@@ -63,6 +64,9 @@ TEST(CountedOnce, AnEngineDownloadAndAFileFoundCompleteEachAddOne) {
   EXPECT_EQ(data.statistics().totalDownloads, counted());
   EXPECT_EQ(data.counts().totalDownloads, counted());
   EXPECT_FALSE(data.isLoading());
+  // The saved list's figures are read when asked for, as the list stands after the reload.
+  ASSERT_FALSE(data.recentActivity().isEmpty());
+  EXPECT_EQ(data.recentActivity().front().id, fetched->id());
 
   // Resumed, and found whole on disk.
   testsupport::touch(folder + "/found.bin", 4000);
@@ -77,6 +81,8 @@ TEST(CountedOnce, AnEngineDownloadAndAFileFoundCompleteEachAddOne) {
   EXPECT_EQ(announced, 2);
   EXPECT_EQ(counted() - before, 2);
   EXPECT_EQ(data.counts().totalDownloads, counted());
+  ASSERT_EQ(data.recentActivity().size(), 2);
+  EXPECT_EQ(data.recentActivity().front().id, found->id());
 }
 
 }  // namespace

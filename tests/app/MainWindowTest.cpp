@@ -105,8 +105,8 @@ TEST(Application, CompletionPopupsOpenThroughTheProgramsWindows) {
   EXPECT_TRUE(guard.isNull()) << "the open popups go with the windows";
 }
 
-// What the window's first frame does not show waits for it: the program's deferred work (the
-// statistics' reading of the saved list among it) runs once a shown window has painted that frame,
+// What the window's first frame does not show waits for it: the program's deferred work (the tray
+// item among it) runs once a shown window has painted that frame,
 // or on the event loop's first turn when the window is not shown; then at once.
 TEST(Application, DeferredWorkRunsAfterTheWindowsFirstFrame) {
   for (const bool shown : {true, false}) {
@@ -126,14 +126,12 @@ TEST(Application, DeferredWorkRunsAfterTheWindowsFirstFrame) {
     window.installEventFilter(&spy);
     std::vector<bool> paintedWhenRun;
     program.afterFirstFrame([&] { paintedWhenRun.push_back(spy.painted); });
-    EXPECT_TRUE(program.statisticsData().isLoading()) << "the saved list is not read yet";
     if (shown) {
       window.resize(800, 600);
       window.show();
     }
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !paintedWhenRun.empty(); }));
     EXPECT_EQ(paintedWhenRun, std::vector<bool>{shown});
-    EXPECT_FALSE(program.statisticsData().isLoading());
     program.afterFirstFrame([&] { paintedWhenRun.push_back(spy.painted); });
     EXPECT_EQ(paintedWhenRun.size(), 2u) << "after the first frame, at once";
     window.removeEventFilter(&spy);
