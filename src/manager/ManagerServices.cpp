@@ -1,5 +1,7 @@
 #include "manager/ManagerServices.h"
 
+#include "manager/DownloadManagerViewModel.h"
+
 #include "platform/ChildProcesses.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -154,6 +156,18 @@ void ManagerServices::reset() {
   torrents_ = std::make_unique<NoTorrents>();
   intake_ = std::make_unique<NoIntake>();
   menuBar_ = std::make_unique<NoMenuBar>();
+  menuBarViewModel_.clear();
+}
+
+void ManagerServices::setMenuBar(std::shared_ptr<MenuBarService> s) {
+  if (!s) return;
+  menuBar_ = std::move(s);
+  if (menuBarViewModel_) menuBar_->setup(menuBarViewModel_.data());
+}
+
+void ManagerServices::setupMenuBar(DownloadManagerViewModel* viewModel) {
+  menuBarViewModel_ = viewModel;
+  menuBar_->setup(viewModel);
 }
 
 }  // namespace manager

@@ -3,6 +3,8 @@
 #include "manager/ports/NeighbourServices.h"
 #include "manager/ports/ShellServices.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace manager {
@@ -36,7 +38,11 @@ class ManagerServices {
   void setBrowser(std::shared_ptr<BrowserIntegrationService> s) { replace(browser_, std::move(s)); }
   void setTorrents(std::shared_ptr<TorrentService> s) { replace(torrents_, std::move(s)); }
   void setIntake(std::shared_ptr<IntakeService> s) { replace(intake_, std::move(s)); }
-  void setMenuBar(std::shared_ptr<MenuBarService> s) { replace(menuBar_, std::move(s)); }
+  // A menu bar registered after the view model's set-up moment (the tray item is built once the
+  // window has shown, which a slow start can put later) is set up for that view model at once.
+  void setMenuBar(std::shared_ptr<MenuBarService> s);
+  // Sets the registered menu bar up for `viewModel`, and any registered later.
+  void setupMenuBar(DownloadManagerViewModel* viewModel);
 
   // Puts every slot back to its stand-in (tests).
   void reset();
@@ -57,6 +63,7 @@ class ManagerServices {
   std::shared_ptr<TorrentService> torrents_;
   std::shared_ptr<IntakeService> intake_;
   std::shared_ptr<MenuBarService> menuBar_;
+  QPointer<DownloadManagerViewModel> menuBarViewModel_;
 };
 
 }  // namespace manager

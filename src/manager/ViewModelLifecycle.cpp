@@ -92,7 +92,7 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
       if (self) self->handleBrowserBundle(info);
     });
   });
-  platform::Dispatch::asyncAfter(0.5, this, [this] { ManagerServices::shared().menuBar().setup(this); });
+  platform::Dispatch::asyncAfter(0.5, this, [this] { ManagerServices::shared().setupMenuBar(this); });
   center.addObserver(this, QString::fromLatin1(model::kRefreshUIAfterLaunch),
                      [this](const platform::Notification&) { refreshUIAfterLaunch(); });
   platform::Dispatch::asyncAfter(1.0, this, [this] {

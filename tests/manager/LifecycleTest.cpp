@@ -346,3 +346,31 @@ TEST_F(QuitTest, ACrashLosesNothingThatWasSaved) {
   relaunchResumeAndCheck(ids, {43, 44});
   EXPECT_TRUE(decoys.allAlive());
 }
+
+// The menu-bar item is set up for the view model once, whether it is registered before the view
+// model's set-up moment or after it (the tray item waits for the window's first frame, which a
+// slow start can put later).
+TEST(MenuBarSetup, AnItemRegisteredBeforeOrAfterTheSetUpMomentIsSetUpOnce) {
+  struct CountingMenuBar : manager::MenuBarService {
+    void setup(DownloadManagerViewModel* viewModel) override { setUpFor.push_back(viewModel); }
+    std::vector<DownloadManagerViewModel*> setUpFor;
+  };
+  manager::ManagerServices& services = manager::ManagerServices::shared();
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "registered before" : "registered after");
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    services.reset();
+    auto menuBar = std::make_shared<CountingMenuBar>();
+    if (before) services.setMenuBar(menuBar);
+    {
+      DownloadManagerViewModel vm;
+      clock->advance(2500);  // past the start-up steps
+      QCoreApplication::processEvents();
+      EXPECT_EQ(menuBar->setUpFor.size(), before ? 1u : 0u);
+      if (!before) services.setMenuBar(menuBar);
+      EXPECT_EQ(menuBar->setUpFor, std::vector<DownloadManagerViewModel*>{&vm});
+    }
+    services.reset();
+  }
+}
