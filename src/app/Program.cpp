@@ -96,12 +96,8 @@ Program::Program(ProgramOptions options, std::unique_ptr<ConnectivitySource> con
   }
   registerPorts();
   if (options_.mainWindow) {
-    holdingWrites_ = true;
     platform::Defaults::standard().holdWrites(true);
-    afterFirstFrame([this] {
-      holdingWrites_ = false;
-      platform::Defaults::standard().holdWrites(false);
-    });
+    afterFirstFrame([] { platform::Defaults::standard().holdWrites(false); });
   }
 }
 
@@ -111,7 +107,7 @@ Program::~Program() {
   if (accounts_) accounts_->finishPendingWork();
   // The windows first, then the download manager they show, then the services under them.
   views_.reset();
-  if (holdingWrites_) platform::Defaults::standard().holdWrites(false);
+  if (options_.mainWindow && !firstFrameShown_) platform::Defaults::standard().holdWrites(false);
   nativeHost_.reset();
   statisticsData_.reset();
   listModel_.reset();

@@ -115,9 +115,9 @@ class Program {
   platform::LaunchAtStartupManager& launchAtStartup() { return *launchAtStartup_; }
   // The account services when the options ask for them, otherwise null.
   account::AccountServices* accounts() { return accounts_.get(); }
-  // The figures of the statistics tabs, made on first use (the saved list and the statistics are
-  // read then; for the views, the saved list once the window shows): local ones, merged with the
-  // account server's when the account services run.
+  // The figures of the statistics tabs, made on first use (the statistics are read then, the saved
+  // list when a tab asks for its figures): local ones, merged with the account server's when the
+  // account services run.
   account::StatisticsDataManager& statisticsData();
   // The services as the views take them.
   AppServices services();
@@ -171,7 +171,6 @@ class Program {
   std::unique_ptr<browser::DravolinNativeMessagingHost> nativeHost_;
   bool firstFrameShown_ = false;
   bool firstFrameCheckQueued_ = false;
-  bool holdingWrites_ = false;  // the store's paced writes, until the first frame
   std::vector<std::function<void()>> afterFirstFrame_;
 };
 

@@ -408,8 +408,8 @@ struct DecodeFailure {
 };
 }  // namespace
 
-// Reads the records of one JSON array (the whole list, or a run of its records); `indexBase` is
-// the list index of its first element.
+// Reads the records of one JSON array, or with `elementsOnly` of a run of its elements without
+// brackets; failures are numbered from the run's first element.
 struct DownloadItemCoding::DecodedRun {
   bool complete = false;
   qsizetype count = 0;
@@ -417,7 +417,7 @@ struct DownloadItemCoding::DecodedRun {
   std::vector<DecodeFailure> failures;
 };
 
-DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json, qsizetype indexBase,
+DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json,
                                                              bool elementsOnly) {
   DecodedRun run;
   JsonMemberTable table(keys());
@@ -426,7 +426,7 @@ DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json
   const JsonListReader::ElementHandler onElement = [&](qsizetype index, const JsonMemberTable* record) {
     run.count = index + 1;
     if (!record) {
-      run.failures.push_back({indexBase + index, QString(), QStringLiteral("not an object")});
+      run.failures.push_back({index, QString(), QStringLiteral("not an object")});
       return;
     }
     JsonMemberReader r(*record);
@@ -436,7 +436,7 @@ DownloadItemCoding::DecodedRun DownloadItemCoding::decodeRun(QByteArrayView json
       return;
     }
     const JsonMember& id = record->get("id");
-    run.failures.push_back({indexBase + index, id.kind == JsonMember::Kind::Text ? id.text.left(36) : QString(), reason});
+    run.failures.push_back({index, id.kind == JsonMember::Kind::Text ? id.text.left(36) : QString(), reason});
   };
   run.complete = elementsOnly ? reader.readElements(onElement) : reader.read(onElement);
   return run;
@@ -450,7 +450,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
     // that finds no thread is read when its result is asked for).
     std::vector<std::future<DecodedRun>> runs;
     for (const QByteArrayView text : texts) {
-      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text] { return decodeRun(text, 0, true); }));
+      runs.push_back(std::async(std::launch::async | std::launch::deferred, [text] { return decodeRun(text, true); }));
     }
     whole.complete = true;
     for (auto& future : runs) {
@@ -465,7 +465,7 @@ DownloadItemCoding::ListResult DownloadItemCoding::decodeList(const QByteArray& 
   }
   // One reader over the whole text: short lists, and any text the runs could not read (so that
   // a broken list fails exactly as it always does).
-  if (texts.size() <= 1 || !whole.complete) whole = decodeRun(json, 0);
+  if (texts.size() <= 1 || !whole.complete) whole = decodeRun(json);
 
   ListResult result;
   if (!whole.complete) return result;

@@ -50,7 +50,7 @@ class DownloadItemCoding {
   struct DecodedRun;
   static DownloadItemPtr read(JsonMemberReader& reader, QString* error, TextPool* pool = nullptr);
   // `json` is an array, or with `elementsOnly` a run of an array's elements without its brackets.
-  static DecodedRun decodeRun(QByteArrayView json, qsizetype indexBase, bool elementsOnly = false);
+  static DecodedRun decodeRun(QByteArrayView json, bool elementsOnly = false);
 };
 
 }  // namespace model
