@@ -16,7 +16,9 @@ DownloadListModel::DownloadListModel(DownloadManagerViewModel& viewModel, QObjec
   flush_.setInterval(0);
   connect(&flush_, &QTimer::timeout, this, &DownloadListModel::flushChanges);
   rows_ = viewModel_.downloads();
-  for (const auto& item : rows_) watch(*item);
+  // The view model's records report through its one watch; a record no longer listed is ignored.
+  connect(&viewModel_.recordWatch(), &model::RecordWatch::recordChanged, this,
+          [this](DownloadItem* item) { refresh(item->id()); });
   connect(&viewModel_, &DownloadManagerViewModel::downloadsChanged, this, &DownloadListModel::followList);
 }
 
@@ -135,9 +137,7 @@ void DownloadListModel::followList() {
 
 void DownloadListModel::resetTo(const DownloadList& list) {
   beginResetModel();
-  for (const auto& item : rows_) unwatch(*item);
   rows_ = list;
-  for (const auto& item : rows_) watch(*item);
   rowIndexStale_ = true;
   changed_.clear();
   allChanged_ = false;
@@ -148,10 +148,7 @@ void DownloadListModel::removeRun(int first, int last) {
   beginRemoveRows(QModelIndex(), first, last);
   const auto begin = rows_.begin() + first;
   const auto end = rows_.begin() + last + 1;
-  for (auto it = begin; it != end; ++it) {
-    unwatch(**it);
-    changed_.remove((*it)->id());
-  }
+  for (auto it = begin; it != end; ++it) changed_.remove((*it)->id());
   rows_.erase(begin, end);
   rowIndexStale_ = true;
   endRemoveRows();
@@ -160,18 +157,11 @@ void DownloadListModel::removeRun(int first, int last) {
 void DownloadListModel::insertRun(int at, DownloadList::const_iterator begin, DownloadList::const_iterator end) {
   beginInsertRows(QModelIndex(), at, at + static_cast<int>(end - begin) - 1);
   rows_.insert(rows_.begin() + at, begin, end);
-  for (auto it = begin; it != end; ++it) watch(**it);
   rowIndexStale_ = true;
   endInsertRows();
 }
 
 // ---- Changes of records ---------------------------------------------------------------------
-
-void DownloadListModel::watch(const DownloadItem& item) {
-  connect(&item, &DownloadItem::changed, this, [this, id = item.id()] { mark(id); });
-}
-
-void DownloadListModel::unwatch(const DownloadItem& item) { disconnect(&item, nullptr, this, nullptr); }
 
 void DownloadListModel::mark(const QUuid& id) {
   if (!allChanged_) changed_.insert(id);

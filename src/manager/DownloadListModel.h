@@ -54,8 +54,6 @@ class DownloadListModel : public QAbstractListModel {
   void resetTo(const model::DownloadList& list);
   void removeRun(int first, int last);
   void insertRun(int at, model::DownloadList::const_iterator begin, model::DownloadList::const_iterator end);
-  void watch(const model::DownloadItem& item);
-  void unwatch(const model::DownloadItem& item);
   void mark(const QUuid& id);
   void scheduleFlush();
 

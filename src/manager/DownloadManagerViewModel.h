@@ -100,6 +100,9 @@ class DownloadManagerViewModel : public QObject {
   explicit DownloadManagerViewModel(QObject* parent = nullptr);
   ~DownloadManagerViewModel() override;
 
+  // Reports the changes of every record in the list (and of records since removed from it).
+  model::RecordWatch& recordWatch() const { return *recordWatch_; }
+
   // ---- Published state -------------------------------------------------------------------
   Published<model::DownloadList> downloads{[this] { notifyDownloads(); }};
   Published<bool> showAddDownload{notifier(), false};
@@ -487,6 +490,8 @@ class DownloadManagerViewModel : public QObject {
   std::function<void(IncompleteAnswer)> incompleteQuestionCompletion_;
   // Encodes `downloads` when the store writes; the store holds it weakly.
   std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>> listProducer_;
+  // Every record of the list reports its changes here (set as records join the list).
+  std::shared_ptr<model::RecordWatch> recordWatch_ = std::make_shared<model::RecordWatch>();
   FileOpener& fileOpener();
   std::shared_ptr<FileOpener> fileOpener_;
   std::unique_ptr<platform::Timer> autoSaveTimer_;

@@ -37,6 +37,8 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
     : QObject(parent), storageManager(model::StorageManager::shared()), storedSettings(platform::Defaults::standard()) {
   listProducer_ = storageManager.listProducer([this]() -> const model::DownloadList& { return downloads(); });
   storageManager.onWritten(this, [this](bool ok, const QString& error) { listWritten(ok, error); });
+  connect(recordWatch_.get(), &model::RecordWatch::recordStatusChanged, this,
+          &DownloadManagerViewModel::recordStatusChanged);
   connect(this, &DownloadManagerViewModel::downloadsChanged, this, &DownloadManagerViewModel::watchRecordStatuses);
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();

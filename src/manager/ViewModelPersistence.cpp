@@ -140,12 +140,10 @@ void DownloadManagerViewModel::listWritten(bool ok, const QString& error) {
 }
 
 // A status change is saved with the next write (a finished or failed download is stored as such,
-// not as downloading); new records in the list are watched as they come.
+// not as downloading); new records in the list are watched as they come, through the one watch
+// (connected once, in the initializer).
 void DownloadManagerViewModel::watchRecordStatuses() {
-  for (const auto& item : downloads()) {
-    connect(item.get(), &DownloadItem::statusChanged, this, &DownloadManagerViewModel::recordStatusChanged,
-            Qt::UniqueConnection);
-  }
+  for (const auto& item : downloads()) item->setWatch(recordWatch_);
 }
 
 void DownloadManagerViewModel::recordStatusChanged() {

@@ -145,7 +145,13 @@ void DownloadItem::setDownloadedSize(qint64 value) {
   assign(downloadedSize_, value, &DownloadItem::downloadedSizeChanged);
 }
 void DownloadItem::setProgress(double value) { assign(progress_, value, &DownloadItem::progressChanged); }
-void DownloadItem::setStatus(Status value) { assign(status_, value, &DownloadItem::statusChanged); }
+void DownloadItem::setStatus(Status value) {
+  if (!(status_ == value)) ++revision_;
+  status_ = value;
+  emitChanged();
+  if (watch_) emit watch_->recordStatusChanged(this);
+  emit statusChanged();
+}
 void DownloadItem::setFileType(FileType value) { assign(fileType_, value, &DownloadItem::fileTypeChanged); }
 void DownloadItem::setDownloadSpeed(QString value) {
   assign(downloadSpeed_, std::move(value), &DownloadItem::downloadSpeedChanged);
@@ -256,7 +262,16 @@ void DownloadItem::setSelectedFileIndices(std::optional<std::vector<qint64>> val
   assign(selectedFileIndices_, std::move(value), &DownloadItem::selectedFileIndicesChanged);
 }
 
-void DownloadItem::announceChange() { emit changed(); }
+void DownloadItem::announceChange() { emitChanged(); }
+
+void DownloadItem::emitChanged() {
+  emit changed();
+  if (watch_) emit watch_->recordChanged(this);
+}
+
+void DownloadItem::setWatch(const std::shared_ptr<RecordWatch>& watch) {
+  if (watch_ != watch) watch_ = watch;
+}
 
 // ---------------------------------------------------------------- elapsed time
 

@@ -23,6 +23,19 @@ class Timer;
 namespace model {
 
 class DownloadItemCoding;
+class DownloadItem;
+
+// Follows many records through one object: every record given it with `DownloadItem::setWatch`
+// reports its changes here as well, so that a list of thousands of records needs no connection
+// (and no connection memory) per record.
+class RecordWatch : public QObject {
+  Q_OBJECT
+ signals:
+  // With the record's `changed()`.
+  void recordChanged(model::DownloadItem* item);
+  // With its `statusChanged()`, before the record's own signal.
+  void recordStatusChanged(model::DownloadItem* item);
+};
 
 // The record of one download, shared by every part of the program that shows or drives it (one
 // object per download, never copied). Lives on the main thread.
@@ -175,6 +188,10 @@ class DownloadItem : public QObject {
   // Tells observers that the record changed as a whole (emits `changed()`).
   void announceChange();
 
+  // The watch this record reports to besides its own signals (none at first).
+  void setWatch(const std::shared_ptr<RecordWatch>& watch);
+  RecordWatch* watch() const { return watch_.get(); }
+
   // Elapsed time and progress. `startElapsedTimer`, `resetElapsedTime` and `updateProgress` do
   // their work later on the main queue, in call order, and nothing once the record is gone.
   void startElapsedTimer();
@@ -256,9 +273,12 @@ class DownloadItem : public QObject {
   void assign(T& field, T value, Signal signal) {
     if (!(field == value)) ++revision_;
     field = std::move(value);
-    emit changed();
+    emitChanged();
     emit(this->*signal)();
   }
+  void emitChanged();
+
+  std::shared_ptr<RecordWatch> watch_;
 
   const QUuid id_;
   quint64 revision_ = 0;

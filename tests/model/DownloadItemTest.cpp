@@ -136,6 +136,35 @@ TEST(DownloadItem, EveryAssignmentNotifiesTheRecordAndOnlyThatField) {
   EXPECT_EQ(record.count(), 3);
 }
 
+// A record given a watch reports there too: every change as a whole, and a status change before
+// the record's own status signal (what follows the watch sees it first, as a connection made
+// when the record joined a list did).
+TEST(DownloadItem, AWatchHearsEveryChangeAndStatusChangesFirst) {
+  DownloadItem item("a", "u", 10, FileType::other);
+  auto watch = std::make_shared<model::RecordWatch>();
+  QSignalSpy changes(watch.get(), &model::RecordWatch::recordChanged);
+  QSignalSpy statuses(watch.get(), &model::RecordWatch::recordStatusChanged);
+  item.setProgress(0.5);  // before the record has its watch
+  item.setWatch(watch);
+  EXPECT_EQ(item.watch(), watch.get());
+
+  QStringList order;
+  QObject::connect(watch.get(), &model::RecordWatch::recordStatusChanged, &item, [&] { order << "watch"; });
+  QObject::connect(&item, &DownloadItem::statusChanged, &item, [&] { order << "record"; });
+  item.setStatus(Status::paused);
+  item.setFileName("b");
+  item.announceChange();
+  EXPECT_EQ(order, (QStringList{"watch", "record"}));
+  ASSERT_EQ(statuses.count(), 1);
+  EXPECT_EQ(statuses.at(0).at(0).value<DownloadItem*>(), &item);
+  EXPECT_EQ(changes.count(), 3);
+
+  item.setWatch(nullptr);
+  item.setStatus(Status::completed);
+  EXPECT_EQ(statuses.count(), 1);
+  EXPECT_EQ(changes.count(), 3);
+}
+
 TEST(DownloadItem, UpdateProgressFollowsTheResumeRule) {
   struct Case {
     bool resuming;

@@ -12,6 +12,7 @@
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/DownloadCardDelegate.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 
 namespace {
@@ -242,6 +243,41 @@ TEST_F(ListTest, RowsFollowTheirCardsHeight) {
     settle();
     ASSERT_EQ(shownNames(), (QStringList{"first.iso", "changing.iso", "last.iso"}));
     rowsAreLaidOut();
+  }
+}
+
+// The list's first paint draws its cards through one picture without keeping one per card; the
+// pixels are those of the kept picture that later paints lay down (a difference would show as
+// seams where a later paint of part of a card meets the first one).
+TEST_F(ListTest, ACardsFirstPaintHasTheKeptPicturesPixels) {
+  openWith({record("running.iso", Status::downloading), record("paused.zip", Status::paused),
+            record("done.pdf", Status::completed, FileType::document), record("stopped.mp4", Status::stopped, FileType::video)});
+  auto& delegate = cards().cardDelegate();
+  const QAbstractItemModel& model = *cards().model();
+  ASSERT_EQ(model.rowCount(), 4);
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    const QUuid id = ui::card::DownloadCardDelegate::recordOf(index)->id();
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(24, 24), cards().visualRect(index).size());
+    const auto paint = [&](bool keeps) {
+      QImage image(option.rect.size() + QSize(48, 48), QImage::Format_ARGB32_Premultiplied);
+      image.fill(QColor(40, 70, 110));
+      delegate.setKeepsPictures(keeps);
+      {
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+      }
+      delegate.setKeepsPictures(true);
+      return image;
+    };
+    delegate.forget(id);
+    const qsizetype keptBefore = delegate.keptPictures();
+    const QImage first = paint(false);
+    EXPECT_EQ(delegate.keptPictures(), keptBefore) << "row " << row;
+    const QImage kept = paint(true);
+    EXPECT_EQ(delegate.keptPictures(), keptBefore + 1) << "row " << row;
+    EXPECT_EQ(first, kept) << "row " << row;
   }
 }
 

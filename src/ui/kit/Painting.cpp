@@ -261,21 +261,28 @@ void KeptPicture::draw(QPainter& painter, QSize size, const QRegion& exposed,
   }
   shown_ = true;
   // Bands of columns of the picture's whole height: the painter's clipping at a band's left and
-  // right edges leaves the pixels within as they are in the whole picture (at a top or bottom edge
-  // it does not quite). A fill of so many rows goes through the painter's thread pool, a hand-over
-  // and a wait for each: bands a few hundred pixels wide make few of them for little memory.
+  // right edges leaves the pixels within as they are in the whole picture (a band of fewer rows
+  // would not quite: a curve cut at its top edge moves its coverage by a level). Each band is
+  // painted and laid down a few rows at a time through a clip of those rows, which leaves the
+  // pixels as they are too: a fill of more rows goes through the painter's thread pool, a
+  // hand-over and a wait for each, which costs more than the fill itself.
   constexpr int kBandColumns = 128;
+  constexpr int kClipRows = 95;
   QImage band(kBandColumns, size.height(), QImage::Format_ARGB32_Premultiplied);
   for (const QRect& area : exposed.intersected(QRect(QPoint(0, 0), size))) {
     for (int left = area.left(); left <= area.right(); left += kBandColumns) {
       const int columns = std::min(kBandColumns, area.right() + 1 - left);
       band.fill(Qt::transparent);
-      {
-        QPainter p(&band);
-        p.translate(-left, 0);
-        paint(p);
+      for (int top = area.top(); top <= area.bottom(); top += kClipRows) {
+        const QRect rows(0, top, columns, std::min(kClipRows, area.bottom() + 1 - top));
+        {
+          QPainter p(&band);
+          p.setClipRect(rows);
+          p.translate(-left, 0);
+          paint(p);
+        }
+        painter.drawImage(QPoint(left, top), band, rows);
       }
-      painter.drawImage(QPoint(left, area.top()), band, QRect(0, area.top(), columns, area.height()));
     }
   }
 }

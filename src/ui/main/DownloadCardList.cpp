@@ -216,8 +216,10 @@ void DownloadCardList::paintEvent(QPaintEvent* event) {
   if (whole) states_->beginFrame();
   states_->takeIndicatorsDrawn();
   delegate_->setPaintRegion(event->region());
+  delegate_->setKeepsPictures(painted_);
   QListView::paintEvent(event);
   delegate_->setPaintRegion({});
+  delegate_->setKeepsPictures(true);
   painted_ = true;
   if (whole) states_->forgetUnseen();
   if (!ghosts_.empty()) {

@@ -64,11 +64,7 @@ DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, 
   kept.picture = QPixmap(room.size() * dpr);
   kept.picture.setDevicePixelRatio(dpr);
   kept.picture.fill(Qt::transparent);
-  {
-    QPainter painter(&kept.picture);
-    painter.translate(-room.topLeft());
-    paintCardBody(painter, geometry, item, look, cardPictures_);
-  }
+  paintBody(kept.picture, rowRect, item, geometry, look);
   kept.rowSize = rowRect.size();
   kept.dpr = dpr;
   kept.look = look;
@@ -77,6 +73,13 @@ DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, 
   kept.used = ++paints_;
   kept.readingsKey.clear();
   return kept;
+}
+
+void DownloadCardDelegate::paintBody(QPaintDevice& picture, const QRect& rowRect, const model::DownloadItem& item,
+                                     const CardGeometry& geometry, const CardLook& look) const {
+  QPainter painter(&picture);
+  painter.translate(-rowRect.topLeft() + QPoint(kShadowRoom, kShadowRoom));
+  paintCardBody(painter, geometry, item, look, cardPictures_);
 }
 
 void DownloadCardDelegate::keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
@@ -122,17 +125,30 @@ void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       states_.look(*item, selection.contains(item->id()), !selection.isEmpty(), network_.isConnected());
   const CardGeometry geometry = layoutCard(option.rect, *item, look.showsCheckbox, look.isConnected);
   const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  KeptCard& kept = keptCard(item->id(), option.rect, *item, geometry, look, dpr);
   // A scaled card reaches a little past its parts' places.
   const auto painted = [this, &look](const QRect& part) {
     return paintRegion_.isEmpty() || look.scale != 1 || paintRegion_.intersects(part);
   };
+  const QPoint roomAt = option.rect.topLeft() - QPoint(kShadowRoom, kShadowRoom);
+  const bool kept = keepsPictures_ || pictures_.contains(item->id()) || dpr != 1.0;
+  KeptCard unkept;
+  KeptCard& card = kept ? keptCard(item->id(), option.rect, *item, geometry, look, dpr) : unkept;
   painter->save();
   if (look.opacity < 1) painter->setOpacity(painter->opacity() * std::max(0.0, look.opacity));
-  painter->drawPixmap(option.rect.topLeft() - QPoint(kShadowRoom, kShadowRoom), kept.picture);
+  if (kept) {
+    painter->drawPixmap(roomAt, card.picture);
+  } else {
+    const QSize room = option.rect.size() + QSize(2 * kShadowRoom, 2 * kShadowRoom);
+    if (scratch_.width() < room.width() || scratch_.height() < room.height()) {
+      scratch_ = QImage(room.expandedTo(scratch_.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    scratch_.fill(Qt::transparent);
+    paintBody(scratch_, option.rect, *item, geometry, look);
+    painter->drawImage(roomAt, scratch_, QRect(QPoint(0, 0), room));
+  }
   if (painted(readingsRegion(geometry).boundingRect())) {
-    keepReadings(kept, option.rect, *item, geometry, look, dpr);
-    if (!kept.readings.isNull()) painter->drawPixmap(option.rect.topLeft() + kept.readingsAt, kept.readings);
+    keepReadings(card, option.rect, *item, geometry, look, dpr);
+    if (!card.readings.isNull()) painter->drawPixmap(option.rect.topLeft() + card.readingsAt, card.readings);
   }
   if (painted(progressFillRect(geometry))) paintProgressFill(*painter, geometry, look);
   painter->restore();

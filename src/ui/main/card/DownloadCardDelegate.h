@@ -59,6 +59,13 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   void setPaintRegion(const QRegion& region) { paintRegion_ = region; }
   void allRecordsChanged() { pictures_.clear(); }
   qsizetype keptPictures() const { return pictures_.size(); }
+  // Whether a paint keeps the pictures it makes. The list's first paint does not: its cards are
+  // drawn through one picture used again for each (the same pixels), and kept from the next paint
+  // on, so that the window's first frame makes no picture per card.
+  void setKeepsPictures(bool keeps) {
+    keepsPictures_ = keeps;
+    if (keeps) scratch_ = QImage();
+  }
 
   // The part of the card in the row `rowRect` at `pos` (row coordinates of the view).
   Part partAt(const QRectF& rowRect, const model::DownloadItem& item, QPointF pos) const;
@@ -106,7 +113,13 @@ class DownloadCardDelegate : public QStyledItemDelegate {
   void keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
                     const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
 
+  // Paints the body of the card into `picture` (its room around the row `rowRect`).
+  void paintBody(QPaintDevice& picture, const QRect& rowRect, const model::DownloadItem& item,
+                 const CardGeometry& geometry, const CardLook& look) const;
+
   mutable CardPictures cardPictures_;
+  bool keepsPictures_ = true;
+  mutable QImage scratch_;  // the picture of a card not kept
   QRegion paintRegion_;
   mutable QHash<QUuid, KeptCard> pictures_;
   mutable quint64 paints_ = 0;
