@@ -162,7 +162,8 @@ void DravolinWebSocketServer::handleListenerReady(quint16 port) {
   dlog(QStringLiteral("🌐 Server URL: ws://127.0.0.1:") + portText(port));
   auto& defaults = platform::Defaults::standard();
   defaults.setObject(QString::fromLatin1(kPortKey), static_cast<int>(port));
-  defaults.synchronize();
+  // Only this program reads the port back: a launch's first frame need not wait for the write.
+  defaults.synchronizeUnlessHeld();
   platform::Dispatch::async(nullptr, [port] {
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kReadyNotification),
                                                        {{QStringLiteral("port"), QVariant::fromValue<quint16>(port)}});

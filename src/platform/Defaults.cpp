@@ -846,6 +846,14 @@ bool Defaults::synchronize() {
   return true;
 }
 
+bool Defaults::synchronizeUnlessHeld() {
+  {
+    QMutexLocker guard(&mutex_);
+    if (mode_ == Mode::Cached && writesHeld_) return lastWriteError_.isEmpty();
+  }
+  return synchronize();
+}
+
 bool Defaults::boolValue(const QString& key, bool fallback) const {
   auto v = object(key);
   return v && v->isBool() ? v->toBool() : fallback;

@@ -83,6 +83,9 @@ class Defaults : public QObject {
   // Writes pending changes now. True when the file on disk holds the current values; false (with
   // the reason in `lastWriteError` and a log line) when the write failed.
   bool synchronize();
+  // The same, except while writes are held: then the pending changes go out with the first write
+  // after the hold (for values only this program reads back). True unless a write failed.
+  bool synchronizeUnlessHeld();
   // While held, a paced write that comes due waits until the hold ends (a launch holds them until
   // the window's first frame); `synchronize` writes all the same.
   void holdWrites(bool held);

@@ -328,7 +328,15 @@ TEST(Defaults, ChangesAreWrittenAtMostOncePerIntervalAndSynchronizeWritesAtOnce)
   d.setDouble("n", 7);
   EXPECT_TRUE(d.synchronize());
   EXPECT_EQ(onDisk(), QJsonValue(7)) << "a synchronize does not wait";
+  d.setDouble("n", 8);
+  EXPECT_TRUE(d.synchronizeUnlessHeld());
+  EXPECT_EQ(onDisk(), QJsonValue(7)) << "unless held, it waits for the hold";
   d.holdWrites(false);
+  clock->advance(interval);
+  EXPECT_EQ(onDisk(), QJsonValue(8));
+  d.setDouble("n", 9);
+  EXPECT_TRUE(d.synchronizeUnlessHeld());
+  EXPECT_EQ(onDisk(), QJsonValue(9)) << "without a hold, at once";
   EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
