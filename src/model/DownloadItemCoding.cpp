@@ -134,10 +134,12 @@ int codingThreads(size_t count) {
   if (!QCoreApplication::instance() || count < 2 * kPerThread) return 1;
 #ifdef __GLIBC__
   // Every new thread would get a memory pool of its own from the C library and keep it, with what
-  // was freed into it, for the rest of the run: the coding threads (new ones each time) share as
-  // many pools as there are coding threads.
+  // was freed into it, for the rest of the run: the pools are bounded. The bound leaves the coding
+  // threads (new ones each time) a pool each beside those of the program's other threads (the
+  // main one, the painter's, the font reader's): coding threads that share a pool wait for each
+  // other's allocations and take two or three times as long.
   static std::once_flag pools;
-  std::call_once(pools, [] { mallopt(M_ARENA_MAX, static_cast<int>(kMaxThreads)); });
+  std::call_once(pools, [] { mallopt(M_ARENA_MAX, static_cast<int>(2 * kMaxThreads)); });
 #endif
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<int>(std::min<size_t>({kMaxThreads, cores, count / kPerThread}));
