@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Dravolin is already running, but it does not answer.\n");
     return 1;
   }
+  ui::kit::readFontConfigurationAhead();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dravolin"));
   QApplication::setDesktopFileName(QStringLiteral("dravolin"));

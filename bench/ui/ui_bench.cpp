@@ -613,8 +613,10 @@ int main(int argc, char* argv[]) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  QApplication application(argc, argv);
   const QString mode = args.value(0);
+  // A launch reads the font configuration ahead as main() does.
+  if (mode == "--launch") ui::kit::readFontConfigurationAhead();
+  QApplication application(argc, argv);
   if (mode == "--launch") {
     if (qEnvironmentVariableIsSet("DRAVOLIN_BENCH_PHASES")) {
       std::fprintf(stderr, "application    %7.1f ms after main\n", static_cast<double>(mainClock().nsecsElapsed()) / 1e6);

@@ -12,9 +12,13 @@ QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal, FontDesi
 
 // The family that systemFont uses.
 QString systemFamily();
-// Starts reading the system's font configuration (and choosing the family) on a thread of the
-// global pool, so that the first text the windows lay out finds it read: the font database locks
-// itself, a first use on this thread meanwhile waits for it.
+// Starts reading the system's font configuration (its files and the caches of every installed
+// font, several milliseconds) on a thread of its own. Called at the very start of the program,
+// before the application object exists; the font database then finds it read.
+void readFontConfigurationAhead();
+// Starts reading the font database (and choosing the family) on a thread of the global pool, once
+// the configuration is read, so that the first text the windows lay out finds it read: the font
+// database locks itself, a first use on this thread meanwhile waits for it.
 void readFontsAhead();
 
 }  // namespace ui::kit
