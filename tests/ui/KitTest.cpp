@@ -181,6 +181,44 @@ TEST(KeptPicture, AFirstPaintInBandsGivesTheKeptPicturesPixels) {
   }
 }
 
+// A stretched picture lays down the very pixels of a picture of the whole size (the window's
+// rounded panel with its shadow at the corners), whatever part is shown.
+TEST(StretchedPicture, GivesThePixelsOfTheWholePicture) {
+  ui::kit::ShadowCache wholeShadow;
+  ui::kit::ShadowCache smallShadow;
+  const auto paintWith = [](ui::kit::ShadowCache& shadow) {
+    return [&shadow](QPainter& p, QSize size) {
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r(QPointF(0, 0), size);
+      shadow.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
+      const QPainterPath shape = ui::kit::roundedRect(r, 12);
+      p.fillPath(shape, QColor(40, 44, 52, 140));
+      p.fillPath(shape, QColor(0, 0, 0, 26));
+    };
+  };
+  for (const QSize size : {QSize(300, 200), QSize(640, 117), QSize(90, 400)}) {
+    const QImage background = painting::mixedPicture().scaled(size);
+    for (const QRegion& exposed : {QRegion(QRect(QPoint(0, 0), size)), QRegion(10, 5, 150, 70) + QRegion(40, 100, 250, 50)}) {
+      QImage whole = background;
+      {
+        QPainter p(&whole);
+        p.setClipRegion(exposed);
+        ui::kit::KeptPicture picture;
+        const auto paint = paintWith(wholeShadow);
+        picture.draw(p, size, [&](QPainter& painter) { paint(painter, size); });
+      }
+      QImage stretched = background;
+      {
+        QPainter p(&stretched);
+        p.setClipRegion(exposed);
+        ui::kit::StretchedPicture picture;
+        picture.draw(p, size, 56, paintWith(smallShadow));
+      }
+      EXPECT_EQ(stretched, whole) << size.width() << "x" << size.height() << ", " << exposed.rectCount() << " rectangles";
+    }
+  }
+}
+
 // The backdrop's glide moves only while its view can be seen and animations are on.
 TEST(LiquidGlassView, GlidesOnlyWhileSeen) {
   app::PerformanceManager performance;

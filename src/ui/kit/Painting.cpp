@@ -187,6 +187,13 @@ void ShadowCache::draw(QPainter& painter, const QPainterPath& shape, const QColo
   painter.drawPixmap(bounds.topLeft() + origin_ + offset, pixmap_);
 }
 
+namespace {
+// The most rows the painter fills on this thread: it hands a fill of more rows to its thread pool
+// in parts, and waits for them.
+constexpr int kFewRows = 95;
+void drawStretched(QPainter& painter, QPoint at, const QPixmap& small, QSize extra, bool middle);
+}  // namespace
+
 void ShadowCache::drawRoundedRect(QPainter& painter, const QRectF& rect, qreal corner, const QColor& color, int radius,
                                   QPointF offset, bool outsideOnly) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -208,33 +215,66 @@ void ShadowCache::drawRoundedRect(QPainter& painter, const QRectF& rect, qreal c
     QPainter lender(&scratch);
     draw(lender, roundedRect(QRectF(0, 0, smallW, smallH), c), color, radius, offset, outsideOnly);
   }
-  // Laid out in three columns and three rows: the middle one (one pixel of the small picture) is
-  // stretched over what the large rectangle has more.
-  const QPoint at = (rect.topLeft() + origin_ + offset).toPoint();
+  // The middle of an outside-only shadow is the clear hole: nothing to draw there.
+  const QPoint mid(pixmap_.width() / 2, pixmap_.height() / 2);
+  const bool clearMiddle = outsideOnly && qAlpha(pixmap_.toImage().pixel(mid)) == 0;
+  drawStretched(painter, (rect.topLeft() + origin_ + offset).toPoint(), pixmap_,
+                QSize(static_cast<int>(rect.width()) - smallW, static_cast<int>(rect.height()) - smallH), !clearMiddle);
+}
+
+namespace {
+
+// Lays `small` down at `at` in three columns and three rows, the middle ones (one pixel of the
+// picture each) stretched over `extra` more pixels; without `middle`, the middle piece is left out.
+void drawStretched(QPainter& painter, QPoint at, const QPixmap& small, QSize extra, bool middle) {
   struct Span {
     int from, length, to, stretched;
   };
-  const auto spans = [](int size, int extra) {
+  const auto spans = [](int size, int more) {
     const int mid = size / 2;
-    return std::array<Span, 3>{{{0, mid, 0, mid}, {mid, 1, mid, extra + 1}, {mid + 1, size - mid - 1, mid + extra + 1, size - mid - 1}}};
+    return std::array<Span, 3>{{{0, mid, 0, mid}, {mid, 1, mid, more + 1}, {mid + 1, size - mid - 1, mid + more + 1, size - mid - 1}}};
   };
-  const auto columns = spans(pixmap_.width(), static_cast<int>(rect.width()) - smallW);
-  const auto rows = spans(pixmap_.height(), static_cast<int>(rect.height()) - smallH);
-  // The middle of an outside-only shadow is the clear hole: nothing to draw there.
-  const bool clearMiddle =
-      outsideOnly && qAlpha(pixmap_.toImage().pixel(columns[1].from, rows[1].from)) == 0;
+  const auto columns = spans(small.width(), extra.width());
+  const auto rows = spans(small.height(), extra.height());
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t k = 0; k < columns.size(); ++k) {
-      if (r == 1 && k == 1 && clearMiddle) continue;
+      if (r == 1 && k == 1 && !middle) continue;
       const Span& row = rows[r];
       const Span& column = columns[k];
-      painter.drawPixmap(QRect(at.x() + column.to, at.y() + row.to, column.stretched, row.stretched), pixmap_,
-                         QRect(column.from, row.from, column.length, row.length));
+      // A stretched row is laid down a few rows at a time: more rows at once go through the
+      // painter's thread pool, a hand-over and a wait for each, which costs more than the fill.
+      const int slice = row.length == 1 ? kFewRows : row.stretched;
+      for (int top = 0; top < row.stretched; top += slice) {
+        painter.drawPixmap(QRect(at.x() + column.to, at.y() + row.to + top, column.stretched,
+                                 std::min(slice, row.stretched - top)),
+                           small, QRect(column.from, row.from, column.length, row.length));
+      }
     }
   }
   painter.restore();
+}
+
+}  // namespace
+
+void StretchedPicture::draw(QPainter& painter, QSize size, int margin,
+                            const std::function<void(QPainter&, QSize)>& paint) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const int side = 2 * margin + 1;
+  if (dpr != 1.0 || size.width() <= side || size.height() <= side) {
+    // A picture of the whole size (a small widget, or pixels finer than points).
+    whole_.draw(painter, size, [&](QPainter& p) { paint(p, size); });
+    return;
+  }
+  if (small_.isNull() || margin != margin_) {
+    margin_ = margin;
+    small_ = QPixmap(side, side);
+    small_.fill(Qt::transparent);
+    QPainter p(&small_);
+    paint(p, small_.size());
+  }
+  drawStretched(painter, QPoint(0, 0), small_, size - small_.size(), true);
 }
 
 void KeptPicture::draw(QPainter& painter, QSize size, const std::function<void(QPainter&)>& paint) {
@@ -267,14 +307,13 @@ void KeptPicture::draw(QPainter& painter, QSize size, const QRegion& exposed,
   // pixels as they are too: a fill of more rows goes through the painter's thread pool, a
   // hand-over and a wait for each, which costs more than the fill itself.
   constexpr int kBandColumns = 128;
-  constexpr int kClipRows = 95;
   QImage band(kBandColumns, size.height(), QImage::Format_ARGB32_Premultiplied);
   for (const QRect& area : exposed.intersected(QRect(QPoint(0, 0), size))) {
     for (int left = area.left(); left <= area.right(); left += kBandColumns) {
       const int columns = std::min(kBandColumns, area.right() + 1 - left);
       band.fill(Qt::transparent);
-      for (int top = area.top(); top <= area.bottom(); top += kClipRows) {
-        const QRect rows(0, top, columns, std::min(kClipRows, area.bottom() + 1 - top));
+      for (int top = area.top(); top <= area.bottom(); top += kFewRows) {
+        const QRect rows(0, top, columns, std::min(kFewRows, area.bottom() + 1 - top));
         {
           QPainter p(&band);
           p.setClipRect(rows);

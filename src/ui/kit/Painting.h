@@ -84,6 +84,22 @@ class KeptPicture {
   bool shown_ = false;  // drawn once without a kept picture
 };
 
+// A picture of a widget's unchanging drawing whose rows and columns are all alike away from its
+// edges (a rounded panel, its shadow around its corners): drawn once at a small size with
+// `margin` pixels of edge on every side, then laid down in three rows and three columns, the
+// middle ones stretched. The same pixels as a picture of the whole size, for one pass over the
+// part shown in every paint, the first one included, and a small picture kept.
+class StretchedPicture {
+ public:
+  // `paint` draws the picture for a widget of the size it is given.
+  void draw(QPainter& painter, QSize size, int margin, const std::function<void(QPainter&, QSize)>& paint);
+
+ private:
+  QPixmap small_;
+  int margin_ = -1;
+  KeptPicture whole_;  // a widget too small to stretch, or finer pixels
+};
+
 // Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
 // cut to a rounded shape).
 void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area);

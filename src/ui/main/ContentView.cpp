@@ -67,11 +67,11 @@ class MainContent : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
+  void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    picture_.draw(painter, size(), event->region(), [this](QPainter& p) {
+    picture_.draw(painter, size(), kPictureMargin, [this](QPainter& p, QSize size) {
       p.setRenderHint(QPainter::Antialiasing);
-      const QRectF r = rect();
+      const QRectF r(QPointF(0, 0), size);
       shadow_.drawRoundedRect(p, r, 16, QColor(0, 0, 0, 38), 15, QPointF(0, 8), true);
       const QPainterPath shape = kit::roundedRect(r, 12);
       p.fillPath(shape, Material::ultraThin());
@@ -80,8 +80,11 @@ class MainContent : public QWidget {
   }
 
  private:
+  // Beyond the corners (16), the shadow's offset (8) and its blur's reach (about 30), every row
+  // and every column of the picture is like the next.
+  static constexpr int kPictureMargin = 56;
   kit::ShadowCache shadow_;
-  kit::KeptPicture picture_;
+  kit::StretchedPicture picture_;
 };
 
 // Plain blue over the window in the overlay blend mode, at a tenth of the tint; clicks pass through.

@@ -33,20 +33,29 @@ class PanelSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    picture_.draw(painter, size(), event->region(), [this](QPainter& p) {
+    fill_.draw(painter, size(), kFillMargin, [](QPainter& p, QSize size) {
       p.setRenderHint(QPainter::Antialiasing);
-      const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-      const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
-      p.fillPath(shape, Material::ultraThin());
-      p.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
-                                                      QColor(255, 255, 255, 0)})),
-                    1));
-      p.drawPath(shape);
+      p.fillPath(kit::roundedRect(panelRect(size), kPanelRadius), Material::ultraThin());
     });
+    // The rim's light runs along the diagonal: drawn at the panel's size, and only where a paint
+    // reaches the edge.
+    const QRect inside = rect().adjusted(kRimReach, kRimReach, -kRimReach, -kRimReach);
+    if (inside.contains(event->region().boundingRect())) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = panelRect(size());
+    painter.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
+                                                          QColor(255, 255, 255, 0)})),
+                        1));
+    painter.drawPath(kit::roundedRect(r, kPanelRadius));
   }
 
  private:
-  kit::KeptPicture picture_;
+  static QRectF panelRect(QSize size) { return QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5); }
+  // Beyond its rounded corners, every row and every column of the fill is like the next.
+  static constexpr int kFillMargin = static_cast<int>(kPanelRadius) + 2;
+  // How far into the panel its rim reaches: the rounded corners' inset.
+  static constexpr int kRimReach = static_cast<int>(kPanelRadius) + 2;
+  kit::StretchedPicture fill_;
 };
 
 // A hairline under the toolbar: white at 0.1 behind a separator line.
