@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "app/PerformanceManager.h"
 #include "manager/DownloadManagerViewModel.h"
@@ -154,23 +155,45 @@ class SidebarDivider : public QWidget {
 
 }  // namespace
 
-int downloadCount(const model::DownloadList& downloads, const QString& categoryId) {
-  const Rule rule = ruleFor(categoryId);
-  switch (rule.counted) {
-    case Counted::nothing: return 0;
-    case Counted::everything: return static_cast<int>(downloads.size());
-    default: break;
+namespace {
+
+// Every category's count, from one pass over the list: a progress update refreshes the counts, and
+// a pass per category would read every record once for each.
+struct Tally {
+  int all = 0;
+  int downloadingOrPaused = 0;
+  int completed = 0;
+  std::array<int, 8> byType{};  // by FileType
+  static_assert(static_cast<int>(FileType::other) == 7, "one count for each file type");
+
+  explicit Tally(const model::DownloadList& downloads) : all(static_cast<int>(downloads.size())) {
+    for (const model::DownloadItemPtr& item : downloads) {
+      const Status status = item->status();
+      if (status == Status::downloading || status == Status::paused) ++downloadingOrPaused;
+      if (status == Status::completed) ++completed;
+      const auto type = static_cast<size_t>(item->fileType());
+      if (type < byType.size()) ++byType[type];
+    }
   }
-  return static_cast<int>(
-      std::count_if(downloads.begin(), downloads.end(), [&rule](const model::DownloadItemPtr& item) {
-        switch (rule.counted) {
-          case Counted::downloadingOrPaused:
-            return item->status() == Status::downloading || item->status() == Status::paused;
-          case Counted::completed: return item->status() == Status::completed;
-          case Counted::fileType: return item->fileType() == rule.type;
-          default: return false;
-        }
-      }));
+  int count(const Rule& rule) const {
+    switch (rule.counted) {
+      case Counted::everything: return all;
+      case Counted::downloadingOrPaused: return downloadingOrPaused;
+      case Counted::completed: return completed;
+      case Counted::fileType: {
+        const auto type = static_cast<size_t>(rule.type);
+        return type < byType.size() ? byType[type] : 0;
+      }
+      case Counted::nothing: break;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int downloadCount(const model::DownloadList& downloads, const QString& categoryId) {
+  return Tally(downloads).count(ruleFor(categoryId));
 }
 
 const QStringList& speedLimitOptions() {
@@ -376,10 +399,10 @@ SidebarItem* SidebarView::item(const QString& categoryId) const {
 }
 
 void SidebarView::refresh() {
-  const model::DownloadList& downloads = viewModel_.downloads();
+  const Tally tally(viewModel_.downloads());
   const QString& selected = viewModel_.selectedCategory();
   for (SidebarItem* row : items_) {
-    row->setCount(downloadCount(downloads, row->category().id));
+    row->setCount(tally.count(ruleFor(row->category().id)));
     row->setSelected(row->category().id == selected, refreshed_);
   }
   refreshed_ = true;
