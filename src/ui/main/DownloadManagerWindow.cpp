@@ -37,10 +37,11 @@ class PanelSurface : public QWidget {
       p.setRenderHint(QPainter::Antialiasing);
       p.fillPath(kit::roundedRect(panelRect(size), kPanelRadius), Material::ultraThin());
     });
-    // The rim's light runs along the diagonal: drawn at the panel's size, and only where a paint
-    // reaches the edge.
-    const QRect inside = rect().adjusted(kRimReach, kRimReach, -kRimReach, -kRimReach);
-    if (inside.contains(event->region().boundingRect())) return;
+    // The rim's light runs along the diagonal: drawn at the panel's size, and only in the parts of
+    // a paint that reach the edge.
+    const QRegion rim = event->region() - rect().adjusted(kRimReach, kRimReach, -kRimReach, -kRimReach);
+    if (rim.isEmpty()) return;
+    painter.setClipRegion(rim);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = panelRect(size());
     painter.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
