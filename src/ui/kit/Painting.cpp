@@ -258,6 +258,15 @@ void drawStretched(QPainter& painter, QPoint at, const QPixmap& small, QSize ext
 
 }  // namespace
 
+void drawInRows(QPainter& painter, const QRect& target, const QPixmap& picture) {
+  const qreal dpr = picture.devicePixelRatio();
+  for (int top = 0; top < target.height(); top += kFewRows) {
+    const int rows = std::min(kFewRows, target.height() - top);
+    painter.drawPixmap(QRect(target.left(), target.top() + top, target.width(), rows), picture,
+                       QRectF(0, top * dpr, picture.width(), rows * dpr).toRect());
+  }
+}
+
 void StretchedPicture::draw(QPainter& painter, QSize size, int margin,
                             const std::function<void(QPainter&, QSize)>& paint) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

@@ -100,6 +100,10 @@ class StretchedPicture {
   KeptPicture whole_;  // a widget too small to stretch, or finer pixels
 };
 
+// Lays `picture` down over `target` a few rows at a time: the painter hands a fill of more rows to
+// its thread pool in parts and waits for them, which costs more than the fill itself.
+void drawInRows(QPainter& painter, const QRect& target, const QPixmap& picture);
+
 // Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
 // cut to a rounded shape).
 void clearOutside(QPainter& painter, const QPainterPath& keep, const QRectF& area);

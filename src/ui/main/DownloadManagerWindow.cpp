@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace ui {
 namespace {
 
@@ -37,25 +39,60 @@ class PanelSurface : public QWidget {
       p.setRenderHint(QPainter::Antialiasing);
       p.fillPath(kit::roundedRect(panelRect(size), kPanelRadius), Material::ultraThin());
     });
-    // The rim's light runs along the diagonal: drawn at the panel's size, and only in the parts of
-    // a paint that reach the edge.
-    const QRegion rim = event->region() - rect().adjusted(kRimReach, kRimReach, -kRimReach, -kRimReach);
-    if (rim.isEmpty()) return;
-    painter.setClipRegion(rim);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = panelRect(size());
-    painter.setPen(QPen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
-                                                          QColor(255, 255, 255, 0)})),
-                        1));
-    painter.drawPath(kit::roundedRect(r, kPanelRadius));
+    // The rim's light runs along the diagonal: kept as four strips along the edges, drawn again
+    // when the size changes.
+    const qreal dpr = devicePixelRatioF();
+    if (rimSize_ != size() || rimDpr_ != dpr) makeRim(dpr);
+    for (const RimStrip& strip : rim_) {
+      if (event->region().intersects(strip.at)) kit::drawInRows(painter, strip.at, strip.picture);
+    }
   }
 
  private:
+  struct RimStrip {
+    QRect at;
+    QPixmap picture;
+  };
+
+  void makeRim(qreal dpr) {
+    rimSize_ = size();
+    rimDpr_ = dpr;
+    rim_.clear();
+    const int w = width();
+    const int h = height();
+    std::vector<QRect> strips{rect()};
+    if (w > 2 * kRimReach && h > 2 * kRimReach) {
+      strips = {QRect(0, 0, w, kRimReach), QRect(0, h - kRimReach, w, kRimReach),
+                QRect(0, kRimReach, kRimReach, h - 2 * kRimReach), QRect(w - kRimReach, kRimReach, kRimReach, h - 2 * kRimReach)};
+    }
+    const QRectF r = panelRect(size());
+    const QPen pen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
+                                                     QColor(255, 255, 255, 0)})),
+                   1);
+    const QPainterPath shape = kit::roundedRect(r, kPanelRadius);
+    for (const QRect& at : strips) {
+      QPixmap picture((QSizeF(at.size()) * dpr).toSize());
+      picture.setDevicePixelRatio(dpr);
+      picture.fill(Qt::transparent);
+      {
+        QPainter p(&picture);
+        p.translate(-at.topLeft());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen);
+        p.drawPath(shape);
+      }
+      rim_.push_back({at, std::move(picture)});
+    }
+  }
+
   static QRectF panelRect(QSize size) { return QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5); }
   // Beyond its rounded corners, every row and every column of the fill is like the next.
   static constexpr int kFillMargin = static_cast<int>(kPanelRadius) + 2;
   // How far into the panel its rim reaches: the rounded corners' inset.
   static constexpr int kRimReach = static_cast<int>(kPanelRadius) + 2;
+  std::vector<RimStrip> rim_;
+  QSize rimSize_;
+  qreal rimDpr_ = 0;
   kit::StretchedPicture fill_;
 };
 
