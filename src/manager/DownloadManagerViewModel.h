@@ -102,6 +102,9 @@ class DownloadManagerViewModel : public QObject {
 
   // Reports the changes of every record in the list (and of records since removed from it).
   model::RecordWatch& recordWatch() const { return *recordWatch_; }
+  // Goes up whenever the list, or the status or file type of a record in it, changes: counts of
+  // the list by them stay valid while it stays the same.
+  quint64 countsRevision() const { return listRevision_ + recordWatch_->countsRevision(); }
 
   // ---- Published state -------------------------------------------------------------------
   Published<model::DownloadList> downloads{[this] { notifyDownloads(); }};
@@ -432,6 +435,8 @@ class DownloadManagerViewModel : public QObject {
     return [this] { emit changed(); };
   }
   void notifyDownloads() {
+    // The records of the list report to its watch before anyone hears of the change.
+    watchRecordStatuses();
     emit changed();
     emit downloadsChanged();
   }
@@ -492,6 +497,7 @@ class DownloadManagerViewModel : public QObject {
   std::shared_ptr<const std::function<bool(const std::function<bool(QByteArrayView)>&)>> listProducer_;
   // Every record of the list reports its changes here (set as records join the list).
   std::shared_ptr<model::RecordWatch> recordWatch_ = std::make_shared<model::RecordWatch>();
+  quint64 listRevision_ = 0;
   FileOpener& fileOpener();
   std::shared_ptr<FileOpener> fileOpener_;
   std::unique_ptr<platform::Timer> autoSaveTimer_;

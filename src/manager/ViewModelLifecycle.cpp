@@ -39,7 +39,6 @@ DownloadManagerViewModel::DownloadManagerViewModel(QObject* parent)
   storageManager.onWritten(this, [this](bool ok, const QString& error) { listWritten(ok, error); });
   connect(recordWatch_.get(), &model::RecordWatch::recordStatusChanged, this,
           &DownloadManagerViewModel::recordStatusChanged);
-  connect(this, &DownloadManagerViewModel::downloadsChanged, this, &DownloadManagerViewModel::watchRecordStatuses);
   auto& center = platform::NotificationCenter::defaultCenter();
   auto& services = ManagerServices::shared();
 

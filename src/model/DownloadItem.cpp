@@ -146,13 +146,19 @@ void DownloadItem::setDownloadedSize(qint64 value) {
 }
 void DownloadItem::setProgress(double value) { assign(progress_, value, &DownloadItem::progressChanged); }
 void DownloadItem::setStatus(Status value) {
-  if (!(status_ == value)) ++revision_;
+  if (!(status_ == value)) {
+    ++revision_;
+    if (watch_) ++watch_->countsRevision_;
+  }
   status_ = value;
   emitChanged();
   if (watch_) emit watch_->recordStatusChanged(this);
   emit statusChanged();
 }
-void DownloadItem::setFileType(FileType value) { assign(fileType_, value, &DownloadItem::fileTypeChanged); }
+void DownloadItem::setFileType(FileType value) {
+  if (watch_ && !(fileType_ == value)) ++watch_->countsRevision_;
+  assign(fileType_, value, &DownloadItem::fileTypeChanged);
+}
 void DownloadItem::setDownloadSpeed(QString value) {
   assign(downloadSpeed_, std::move(value), &DownloadItem::downloadSpeedChanged);
 }

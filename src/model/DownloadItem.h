@@ -30,11 +30,20 @@ class DownloadItem;
 // (and no connection memory) per record.
 class RecordWatch : public QObject {
   Q_OBJECT
+ public:
+  // Goes up whenever a record's status or file type takes a new value: what is counted by them
+  // (a list's categories, its summary) stays valid while it stays the same.
+  quint64 countsRevision() const { return countsRevision_; }
+
  signals:
   // With the record's `changed()`.
   void recordChanged(model::DownloadItem* item);
   // With its `statusChanged()`, before the record's own signal.
   void recordStatusChanged(model::DownloadItem* item);
+
+ private:
+  friend class DownloadItem;
+  quint64 countsRevision_ = 0;
 };
 
 // The record of one download, shared by every part of the program that shows or drives it (one

@@ -73,6 +73,15 @@ TEST_F(WindowTest, SidebarRowsShowTheirCounts) {
       EXPECT_EQ(row->count(), ui::downloadCount(records, row->category().id)) << row->objectName().toStdString();
     }
   }
+  // So does a file type found later (the counts are taken again only when what they count changes).
+  const int videos = sidebar.item("video")->count();
+  const auto retyped = std::find_if(records.begin(), records.end(), [](const model::DownloadItemPtr& item) {
+    return item->fileType() != model::DownloadItem::FileType::video;
+  });
+  ASSERT_NE(retyped, records.end());
+  (*retyped)->setFileType(model::DownloadItem::FileType::video);
+  QApplication::processEvents();
+  EXPECT_EQ(sidebar.item("video")->count(), videos + 1);
 }
 
 // Choosing a row sets the filter the list and the toolbar share; a filter set elsewhere that has

@@ -399,10 +399,14 @@ SidebarItem* SidebarView::item(const QString& categoryId) const {
 }
 
 void SidebarView::refresh() {
-  const Tally tally(viewModel_.downloads());
+  std::optional<Tally> tally;
+  if (countedRevision_ != viewModel_.countsRevision()) {
+    countedRevision_ = viewModel_.countsRevision();
+    tally.emplace(viewModel_.downloads());
+  }
   const QString& selected = viewModel_.selectedCategory();
   for (SidebarItem* row : items_) {
-    row->setCount(tally.count(ruleFor(row->category().id)));
+    if (tally) row->setCount(tally->count(ruleFor(row->category().id)));
     row->setSelected(row->category().id == selected, refreshed_);
   }
   refreshed_ = true;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/AppServices.h"
 #include "model/Category.h"
@@ -106,6 +107,9 @@ class SidebarView : public QWidget {
   void refresh();
   QWidget* makeAboutView();
   bool refreshed_ = false;  // the first look is taken at once
+  // The list's revision of statuses and file types the counts were taken at (a progress update
+  // leaves them as they are).
+  std::optional<quint64> countedRevision_;
 
   manager::DownloadManagerViewModel& viewModel_;
   app::AppServices services_;

@@ -626,7 +626,13 @@ void ToolbarView::buildMenus(QAction* selectAll) {
 
 void ToolbarView::refresh() {
   const model::DownloadList& downloads = viewModel_.downloads();
-  const ActionsMenuState state = actionsMenuState(downloads, viewModel_.selectedDownloadIDs());
+  if (countedRevision_ != viewModel_.countsRevision()) {
+    countedRevision_ = viewModel_.countsRevision();
+    listState_ = actionsMenuState(downloads, {});
+    counts_ = summaryCounts(downloads);
+  }
+  ActionsMenuState state = listState_;
+  state.deleteSelected = !viewModel_.selectedDownloadIDs().isEmpty();
   deleteSelected_->setEnabled(state.deleteSelected);
   deleteCompleted_->setEnabled(state.deleteCompleted);
   deleteIncomplete_->setEnabled(state.deleteIncomplete);
@@ -635,7 +641,7 @@ void ToolbarView::refresh() {
   // The bar is placed again only when something in it changed its size (a progress update of a
   // running download changes nothing here).
   const bool any = !downloads.empty();
-  const SummaryCounts counts = summaryCounts(downloads);
+  const SummaryCounts counts = counts_;
   const bool resized = chipRow_->isHidden() == any || summary_->isHidden() == any || counts != shownCounts();
   chipRow_->setVisible(any);
   summary_->setVisible(any);

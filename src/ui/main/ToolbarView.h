@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -154,6 +155,11 @@ class ToolbarView : public QWidget {
   QWidget* summary_ = nullptr;
   QLineEdit* search_ = nullptr;
   QWidget* searchBox_ = nullptr;
+  // What the list's statuses give, counted again only when they change (a progress update does
+  // not): the actions menu's state and the summary's counts.
+  std::optional<quint64> countedRevision_;
+  ActionsMenuState listState_;
+  SummaryCounts counts_;
 };
 
 }  // namespace ui
