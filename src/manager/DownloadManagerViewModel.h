@@ -436,13 +436,13 @@ class DownloadManagerViewModel : public QObject {
   }
   void notifyDownloads() {
     // The records of the list report to its watch before anyone hears of the change.
-    watchRecordStatuses();
+    watchRecords();
     emit changed();
     emit downloadsChanged();
   }
 
   // Saving.
-  void watchRecordStatuses();
+  void watchRecords();
   void recordStatusChanged();
   void listWritten(bool ok, const QString& error);
   // Start road.

@@ -142,7 +142,7 @@ void DownloadManagerViewModel::listWritten(bool ok, const QString& error) {
 // A status change is saved with the next write (a finished or failed download is stored as such,
 // not as downloading); new records in the list are watched as they come, through the one watch
 // (connected once, in the initializer), before the change of the list is announced.
-void DownloadManagerViewModel::watchRecordStatuses() {
+void DownloadManagerViewModel::watchRecords() {
   ++listRevision_;
   for (const auto& item : downloads()) item->setWatch(recordWatch_);
 }

@@ -145,19 +145,9 @@ void DownloadItem::setDownloadedSize(qint64 value) {
   assign(downloadedSize_, value, &DownloadItem::downloadedSizeChanged);
 }
 void DownloadItem::setProgress(double value) { assign(progress_, value, &DownloadItem::progressChanged); }
-void DownloadItem::setStatus(Status value) {
-  if (!(status_ == value)) {
-    ++revision_;
-    if (watch_) ++watch_->countsRevision_;
-  }
-  status_ = value;
-  emitChanged();
-  if (watch_) emit watch_->recordStatusChanged(this);
-  emit statusChanged();
-}
+void DownloadItem::setStatus(Status value) { assign(status_, value, &DownloadItem::statusChanged, Counted::yes); }
 void DownloadItem::setFileType(FileType value) {
-  if (watch_ && !(fileType_ == value)) ++watch_->countsRevision_;
-  assign(fileType_, value, &DownloadItem::fileTypeChanged);
+  assign(fileType_, value, &DownloadItem::fileTypeChanged, Counted::yes);
 }
 void DownloadItem::setDownloadSpeed(QString value) {
   assign(downloadSpeed_, std::move(value), &DownloadItem::downloadSpeedChanged);

@@ -278,11 +278,17 @@ class DownloadItem : public QObject {
   void moveToMainThread();
   void retireElapsedTimer();
   void announceProgress();
-  template <typename T, typename Signal>
-  void assign(T& field, T value, Signal signal) {
-    if (!(field == value)) ++revision_;
+  // Whether the field is one that a list is counted by (its status, its file type).
+  enum class Counted { no, yes };
+  template <typename T>
+  void assign(T& field, T value, void (DownloadItem::*signal)(), Counted counted = Counted::no) {
+    if (!(field == value)) {
+      ++revision_;
+      if (counted == Counted::yes && watch_) ++watch_->countsRevision_;
+    }
     field = std::move(value);
     emitChanged();
+    if (signal == &DownloadItem::statusChanged && watch_) emit watch_->recordStatusChanged(this);
     emit(this->*signal)();
   }
   void emitChanged();

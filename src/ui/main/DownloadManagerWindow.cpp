@@ -35,7 +35,7 @@ class PanelSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    fill_.draw(painter, size(), kFillMargin, [](QPainter& p, QSize size) {
+    fill_.draw(painter, size(), kCornerReach, [](QPainter& p, QSize size) {
       p.setRenderHint(QPainter::Antialiasing);
       p.fillPath(kit::roundedRect(panelRect(size), kPanelRadius), Material::ultraThin());
     });
@@ -61,9 +61,9 @@ class PanelSurface : public QWidget {
     const int w = width();
     const int h = height();
     std::vector<QRect> strips{rect()};
-    if (w > 2 * kRimReach && h > 2 * kRimReach) {
-      strips = {QRect(0, 0, w, kRimReach), QRect(0, h - kRimReach, w, kRimReach),
-                QRect(0, kRimReach, kRimReach, h - 2 * kRimReach), QRect(w - kRimReach, kRimReach, kRimReach, h - 2 * kRimReach)};
+    if (w > 2 * kCornerReach && h > 2 * kCornerReach) {
+      strips = {QRect(0, 0, w, kCornerReach), QRect(0, h - kCornerReach, w, kCornerReach),
+                QRect(0, kCornerReach, kCornerReach, h - 2 * kCornerReach), QRect(w - kCornerReach, kCornerReach, kCornerReach, h - 2 * kCornerReach)};
     }
     const QRectF r = panelRect(size());
     const QPen pen(QBrush(kit::diagonalGradient(r, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 26),
@@ -86,10 +86,9 @@ class PanelSurface : public QWidget {
   }
 
   static QRectF panelRect(QSize size) { return QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5); }
-  // Beyond its rounded corners, every row and every column of the fill is like the next.
-  static constexpr int kFillMargin = static_cast<int>(kPanelRadius) + 2;
-  // How far into the panel its rim reaches: the rounded corners' inset.
-  static constexpr int kRimReach = static_cast<int>(kPanelRadius) + 2;
+  // How far the rounded corners reach into the panel: beyond it every row and every column of
+  // the fill is like the next, and the rim runs straight along the edge.
+  static constexpr int kCornerReach = static_cast<int>(kPanelRadius) + 2;
   std::vector<RimStrip> rim_;
   QSize rimSize_;
   qreal rimDpr_ = 0;
