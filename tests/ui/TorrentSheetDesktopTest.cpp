@@ -120,19 +120,30 @@ TEST_F(TorrentSheetDesktopTest, TwoTorrentsChosenAtOnceAreAddedOneAfterTheOther)
   // "Add Torrent" from the add menu (the second item), until the chooser is there. On a busy
   // machine the menu can open after the keys arrived, and the next click on the button would then
   // close it again: each attempt first closes what the last one left open, and waits longer for
-  // the menu before choosing.
+  // the menu before choosing. Once the program says it took the item, nothing more is sent: keys
+  // meant for a menu that land in a chooser still opening would choose a file there.
+  const auto chooserShown = [&] { return !desktop.visibleWindows(QStringLiteral("^Choose Torrent Files$")).isEmpty(); };
+  const auto itemTaken = [&] { return log().contains(QStringLiteral("DEBUG: Add Torrent selected")); };
   int attempt = 0;
   ASSERT_TRUE(eventually([&] {
-    if (!desktop.visibleWindows(QStringLiteral("^Choose Torrent Files$")).isEmpty()) return true;
+    if (chooserShown()) return true;
+    if (itemTaken()) return false;
     xdotool({"key", "Escape"}, env);
     xdotool({"windowactivate", "--sync", window}, env);
     desktop.click(window, add.x(), add.y());
     QThread::msleep(static_cast<unsigned long>(300 * std::min(++attempt, 10)));
+    if (itemTaken()) return false;
     xdotool({"key", "--delay", "200", "Down", "Down", "Return"}, env);
+    // The program may take the keys late: give it time to say so before trying again.
+    eventually([&] { return itemTaken(); }, 3000);
     return false;
-  })) << log().toStdString();
+  }, 120000)) << log().toStdString();
   const QString chooser = desktop.visibleWindows(QStringLiteral("^Choose Torrent Files$")).first();
-  xdotool({"windowactivate", "--sync", chooser}, env);
+  // Typed only once the chooser has the keyboard: keys sent before would be lost to it.
+  ASSERT_TRUE(eventually([&] {
+    xdotool({"windowactivate", "--sync", chooser}, env);
+    return testsupport::run(QStringLiteral("xdotool"), {"getwindowfocus"}, env).output == chooser;
+  })) << log().toStdString();
   xdotool({"type", "--delay", "20", "\"Alpha.torrent\" \"Beta.torrent\""}, env);
   xdotool({"key", "Return"}, env);
   ASSERT_TRUE(eventually([&] { return log().contains(QStringLiteral("Selected torrent files: ")); })) << log().toStdString();
