@@ -1,8 +1,12 @@
 #include "app/PerformanceManager.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Colors.h"
+#include "ui/main/card/CardPainter.h"
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/CardTexts.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +316,51 @@ TEST(CardStates, CardsOutOfViewAreForgotten) {
   states.forgetUnseen();
   EXPECT_EQ(states.size(), 10);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(states.has(items[static_cast<size_t>(i)]->id()));
+}
+
+// A kept stroke of a rounded outline gives the pixels of the stroke itself (at most a level apart,
+// as the picture holds the stroke's coverage rounded once more), wherever within a pixel the outline
+// lies and wherever the painter was moved to; a scaled painter strokes anew.
+TEST(CardPictures, AKeptStrokeHasTheStrokesPixels) {
+  const QColor color = ui::withOpacity(QColor(142, 142, 147), 0.3);
+  const auto paint = [&](const QPointF& moved, qreal scale, const QRectF& line, bool kept,
+                         ui::card::CardPictures& pictures) {
+    QImage image(700, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 70, 110));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(moved);
+    p.scale(scale, scale);
+    if (kept) {
+      pictures.strokeRoundedRect(p, line, 10, color);
+    } else {
+      p.setPen(QPen(color, 1));
+      p.drawPath(ui::kit::roundedRect(line, 10));
+    }
+    return image;
+  };
+  const auto mostApart = [](const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+      const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+      for (int x = 0; x < a.width(); ++x) {
+        for (int shift : {0, 8, 16, 24}) most = std::max(most, std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff)));
+      }
+    }
+    return most;
+  };
+  ui::card::CardPictures pictures;
+  for (const QRectF& line : {QRectF(10.5, 20.5, 579, 5), QRectF(13.25, 7.75, 402.5, 5), QRectF(3, 30, 600, 6)}) {
+    for (const QPointF& moved : {QPointF(0, 0), QPointF(17, 3), QPointF(0.5, 0.25)}) {
+      SCOPED_TRACE(QStringLiteral("line at %1,%2, painter moved %3,%4").arg(line.x()).arg(line.y()).arg(moved.x()).arg(moved.y()).toStdString());
+      const QImage stroked = paint(moved, 1, line, false, pictures);
+      EXPECT_LE(mostApart(paint(moved, 1, line, true, pictures), stroked), 1);
+      EXPECT_LE(mostApart(paint(moved, 1, line, true, pictures), stroked), 1) << "the kept picture laid down again";
+    }
+  }
+  EXPECT_EQ(paint(QPointF(4, 2), 1.01, QRectF(10.5, 20.5, 579, 5), true, pictures),
+            paint(QPointF(4, 2), 1.01, QRectF(10.5, 20.5, 579, 5), false, pictures));
 }
 
 }  // namespace

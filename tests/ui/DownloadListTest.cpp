@@ -8,10 +8,14 @@
 #include "ui/main/DownloadCardList.h"
 #include "ui/main/DownloadManagerWindow.h"
 #include "ui/main/DownloadsListView.h"
+#include "ui/main/LiquidGlassView.h"
 #include "ui/main/card/CardLayout.h"
+#include "ui/main/card/CardPainter.h"
 #include "ui/main/card/CardStates.h"
 #include "ui/main/card/DownloadCardDelegate.h"
 
+#include <QDeadlineTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 
@@ -279,6 +283,35 @@ TEST_F(ListTest, ACardsFirstPaintHasTheKeptPicturesPixels) {
     EXPECT_EQ(delegate.keptPictures(), keptBefore + 1) << "row " << row;
     EXPECT_EQ(first, kept) << "row " << row;
   }
+}
+
+// A moving progress bar is drawn where it is now, also when no update of its record follows the
+// last step of its motion (with nothing else repainting the list meanwhile).
+TEST_F(ListTest, AMovingBarIsDrawnWhereItEnds) {
+  auto running = record("running.iso", Status::downloading);
+  openWith({running});
+  for (auto* backdrop : window->findChildren<ui::LiquidGlassView*>()) backdrop->hide();
+  settle();
+  ui::kit::setAnimationsSuppressed(false);
+  const QRect bar = ui::card::progressFillRect(geometryOf(*running));
+  ASSERT_FALSE(bar.isEmpty());
+  double drawnAt = -1;  // the progress the last paint over the whole bar drew
+  struct PaintWatch : QObject {
+    std::function<void(const QRegion&)> painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted(static_cast<QPaintEvent*>(event)->region());
+      return false;
+    }
+  } watch;
+  watch.painted = [&](const QRegion& region) {
+    if (region.contains(bar)) drawnAt = cards().cardStates().look(*running, false, false, true).displayProgress;
+  };
+  cards().viewport()->installEventFilter(&watch);
+  running->setProgress(0.8);
+  const QDeadlineTimer deadline(20000);
+  while (drawnAt != 0.8 && !deadline.hasExpired()) QTest::qWait(20);
+  EXPECT_EQ(drawnAt, 0.8);
+  cards().viewport()->removeEventFilter(&watch);
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 #include "app/PerformanceManager.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/main/LiquidGlassView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -247,4 +251,38 @@ TEST(LiquidGlassView, GlidesOnlyWhileSeen) {
   window.hide();
   settle();
   EXPECT_FALSE(glass->isGliding());
+}
+
+// A kept scroll bar shows what the style draws for the same bar, once its picture is taken and
+// after its position, its range, its size and its state change.
+TEST(KeptScrollBar, ShowsTheStylesBarAndFollowsIt) {
+  QWidget window;
+  window.resize(60, 400);
+  ui::kit::KeptScrollBar kept(Qt::Vertical, &window);
+  QScrollBar plain(Qt::Vertical, &window);
+  kept.setGeometry(10, 40, 15, 300);  // away from the pointer, which would light a part of one
+  plain.setGeometry(35, 40, 15, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto same = [&] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    return kept.grab().toImage() == plain.grab().toImage();
+  };
+  const std::vector<std::function<void(QScrollBar&)>> changes{
+      [](QScrollBar& b) {
+        b.setRange(0, 100);
+        b.setPageStep(20);
+        b.setValue(30);
+      },
+      [](QScrollBar& b) { b.setValue(85); },
+      [](QScrollBar& b) { b.setRange(0, 400); },
+      [](QScrollBar& b) { b.resize(15, 220); },
+      [](QScrollBar& b) { b.setEnabled(false); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i](kept);
+    changes[i](plain);
+    EXPECT_TRUE(same()) << "change " << i;
+    EXPECT_TRUE(same()) << "change " << i << ", the kept picture";
+  }
 }

@@ -267,6 +267,13 @@ void drawInRows(QPainter& painter, const QRect& target, const QPixmap& picture) 
   }
 }
 
+void fillInRows(QPainter& painter, const QRect& target, const QColor& color) {
+  for (int top = 0; top < target.height(); top += kFewRows) {
+    painter.fillRect(QRect(target.left(), target.top() + top, target.width(), std::min(kFewRows, target.height() - top)),
+                     color);
+  }
+}
+
 void StretchedPicture::draw(QPainter& painter, QSize size, int margin,
                             const std::function<void(QPainter&, QSize)>& paint) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

@@ -103,6 +103,8 @@ class StretchedPicture {
 // Lays `picture` down over `target` a few rows at a time: the painter hands a fill of more rows to
 // its thread pool in parts and waits for them, which costs more than the fill itself.
 void drawInRows(QPainter& painter, const QRect& target, const QPixmap& picture);
+// Fills `target` with `color` a few rows at a time, for the same reason.
+void fillInRows(QPainter& painter, const QRect& target, const QColor& color);
 
 // Takes out everything the painter drew within `area` outside `keep`, with soft edges (a picture
 // cut to a rounded shape).

@@ -5,6 +5,7 @@
 #include "manager/DownloadFilterModel.h"
 #include "manager/DownloadListModel.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/main/card/CardLayout.h"
 #include "ui/main/card/CardPainter.h"
 #include "ui/main/card/CardStates.h"
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <utility>
 
 namespace ui {
 namespace {
@@ -39,6 +42,9 @@ DownloadCardList::DownloadCardList(manager::DownloadManagerViewModel& viewModel,
       [this](const QUuid& id) { repaintProgress(id); }, [this] { viewport()->update(); }, this);
   ghostFade_ = std::make_unique<kit::AnimatedValue>(this, services_.performance, 1.0, [this] { viewport()->update(); });
   delegate_ = new card::DownloadCardDelegate(viewModel_, services_.network, *states_, this);
+  barFrame_.setSingleShot(true);
+  barFrame_.setInterval(card::kProgressFrameMs);
+  connect(&barFrame_, &QTimer::timeout, this, [this] { viewport()->update(std::exchange(pendingBars_, {})); });
   setItemDelegate(delegate_);
   setModel(&filterModel_);
 
@@ -46,6 +52,7 @@ DownloadCardList::DownloadCardList(manager::DownloadManagerViewModel& viewModel,
   setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
+  setVerticalScrollBar(new kit::KeptScrollBar(Qt::Vertical, this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalScrollBar()->setSingleStep(20);
@@ -94,7 +101,9 @@ void DownloadCardList::repaintProgress(const QUuid& id) {
   const card::CardGeometry g = card::layoutCard(row, *item, !viewModel_.selectedDownloadIDs().isEmpty(),
                                                 services_.network.isConnected());
   // The bar with room for the dot's glow and a hovered card's scale.
-  if (!g.progress.isNull()) viewport()->update(card::progressFillRect(g).adjusted(-6, -2, 6, 2));
+  if (g.progress.isNull()) return;
+  pendingBars_ += card::progressFillRect(g).adjusted(-6, -2, 6, 2);
+  if (!barFrame_.isActive()) barFrame_.start();
 }
 
 bool DownloadCardList::onScreen(const QModelIndex& index) const {
@@ -139,7 +148,9 @@ void DownloadCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex
   } else if (large) {
     QListView::dataChanged(topLeft, bottomRight, roles);
   } else if (!dirty.isEmpty()) {
-    viewport()->update(dirty);  // the changed parts of the changed cards only, no new layout
+    // The changed parts of the changed cards only, no new layout; the bars that moved meanwhile too.
+    viewport()->update(dirty + std::exchange(pendingBars_, {}));
+    barFrame_.stop();
   }
 }
 
@@ -212,6 +223,11 @@ void DownloadCardList::reset() {
 // ---- Painting -------------------------------------------------------------------------------
 
 void DownloadCardList::paintEvent(QPaintEvent* event) {
+  // Whatever this paint covers shows the bars as they are now.
+  if (!pendingBars_.isEmpty()) {
+    pendingBars_ -= event->region();
+    if (pendingBars_.isEmpty()) barFrame_.stop();
+  }
   const bool whole = event->rect().contains(viewport()->rect());
   if (whole) states_->beginFrame();
   states_->takeIndicatorsDrawn();
@@ -279,6 +295,7 @@ void DownloadCardList::contextMenuEvent(QContextMenuEvent* event) {
 
 void DownloadCardList::scrollContentsBy(int dx, int dy) {
   QListView::scrollContentsBy(dx, dy);
+  pendingBars_.translate(dx, dy);
   ghosts_.clear();
   // The cards moved under a pointer that stayed.
   if (viewport()->underMouse()) hoverAt(viewport()->mapFromGlobal(QCursor::pos()), nullptr);

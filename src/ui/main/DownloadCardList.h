@@ -5,7 +5,9 @@
 
 #include <QListView>
 #include <QPixmap>
+#include <QRegion>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -88,6 +90,11 @@ class DownloadCardList : public QListView {
   bool layoutPending_ = false;  // a layout that dataChanged asked for has not run yet
   std::vector<Ghost> ghosts_;
   std::unique_ptr<kit::AnimatedValue> ghostFade_;
+  // Progress bars that moved and are not drawn yet: they are drawn with the next repaint of the
+  // list, or a frame of the bars' motion later. The bars mostly move just before the next update
+  // of the records, whose repaint then draws them too.
+  QRegion pendingBars_;
+  QTimer barFrame_;
 };
 
 }  // namespace ui

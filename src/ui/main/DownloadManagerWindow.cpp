@@ -123,9 +123,9 @@ class Separator : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(255, 255, 255, 38));
-    painter.fillRect(QRect(0, 0, 1, height()), QColor(0, 0, 0, 26));
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), QColor(255, 255, 255, 26));
+    kit::fillInRows(painter, rect(), QColor(255, 255, 255, 38));
+    kit::fillInRows(painter, QRect(0, 0, 1, height()), QColor(0, 0, 0, 26));
+    kit::fillInRows(painter, QRect(width() - 1, 0, 1, height()), QColor(255, 255, 255, 26));
   }
 };
 

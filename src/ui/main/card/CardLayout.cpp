@@ -5,6 +5,7 @@
 #include "ui/main/card/CardTexts.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -112,7 +113,15 @@ qreal tagWidth(const QString& text, const QFont& font, qreal symbolFrame, qreal 
 
 qreal speedDisplayWidth(const QString& eta) {
   static const QFontMetricsF metrics(CardFonts::get().eta);
-  const qreal text = std::max(kSpeedTextWidth, metrics.horizontalAdvance(eta));
+  // A card is laid out several times for each update of its record: the width of its estimate is
+  // measured once (measuring shapes the text).
+  static QHash<QString, qreal> widths;
+  auto it = widths.constFind(eta);
+  if (it == widths.cend()) {
+    if (widths.size() >= 256) widths.clear();
+    it = widths.insert(eta, metrics.horizontalAdvance(eta));
+  }
+  const qreal text = std::max(kSpeedTextWidth, *it);
   const qreal bars = kSignalBars * 2 + (kSignalBars - 1) * 1;
   return 6 + kSpeedGauge + 6 + text + 6 + bars + 6;
 }

@@ -333,8 +333,52 @@ const QPixmap& CardPictures::background(QSizeF size, bool hovered, qreal dpr) {
   return *backgrounds_.insert(key, pixmap);
 }
 
+void CardPictures::strokeRoundedRect(QPainter& painter, const QRectF& line, qreal radius, const QColor& color) {
+  const QPainterPath path = kit::roundedRect(line, radius);
+  const QPen pen(color, 1);
+  const QTransform device = painter.deviceTransform();
+  painter.save();
+  painter.resetTransform();
+  const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+  // Only where the painter moves whole pixels does a kept stroke give the same pixels.
+  if (device.type() > QTransform::TxTranslate || origin != QPointF(std::round(origin.x()), std::round(origin.y()))) {
+    painter.restore();
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+    return;
+  }
+  const QPointF at = line.topLeft() + QPointF(device.dx(), device.dy());  // in the device's pixels
+  const QPoint pixel(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+  const QPointF within = at - QPointF(pixel);
+  constexpr int kRoom = 2;  // for the line's half width and its antialiasing
+  const QString key = QString::asprintf("%.4fx%.4f|%.4f,%.4f|%.2f|%08x", line.width(), line.height(), within.x(),
+                                        within.y(), radius, color.rgba());
+  auto it = strokes_.find(key);
+  if (it == strokes_.end()) {
+    if (strokes_.size() >= 32) strokes_.clear();
+    const QSize size(static_cast<int>(std::ceil(within.x() + line.width())) + 2 * kRoom,
+                     static_cast<int>(std::ceil(within.y() + line.height())) + 2 * kRoom);
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(within + QPointF(kRoom, kRoom) - line.topLeft());
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.end();
+    it = strokes_.insert(key, picture);
+  }
+  painter.drawImage(pixel - QPoint(kRoom, kRoom) - origin.toPoint(), *it);
+  painter.restore();
+}
+
 void CardPictures::clear() {
   backgrounds_.clear();
+  strokes_.clear();
   badgeShadows_.clear();
 }
 
@@ -420,7 +464,7 @@ QRect progressFillRect(const CardGeometry& g) {
   return g.progress.isNull() ? QRect() : progressBar(g.progress).toAlignedRect().adjusted(-10, -6, 10, 6);
 }
 
-void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook& look) {
+void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook& look, CardPictures& pictures) {
   if (g.progress.isNull()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -442,9 +486,7 @@ void paintProgressFill(QPainter& painter, const CardGeometry& g, const CardLook&
       painter.restore();
     }
   }
-  painter.setPen(QPen(withOpacity(SystemColor::gray(), 0.3), 1));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(kit::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 10));
+  pictures.strokeRoundedRect(painter, bar.adjusted(0.5, 0.5, -0.5, -0.5), 10, withOpacity(SystemColor::gray(), 0.3));
   if (showsProgressDot(look.progress)) {
     const QPointF c(bar.left() + fillW, bar.center().y());
     kit::drawGlow(painter, c, 8, withOpacity(color, 0.5));
@@ -462,7 +504,7 @@ void paintCard(QPainter& painter, const QRectF& rowRect, const DownloadItem& ite
   if (look.opacity < 1) painter.setOpacity(painter.opacity() * std::max(0.0, look.opacity));
   paintCardBody(painter, g, item, look, pictures);
   paintCardReadings(painter, g, item, look);
-  paintProgressFill(painter, g, look);
+  paintProgressFill(painter, g, look, pictures);
   painter.restore();
 }
 

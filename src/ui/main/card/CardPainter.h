@@ -5,6 +5,7 @@
 #include "ui/main/card/CardLayout.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QRegion>
 
@@ -41,10 +42,15 @@ class CardPictures {
   const QPixmap& background(QSizeF size, bool hovered, qreal dpr);
   static QPointF backgroundOrigin(bool hovered);
   kit::ShadowCache& badgeShadow(model::DownloadItem::Status status) { return badgeShadows_[static_cast<int>(status)]; }
+  // Strokes the rounded rectangle `line` (corner `radius`) with a 1-point line of `color`. The
+  // stroke is kept as a picture for each size and place within a pixel and laid down as it is:
+  // stroking a rounded outline anew costs more than all the rest of a progress bar.
+  void strokeRoundedRect(QPainter& painter, const QRectF& line, qreal radius, const QColor& color);
   void clear();
 
  private:
   QHash<QString, QPixmap> backgrounds_;
+  QHash<QString, QImage> strokes_;
   QHash<int, kit::ShadowCache> badgeShadows_;
 };
 
@@ -57,7 +63,7 @@ void paintCardBody(QPainter& painter, const CardGeometry& geometry, const model:
                    const CardLook& look, CardPictures& pictures);
 void paintCardReadings(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
                        const CardLook& look);
-void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look);
+void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look, CardPictures& pictures);
 // The whole card of `item` in the row `rowRect`.
 void paintCard(QPainter& painter, const QRectF& rowRect, const model::DownloadItem& item, const CardLook& look,
                CardPictures& pictures);

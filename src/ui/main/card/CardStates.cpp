@@ -110,7 +110,7 @@ void CardStates::recordChanged(const model::DownloadItem& item, bool onScreen) {
     // comes only once the end of the fill has moved a quarter of a point on the widest bar.
     constexpr double kVisibleStep = 0.25 / kMaxWidth;
     c.displayProgress->animateTo(progress,
-                                 Timing::easeInOut(0.5).withFrameInterval(33).withMinimumStep(kVisibleStep));
+                                 Timing::easeInOut(0.5).withFrameInterval(kProgressFrameMs).withMinimumStep(kVisibleStep));
   } else {
     c.displayProgress->setNow(progress);
   }

@@ -16,6 +16,9 @@
 
 namespace ui::card {
 
+// The progress bar moves in frames at most this far apart (thirty a second).
+constexpr int kProgressFrameMs = 33;
+
 // The view-local state of the download cards: hover, glow and scale of each card, its progress
 // as drawn, the hover of its icon and checkbox, and the phases every card shares (the checkbox
 // appearing, the pulse of the connection indicator, rows fading in). A card's state begins when

@@ -150,7 +150,7 @@ void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     keepReadings(card, option.rect, *item, geometry, look, dpr);
     if (!card.readings.isNull()) painter->drawPixmap(option.rect.topLeft() + card.readingsAt, card.readings);
   }
-  if (painted(progressFillRect(geometry))) paintProgressFill(*painter, geometry, look);
+  if (painted(progressFillRect(geometry))) paintProgressFill(*painter, geometry, look, cardPictures_);
   painter->restore();
 }
 
