@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace {
 
 using model::DownloadItem;
@@ -304,13 +306,54 @@ TEST_F(ListTest, AMovingBarIsDrawnWhereItEnds) {
     }
   } watch;
   watch.painted = [&](const QRegion& region) {
-    if (region.contains(bar)) drawnAt = cards().cardStates().look(*running, false, false, true).displayProgress;
+    if ((QRegion(bar) - region).isEmpty()) drawnAt = cards().cardStates().look(*running, false, false, true).displayProgress;
   };
   cards().viewport()->installEventFilter(&watch);
   running->setProgress(0.8);
   const QDeadlineTimer deadline(20000);
   while (drawnAt != 0.8 && !deadline.hasExpired()) QTest::qWait(20);
   EXPECT_EQ(drawnAt, 0.8);
+  cards().viewport()->removeEventFilter(&watch);
+}
+
+// A change of a record repaints the parts of its card's readings that read otherwise, whole; a
+// paint of part of the card that meets new readings first shows them whole straight after.
+TEST_F(ListTest, ChangedReadingsAreRepaintedWhole) {
+  auto running = record("running.iso", Status::downloading);
+  running->setInstantSpeed(100000);
+  openWith({running});
+  using ui::card::ReadingsPart;
+  const ui::card::CardGeometry g = geometryOf(*running);
+  const QRect speed = ui::card::readingsRegion(g, ReadingsPart::speed).boundingRect();
+  const QRect metadata = ui::card::readingsRegion(g, ReadingsPart::metadata).boundingRect();
+  ASSERT_FALSE(speed.isEmpty());
+  ASSERT_FALSE(metadata.isEmpty());
+  QList<QRegion> painted;
+  struct PaintWatch : QObject {
+    QList<QRegion>* painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted->append(static_cast<QPaintEvent*>(event)->region());
+      return false;
+    }
+  } watch;
+  watch.painted = &painted;
+  cards().viewport()->installEventFilter(&watch);
+  const auto covered = [&](const QRect& part) {
+    return std::any_of(painted.cbegin(), painted.cend(), [&](const QRegion& r) { return (QRegion(part) - r).isEmpty(); });
+  };
+
+  running->setInstantSpeed(2500000);
+  settle();
+  EXPECT_TRUE(covered(speed));
+  EXPECT_FALSE(std::any_of(painted.cbegin(), painted.cend(), [&](const QRegion& r) { return r.intersects(metadata); }))
+      << "the metadata read the same";
+
+  painted.clear();
+  running->setInstantSpeed(7000000);
+  // Before the list hears of the change, a paint of half the speed display draws its new readings.
+  cards().viewport()->repaint(speed.adjusted(0, 0, -speed.width() / 2, 0));
+  settle();
+  EXPECT_TRUE(covered(speed));
   cards().viewport()->removeEventFilter(&watch);
 }
 

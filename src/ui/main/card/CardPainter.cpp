@@ -429,33 +429,67 @@ void paintCardBody(QPainter& painter, const CardGeometry& g, const DownloadItem&
   painter.restore();
 }
 
-void paintCardReadings(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look) {
+void paintCardReadings(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look,
+                       ReadingsPart part) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, look.scale != 1);
   scaleAboutCentre(painter, g, look);
-  paintMetadata(painter, g, item);
-  if (!g.speed.isNull()) paintSpeedReadings(painter, g.speed, item);
-  if (!g.progress.isNull()) paintProgressTexts(painter, g.progress, item, look);
+  switch (part) {
+    case ReadingsPart::metadata: paintMetadata(painter, g, item); break;
+    case ReadingsPart::speed:
+      if (!g.speed.isNull()) paintSpeedReadings(painter, g.speed, item);
+      break;
+    case ReadingsPart::progress:
+      if (!g.progress.isNull()) paintProgressTexts(painter, g.progress, item, look);
+      break;
+  }
   painter.restore();
 }
 
-QString readingsText(const DownloadItem& item, const CardLook& look) {
-  QString text = QString::number(look.scale) + QLatin1Char('|') + percentText(look.progress) + QLatin1Char('|') +
-                 sizeText(item.fileSize(), item.downloadedSize()) + QLatin1Char('|') + speedText(item.instantSpeed()) +
-                 QLatin1Char('|') + etaText(item.remainingTime()) + QLatin1Char('|') +
-                 QString::number(speedBarCount(item.instantSpeed()));
-  for (const QList<Tag>& line : metadataLines(item)) {
-    for (const Tag& tag : line) text += QLatin1Char('|') + tag.symbol + tag.text + tag.color.name();
+void paintCardReadings(QPainter& painter, const CardGeometry& g, const DownloadItem& item, const CardLook& look) {
+  for (ReadingsPart part : kReadingsParts) paintCardReadings(painter, g, item, look, part);
+}
+
+QString readingsText(const DownloadItem& item, const CardLook& look, ReadingsPart part) {
+  QString text = QString::number(look.scale);
+  switch (part) {
+    case ReadingsPart::metadata:
+      for (const QList<Tag>& line : metadataLines(item)) {
+        for (const Tag& tag : line) text += QLatin1Char('|') + tag.symbol + tag.text + tag.color.name();
+      }
+      break;
+    case ReadingsPart::speed:
+      text += QLatin1Char('|') + speedText(item.instantSpeed()) + QLatin1Char('|') + etaText(item.remainingTime()) +
+              QLatin1Char('|') + QString::number(speedBarCount(item.instantSpeed()));
+      break;
+    case ReadingsPart::progress:
+      text += QLatin1Char('|') + percentText(look.progress) + QLatin1Char('|') +
+              sizeText(item.fileSize(), item.downloadedSize());
+      break;
   }
   return text;
 }
 
+QRegion readingsRegion(const CardGeometry& g, ReadingsPart part) {
+  QRegion region;
+  switch (part) {
+    case ReadingsPart::metadata:
+      for (const QRectF& line : g.metadataLines) region += line.toAlignedRect();
+      break;
+    case ReadingsPart::speed:
+      if (!g.speed.isNull()) region += g.speed.toAlignedRect();
+      break;
+    case ReadingsPart::progress:
+      if (!g.progress.isNull()) region += progressRow(g.progress).toAlignedRect();
+      break;
+  }
+  return region;
+}
+
 QRegion readingsRegion(const CardGeometry& g) {
   QRegion region;
-  for (const QRectF& line : g.metadataLines) region += line.toAlignedRect();
-  if (!g.speed.isNull()) region += g.speed.toAlignedRect();
-  if (!g.progress.isNull()) region += progressRow(g.progress).toAlignedRect();
+  for (ReadingsPart part : kReadingsParts) region += readingsRegion(g, part);
   return region;
 }
 

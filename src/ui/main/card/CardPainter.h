@@ -61,6 +61,13 @@ class CardPictures {
 // and the dot), which follows `displayProgress` frame by frame. All are scaled about the card's centre.
 void paintCardBody(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
                    const CardLook& look, CardPictures& pictures);
+// The readings fall into parts that change apart: the metadata lines (their clock moves once a
+// second), the speed display's readings and the progress texts (both follow every update).
+enum class ReadingsPart { metadata, speed, progress };
+inline constexpr std::array<ReadingsPart, 3> kReadingsParts{ReadingsPart::metadata, ReadingsPart::speed,
+                                                            ReadingsPart::progress};
+void paintCardReadings(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
+                       const CardLook& look, ReadingsPart part);
 void paintCardReadings(QPainter& painter, const CardGeometry& geometry, const model::DownloadItem& item,
                        const CardLook& look);
 void paintProgressFill(QPainter& painter, const CardGeometry& geometry, const CardLook& look, CardPictures& pictures);
@@ -71,9 +78,11 @@ void paintCard(QPainter& painter, const QRectF& rowRect, const model::DownloadIt
 bool sameBody(const CardLook& a, const CardLook& b);
 // What of the record the body shows: records with the same signature have the same body.
 QString bodySignature(const model::DownloadItem& item);
-// Everything the readings of `item` show, as one text: readings with the same text look the same.
-QString readingsText(const model::DownloadItem& item, const CardLook& look);
-// Where the readings lie (unscaled), and the part the progress fill and its dot may reach.
+// Everything a part of the readings of `item` shows, as one text: parts with the same text look the same.
+QString readingsText(const model::DownloadItem& item, const CardLook& look, ReadingsPart part);
+// Where the readings (or a part of them) lie, unscaled, and the part the progress fill and its dot
+// may reach.
+QRegion readingsRegion(const CardGeometry& geometry, ReadingsPart part);
 QRegion readingsRegion(const CardGeometry& geometry);
 QRect progressFillRect(const CardGeometry& geometry);
 

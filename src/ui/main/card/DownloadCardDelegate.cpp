@@ -71,7 +71,7 @@ DownloadCardDelegate::KeptCard& DownloadCardDelegate::keptCard(const QUuid& id, 
   kept.signature = signature;
   kept.fileLine = fileLine;
   kept.used = ++paints_;
-  kept.readingsKey.clear();
+  for (auto& readings : kept.readings) readings.key.clear();
   return kept;
 }
 
@@ -82,26 +82,29 @@ void DownloadCardDelegate::paintBody(QPaintDevice& picture, const QRect& rowRect
   paintCardBody(painter, geometry, item, look, cardPictures_);
 }
 
-void DownloadCardDelegate::keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
-                                        const CardGeometry& geometry, const CardLook& look, qreal dpr) const {
-  const QString key = readingsText(item, look);
-  if (!kept.readings.isNull() && kept.readingsKey == key) return;
-  kept.readingsKey = key;
-  const QRect area = readingsRegion(geometry).boundingRect().adjusted(-2, -2, 2, 2);
-  kept.readingsAt = area.topLeft() - rowRect.topLeft();
+bool DownloadCardDelegate::keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
+                                        const CardGeometry& geometry, const CardLook& look, qreal dpr,
+                                        ReadingsPart part) const {
+  KeptCard::Readings& readings = kept.readings[static_cast<size_t>(part)];
+  const QString key = readingsText(item, look, part);
+  if (!readings.picture.isNull() && readings.key == key) return false;
+  readings.key = key;
+  const QRect area = readingsRegion(geometry, part).boundingRect().adjusted(-2, -2, 2, 2);
+  readings.at = area.topLeft() - rowRect.topLeft();
   if (area.isEmpty()) {
-    kept.readings = QPixmap();
-    return;
+    readings.picture = QPixmap();
+    return true;
   }
   // The picture of the last readings is used again when it has the same size.
-  if (kept.readings.size() != area.size() * dpr || kept.readings.devicePixelRatio() != dpr) {
-    kept.readings = QPixmap(area.size() * dpr);
-    kept.readings.setDevicePixelRatio(dpr);
+  if (readings.picture.size() != area.size() * dpr || readings.picture.devicePixelRatio() != dpr) {
+    readings.picture = QPixmap(area.size() * dpr);
+    readings.picture.setDevicePixelRatio(dpr);
   }
-  kept.readings.fill(Qt::transparent);
-  QPainter painter(&kept.readings);
+  readings.picture.fill(Qt::transparent);
+  QPainter painter(&readings.picture);
   painter.translate(-area.topLeft());
-  paintCardReadings(painter, geometry, item, look);
+  paintCardReadings(painter, geometry, item, look, part);
+  return true;
 }
 
 QRegion DownloadCardDelegate::recordChanged(const model::DownloadItem& item, const QRect& rowRect) {
@@ -113,8 +116,16 @@ QRegion DownloadCardDelegate::recordChanged(const model::DownloadItem& item, con
   }
   const CardGeometry g = layoutCard(rowRect, item, it->look.showsCheckbox, it->look.isConnected);
   if (g.fileLine.translated(-rowRect.topLeft()) != it->fileLine) return whole;
-  // The progress fill follows the drawn progress, which repaints it as it moves.
-  return readingsRegion(g);
+  // The parts of the readings that read otherwise now; the progress fill follows the drawn
+  // progress, which repaints it as it moves.
+  CardLook look = it->look;
+  look.progress = item.progress();
+  QRegion changed;
+  for (ReadingsPart part : kReadingsParts) {
+    const KeptCard::Readings& readings = it->readings[static_cast<size_t>(part)];
+    if (readings.key.isEmpty() || readings.key != readingsText(item, look, part)) changed += readingsRegion(g, part);
+  }
+  return changed;
 }
 
 void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -146,9 +157,18 @@ void DownloadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     paintBody(scratch_, option.rect, *item, geometry, look);
     painter->drawImage(roomAt, scratch_, QRect(QPoint(0, 0), room));
   }
-  if (painted(readingsRegion(geometry).boundingRect())) {
-    keepReadings(card, option.rect, *item, geometry, look, dpr);
-    if (!card.readings.isNull()) painter->drawPixmap(option.rect.topLeft() + card.readingsAt, card.readings);
+  for (ReadingsPart part : kReadingsParts) {
+    if (!painted(readingsRegion(geometry, part).boundingRect())) continue;
+    const bool drawnAnew = keepReadings(card, option.rect, *item, geometry, look, dpr, part);
+    const KeptCard::Readings& readings = card.readings[static_cast<size_t>(part)];
+    if (readings.picture.isNull()) continue;
+    const QRect at(option.rect.topLeft() + readings.at, readings.picture.deviceIndependentSize().toSize());
+    painter->drawPixmap(at.topLeft(), readings.picture);
+    // New readings that this paint shows only in part are shown whole next: a change of the record
+    // repaints only parts that read otherwise than their pictures.
+    if (drawnAnew && !paintRegion_.isEmpty() && !(QRegion(at) - paintRegion_).isEmpty() && option.widget) {
+      const_cast<QWidget*>(option.widget)->update(at);
+    }
   }
   if (painted(progressFillRect(geometry))) paintProgressFill(*painter, geometry, look, cardPictures_);
   painter->restore();

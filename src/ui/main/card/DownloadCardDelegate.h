@@ -103,15 +103,19 @@ class DownloadCardDelegate : public QStyledItemDelegate {
     QString signature;  // bodySignature of the record drawn
     QRectF fileLine;    // the room the name had (the speed display's width moves it)
     quint64 used = 0;
-    // The readings, kept as a picture of their own while they read the same.
-    QPixmap readings;
-    QPoint readingsAt;  // relative to the row
-    QString readingsKey;
+    // Each part of the readings, kept as a picture of its own while it reads the same.
+    struct Readings {
+      QPixmap picture;
+      QPoint at;  // relative to the row
+      QString key;
+    };
+    std::array<Readings, kReadingsParts.size()> readings;
   };
   KeptCard& keptCard(const QUuid& id, const QRect& rowRect, const model::DownloadItem& item,
                      const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
-  void keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
-                    const CardGeometry& geometry, const CardLook& look, qreal dpr) const;
+  // Draws the part anew if it reads otherwise now; true when it did.
+  bool keepReadings(KeptCard& kept, const QRect& rowRect, const model::DownloadItem& item,
+                    const CardGeometry& geometry, const CardLook& look, qreal dpr, ReadingsPart part) const;
 
   // Paints the body of the card into `picture` (its room around the row `rowRect`).
   void paintBody(QPaintDevice& picture, const QRect& rowRect, const model::DownloadItem& item,
