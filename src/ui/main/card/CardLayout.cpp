@@ -111,19 +111,22 @@ qreal tagWidth(const QString& text, const QFont& font, qreal symbolFrame, qreal 
   return padding + symbolFrame + spacing + QFontMetricsF(font).horizontalAdvance(text) + padding;
 }
 
-qreal speedDisplayWidth(const QString& eta) {
+qreal speedTextWidth(const QString& eta) {
   static const QFontMetricsF metrics(CardFonts::get().eta);
-  // A card is laid out several times for each update of its record: the width of its estimate is
-  // measured once (measuring shapes the text).
+  // A card is laid out and drawn several times for each update of its record: the width of its
+  // estimate is measured once (measuring shapes the text).
   static QHash<QString, qreal> widths;
   auto it = widths.constFind(eta);
   if (it == widths.cend()) {
     if (widths.size() >= 256) widths.clear();
     it = widths.insert(eta, metrics.horizontalAdvance(eta));
   }
-  const qreal text = std::max(kSpeedTextWidth, *it);
+  return std::max(kSpeedTextWidth, *it);
+}
+
+qreal speedDisplayWidth(const QString& eta) {
   const qreal bars = kSignalBars * 2 + (kSignalBars - 1) * 1;
-  return 6 + kSpeedGauge + 6 + text + 6 + bars + 6;
+  return 6 + kSpeedGauge + 6 + speedTextWidth(eta) + 6 + bars + 6;
 }
 
 CardGeometry layoutCard(const QRectF& rowRect, const model::DownloadItem& item, bool showsCheckbox, bool isConnected) {

@@ -57,5 +57,7 @@ CardGeometry layoutCard(const QRectF& rowRect, const model::DownloadItem& item, 
 qreal statusBadgeWidth(const QString& text);
 qreal tagWidth(const QString& text, const QFont& font, qreal symbolFrame, qreal spacing, qreal padding);
 qreal speedDisplayWidth(const QString& etaText);
+// The width of the speed display's texts: at least 70, or the estimate's width.
+qreal speedTextWidth(const QString& etaText);
 
 }  // namespace ui::card

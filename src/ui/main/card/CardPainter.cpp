@@ -190,7 +190,7 @@ void paintSpeedReadings(QPainter& p, const QRectF& r, const DownloadItem& item) 
   const qreal midY = r.center().y();
   const QRectF gauge(r.left() + 6, midY - 12, 24, 24);
   const QString eta = etaText(item.remainingTime());
-  const qreal textW = std::max<qreal>(70, QFontMetricsF(f.eta).horizontalAdvance(eta));
+  const qreal textW = speedTextWidth(eta);
   const qreal speedH = std::ceil(QFontMetricsF(f.speed).height());
   const qreal etaH = std::ceil(QFontMetricsF(f.eta).height());
   const qreal top = midY - (speedH + 1 + etaH) / 2;
