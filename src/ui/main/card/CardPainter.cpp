@@ -334,20 +334,20 @@ const QPixmap& CardPictures::background(QSizeF size, bool hovered, qreal dpr) {
 }
 
 void CardPictures::strokeRoundedRect(QPainter& painter, const QRectF& line, qreal radius, const QColor& color) {
-  const QPainterPath path = kit::roundedRect(line, radius);
-  const QPen pen(color, 1);
+  const auto stroke = [&](QPainter& p) {
+    p.save();
+    p.setPen(QPen(color, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(kit::roundedRect(line, radius));
+    p.restore();
+  };
   const QTransform device = painter.deviceTransform();
-  painter.save();
-  painter.resetTransform();
-  const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+  const QTransform& world = painter.worldTransform();
+  // Where the painter's own coordinates start in the device (the widget's place in the window).
+  const QPointF origin(device.dx() - world.dx(), device.dy() - world.dy());
   // Only where the painter moves whole pixels does a kept stroke give the same pixels.
   if (device.type() > QTransform::TxTranslate || origin != QPointF(std::round(origin.x()), std::round(origin.y()))) {
-    painter.restore();
-    painter.save();
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-    painter.restore();
+    stroke(painter);
     return;
   }
   const QPointF at = line.topLeft() + QPointF(device.dx(), device.dy());  // in the device's pixels
@@ -366,12 +366,12 @@ void CardPictures::strokeRoundedRect(QPainter& painter, const QRectF& line, qrea
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(within + QPointF(kRoom, kRoom) - line.topLeft());
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    stroke(p);
     p.end();
     it = strokes_.insert(key, picture);
   }
+  painter.save();
+  painter.resetTransform();
   painter.drawImage(pixel - QPoint(kRoom, kRoom) - origin.toPoint(), *it);
   painter.restore();
 }

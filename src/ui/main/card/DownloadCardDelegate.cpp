@@ -122,8 +122,9 @@ QRegion DownloadCardDelegate::recordChanged(const model::DownloadItem& item, con
   look.progress = item.progress();
   QRegion changed;
   for (ReadingsPart part : kReadingsParts) {
-    const KeptCard::Readings& readings = it->readings[static_cast<size_t>(part)];
-    if (readings.key.isEmpty() || readings.key != readingsText(item, look, part)) changed += readingsRegion(g, part);
+    if (it->readings[static_cast<size_t>(part)].key != readingsText(item, look, part)) {
+      changed += readingsRegion(g, part);
+    }
   }
   return changed;
 }
