@@ -16,10 +16,10 @@ int64_t limitMs(double seconds) {
 }
 
 // A probe: one request; the statuses it accepts become a LinkInfo, the others an error.
-Request probe(const QUrl& url, double timeout, HeaderProbe::Method method,
+Request probe(const QUrl& url, const RequestHeaders& headers, double timeout, HeaderProbe::Method method,
               FastLinkAnalyzer::ProbeCompletion completion) {
   auto* task = new Task<LinkInfo>(std::move(completion));
-  const HeaderProbe request{url, method, QByteArray(kDesktopSafariUserAgent), limitMs(timeout)};
+  const HeaderProbe request{url, method, QByteArray(kDesktopSafariUserAgent), limitMs(timeout), headers};
   task->follow(request.send([task, method](const Result<ResponseHead>& response) {
     if (!response.ok()) {
       task->answer(response.error());
@@ -60,11 +60,16 @@ bool hasUsableSize(const LinkInfo& info) { return info.contentLength && *info.co
 }  // namespace
 
 Request FastLinkAnalyzer::analyze(const QUrl& url, double timeout, Completion completion) const {
+  return analyze(url, RequestHeaders{}, timeout, std::move(completion));
+}
+
+Request FastLinkAnalyzer::analyze(const QUrl& url, const RequestHeaders& headers, double timeout,
+                                  Completion completion) const {
   auto* task = new Task<LinkAnalysisResult>([completion = std::move(completion)](const Result<LinkAnalysisResult>& r) {
     if (completion) completion(r.value());
   });
   platform::dlog(QStringLiteral("⚡ Fast analysis: ") + url.toString());
-  task->follow(probe(url, timeout, HeaderProbe::Method::head, [task, url, timeout](const Result<LinkInfo>& head) {
+  task->follow(probe(url, headers, timeout, HeaderProbe::Method::head, [task, url, headers, timeout](const Result<LinkInfo>& head) {
     if (head.ok()) {
       if (!hasUsableSize(head.value())) {
         platform::dlog(QStringLiteral("⚠️ HEAD gave no usable Content-Length"));
@@ -76,7 +81,7 @@ Request FastLinkAnalyzer::analyze(const QUrl& url, double timeout, Completion co
       return;
     }
     platform::dlog(QStringLiteral("⚠️ HEAD failed (") + head.error().description + QStringLiteral("), trying GET Range"));
-    task->follow(probe(url, timeout, HeaderProbe::Method::firstByte, [task, url](const Result<LinkInfo>& range) {
+    task->follow(probe(url, headers, timeout, HeaderProbe::Method::firstByte, [task, url](const Result<LinkInfo>& range) {
       if (!range.ok()) {
         platform::dlog(QStringLiteral("❌ GET Range failed: ") + range.error().description);
         task->answer(fallback(url, QStringLiteral("Network error: ") + range.error().description));
@@ -92,12 +97,14 @@ Request FastLinkAnalyzer::analyze(const QUrl& url, double timeout, Completion co
   return task->handle();
 }
 
-Request FastLinkAnalyzer::headProbe(const QUrl& url, double timeout, ProbeCompletion completion) const {
-  return probe(url, timeout, HeaderProbe::Method::head, std::move(completion));
+Request FastLinkAnalyzer::headProbe(const QUrl& url, const RequestHeaders& headers, double timeout,
+                                    ProbeCompletion completion) const {
+  return probe(url, headers, timeout, HeaderProbe::Method::head, std::move(completion));
 }
 
-Request FastLinkAnalyzer::rangeProbe(const QUrl& url, double timeout, ProbeCompletion completion) const {
-  return probe(url, timeout, HeaderProbe::Method::firstByte, std::move(completion));
+Request FastLinkAnalyzer::rangeProbe(const QUrl& url, const RequestHeaders& headers, double timeout,
+                                     ProbeCompletion completion) const {
+  return probe(url, headers, timeout, HeaderProbe::Method::firstByte, std::move(completion));
 }
 
 LinkInfo FastLinkAnalyzer::parseResponse(const ResponseHead& response) {

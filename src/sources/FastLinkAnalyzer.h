@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sources/RequestHeaders.h"
 #include "sources/Result.h"
 #include "sources/ResponseHead.h"
 
@@ -38,10 +39,12 @@ class FastLinkAnalyzer {
   using Completion = std::function<void(const LinkAnalysisResult&)>;
   using ProbeCompletion = Task<LinkInfo>::Completion;
 
-  // Never fails: every outcome is a result. `timeout` (seconds) bounds each of the two requests.
+  // Never fails: every outcome is a result. `timeout` (seconds) bounds each of the two requests,
+  // which carry the request's own `headers` where they may go.
   Request analyze(const QUrl& url, double timeout, Completion completion) const;
-  Request headProbe(const QUrl& url, double timeout, ProbeCompletion completion) const;
-  Request rangeProbe(const QUrl& url, double timeout, ProbeCompletion completion) const;
+  Request analyze(const QUrl& url, const RequestHeaders& headers, double timeout, Completion completion) const;
+  Request headProbe(const QUrl& url, const RequestHeaders& headers, double timeout, ProbeCompletion completion) const;
+  Request rangeProbe(const QUrl& url, const RequestHeaders& headers, double timeout, ProbeCompletion completion) const;
 
   static LinkInfo parseResponse(const ResponseHead& response);
   // The file name of a Content-Disposition value (extended, quoted, then bare form), made safe.

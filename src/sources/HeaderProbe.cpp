@@ -54,7 +54,17 @@ class HeaderFetch : public Task<ResponseHead> {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (probe_.method == HeaderProbe::Method::firstByte) request.setRawHeader("Range", "bytes=0-0");
-    request.setRawHeader("User-Agent", probe_.userAgent);
+    // The request's own headers go where they may; elsewhere the probe asks as itself.
+    const RequestHeaders& given = probe_.given;
+    const bool own = given.mayGoTo(url);
+    if (!own && !given.isEmpty() && !keptBack_) {
+      keptBack_ = true;
+      platform::dlog(QStringLiteral("🛡️ Probe of ") + url.host() + QStringLiteral(" sent without the request's headers"));
+    }
+    const bool ownAgent = own && !given.userAgent.isEmpty();
+    request.setRawHeader("User-Agent", ownAgent ? headerBytes(given.userAgent) : probe_.userAgent);
+    if (own && !given.cookie.isEmpty()) request.setRawHeader("Cookie", headerBytes(given.cookie));
+    if (own && !given.referer.isEmpty()) request.setRawHeader("Referer", headerBytes(given.referer));
     // The size the engine will see: no transfer compression.
     request.setRawHeader("Accept-Encoding", "identity");
     // One exchange per connection: it is dropped after the headers anyway.
@@ -116,6 +126,7 @@ class HeaderFetch : public Task<ResponseHead> {
   HeaderProbe probe_;
   QNetworkReply* reply_ = nullptr;
   int redirects_ = 0;
+  bool keptBack_ = false;  // said once in the log
 };
 
 }  // namespace

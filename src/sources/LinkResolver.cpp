@@ -51,6 +51,10 @@ LinkResolver::LinkResolver(WrapperPageResolver* wrapper) : LinkResolver(wrapper,
 LinkResolver::LinkResolver(WrapperPageResolver* wrapper, Limits limits) : wrapper_(wrapper), limits_(limits) {}
 
 Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
+  return resolve(url, RequestHeaders{}, std::move(completion));
+}
+
+Request LinkResolver::resolve(const QUrl& url, const RequestHeaders& headers, Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
   platform::dlog(QStringLiteral("🔗 Resolving: ") + url.toString());
   if (!model::isWebURL(url)) {
@@ -60,7 +64,7 @@ Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
   }
   const LinkResolver self = *this;
   const double fastLimit = static_cast<double>(limits_.fastAnalysisMs) / 1000.0;
-  task->follow(analyzer_.analyze(url, fastLimit, [task, self, url](const LinkAnalysisResult& analysis) {
+  task->follow(analyzer_.analyze(url, headers, fastLimit, [task, self, url, headers](const LinkAnalysisResult& analysis) {
     if (analysis.kind == LinkAnalysisResult::Kind::directDownload) {
       platform::dlog(QStringLiteral("✅ Fast analysis answered: ") + QString::number(analysis.size) + " bytes");
       task->answer(ResolvedLink{analysis.url, analysis.filename, analysis.size, Step::fastAnalysis});
@@ -71,30 +75,30 @@ Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
     const auto forward = [task](const Result<ResolvedLink>& result) { task->answer(result); };
     if (model::SiteDomains::current().isProjectHost(url)) {
       platform::dlog(QStringLiteral("🔀 Strategy: project mirror"));
-      task->follow(self.resolveSourceForge(url, forward));
+      task->follow(self.resolveSourceForge(url, headers, forward));
     } else if (isAkiraboxURL(url)) {
       platform::dlog(QStringLiteral("🔀 Strategy: wrapper page"));
-      task->follow(self.resolveAkirabox(url, forward));
+      task->follow(self.resolveAkirabox(url, headers, forward));
     } else {
       platform::dlog(QStringLiteral("🔀 Strategy: generic"));
-      task->follow(self.resolveWithHead(url, kDesktopSafariUserAgent, forward));
+      task->follow(self.resolveWithHead(url, kDesktopSafariUserAgent, headers, forward));
     }
   }));
   return task->handle();
 }
 
-Request LinkResolver::resolveSourceForge(const QUrl& url, Completion completion) const {
+Request LinkResolver::resolveSourceForge(const QUrl& url, const RequestHeaders& headers, Completion completion) const {
   Completion credited = creditedTo(Step::projectMirror, std::move(completion));
   const std::optional<QUrl> mirror = sourceForgeMirrorUrl(url);
   if (!mirror) {
     platform::dlog(QStringLiteral("⚠️ No project path to rewrite, resolving as it stands"));
-    return resolveWithHead(url, kDesktopSafariUserAgent, std::move(credited));
+    return resolveWithHead(url, kDesktopSafariUserAgent, headers, std::move(credited));
   }
   platform::dlog(QStringLiteral("🔁 Project mirror: ") + mirror->toString());
-  return resolveWithHead(*mirror, kMirrorUserAgent, std::move(credited));
+  return resolveWithHead(*mirror, kMirrorUserAgent, headers, std::move(credited));
 }
 
-Request LinkResolver::resolveAkirabox(const QUrl& url, Completion completion) const {
+Request LinkResolver::resolveAkirabox(const QUrl& url, const RequestHeaders& headers, Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
   WrapperPageResolver* wrapper = wrapper_ ? wrapper_ : WrapperPageResolver::installed();
   if (!wrapper) {
@@ -103,14 +107,14 @@ Request LinkResolver::resolveAkirabox(const QUrl& url, Completion completion) co
     return task->handle();
   }
   const LinkResolver self = *this;
-  task->follow(wrapper->resolve(url, [task, self](const Result<QUrl>& page) {
+  task->follow(wrapper->resolve(url, [task, self, headers](const Result<QUrl>& page) {
     if (!page.ok()) {
       platform::dlog(QStringLiteral("❌ Wrapper page not resolved: ") + page.error().description);
       task->answer(page.error());
       return;
     }
     const QUrl finalUrl = page.value();
-    task->follow(self.resolveWithHead(finalUrl, kDesktopSafariUserAgent,
+    task->follow(self.resolveWithHead(finalUrl, kDesktopSafariUserAgent, headers,
                                       [task, finalUrl](const Result<ResolvedLink>& result) {
       if (result.ok()) {
         ResolvedLink link = result.value();
@@ -126,27 +130,28 @@ Request LinkResolver::resolveAkirabox(const QUrl& url, Completion completion) co
   return task->handle();
 }
 
-Request LinkResolver::resolveWithHead(const QUrl& url, const QByteArray& userAgent, Completion completion) const {
+Request LinkResolver::resolveWithHead(const QUrl& url, const QByteArray& userAgent, const RequestHeaders& headers,
+                                      Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
   const LinkResolver self = *this;
   const auto forward = [task](const Result<ResolvedLink>& result) { task->answer(result); };
-  const HeaderProbe head{url, HeaderProbe::Method::head, userAgent, limits_.requestMs};
-  task->follow(head.send([task, self, url, userAgent, forward](const Result<ResponseHead>& response) {
+  const HeaderProbe head{url, HeaderProbe::Method::head, userAgent, limits_.requestMs, headers};
+  task->follow(head.send([task, self, url, userAgent, headers, forward](const Result<ResponseHead>& response) {
     if (!response.ok()) {
       platform::dlog(QStringLiteral("⚠️ HEAD failed (") + response.error().description + QStringLiteral("), trying GET"));
-      task->follow(self.resolveWithRangeRequest(url, userAgent, forward));
+      task->follow(self.resolveWithRangeRequest(url, userAgent, headers, forward));
       return;
     }
     const ResponseHead& answer = response.value();
     if (answer.status == 403 || answer.status == 405) {
       platform::dlog(QStringLiteral("⚠️ HEAD answered ") + QString::number(answer.status) + QStringLiteral(", trying GET"));
       // A failed GET gets one more try; only its error is reported.
-      task->follow(self.resolveWithRangeRequest(url, userAgent, [task, self, url, userAgent, forward](
-                                                                    const Result<ResolvedLink>& first) {
+      task->follow(self.resolveWithRangeRequest(url, userAgent, headers, [task, self, url, userAgent, headers, forward](
+                                                                             const Result<ResolvedLink>& first) {
         if (first.ok()) {
           task->answer(first);
         } else {
-          task->follow(self.resolveWithRangeRequest(url, userAgent, forward));
+          task->follow(self.resolveWithRangeRequest(url, userAgent, headers, forward));
         }
       }));
       return;
@@ -157,9 +162,9 @@ Request LinkResolver::resolveWithHead(const QUrl& url, const QByteArray& userAge
 }
 
 Request LinkResolver::resolveWithRangeRequest(const QUrl& url, const QByteArray& userAgent,
-                                              Completion completion) const {
+                                              const RequestHeaders& headers, Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
-  const HeaderProbe get{url, HeaderProbe::Method::firstByte, userAgent, limits_.requestMs};
+  const HeaderProbe get{url, HeaderProbe::Method::firstByte, userAgent, limits_.requestMs, headers};
   task->follow(get.send([task, url](const Result<ResponseHead>& response) {
     if (!response.ok()) {
       platform::dlog(QStringLiteral("❌ GET failed: ") + response.error().description);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/FastLinkAnalyzer.h"
+#include "sources/RequestHeaders.h"
 #include "sources/Result.h"
 #include "sources/ResponseHead.h"
 
@@ -46,12 +47,17 @@ class LinkResolver {
   LinkResolver(WrapperPageResolver* wrapper, Limits limits);
 
   // An error means no strategy produced a URL (and a URL that is not http or https is refused
-  // without a request); a result always carries a usable URL.
+  // without a request); a result always carries a usable URL. Every request of every strategy
+  // carries the request's own `headers` where they may go; a strategy's user agent stands in for
+  // the request's own elsewhere.
   Request resolve(const QUrl& url, Completion completion) const;
-  Request resolveSourceForge(const QUrl& url, Completion completion) const;
-  Request resolveAkirabox(const QUrl& url, Completion completion) const;
-  Request resolveWithHead(const QUrl& url, const QByteArray& userAgent, Completion completion) const;
-  Request resolveWithRangeRequest(const QUrl& url, const QByteArray& userAgent, Completion completion) const;
+  Request resolve(const QUrl& url, const RequestHeaders& headers, Completion completion) const;
+  Request resolveSourceForge(const QUrl& url, const RequestHeaders& headers, Completion completion) const;
+  Request resolveAkirabox(const QUrl& url, const RequestHeaders& headers, Completion completion) const;
+  Request resolveWithHead(const QUrl& url, const QByteArray& userAgent, const RequestHeaders& headers,
+                          Completion completion) const;
+  Request resolveWithRangeRequest(const QUrl& url, const QByteArray& userAgent, const RequestHeaders& headers,
+                                  Completion completion) const;
 
   static std::optional<QString> filenameFromResponse(const ResponseHead& response);
   static std::optional<qint64> contentLengthFromResponse(const ResponseHead& response);

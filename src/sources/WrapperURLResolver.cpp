@@ -1,7 +1,8 @@
 #include "sources/WrapperURLResolver.h"
 
-#include "engine/DravoHttp.h"
 #include "model/URLParts.h"
+#include "platform/HeaderScope.h"
+#include "sources/RequestHeaders.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -16,11 +17,6 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// A header value never carries a line break or NUL into the request.
-QByteArray headerValue(const QString& value) {
-  return QByteArray::fromStdString(dravo::CleanHeaderValue(value.toStdString()));
 }
 
 }  // namespace
@@ -49,12 +45,6 @@ WrapperURLResolver::WrapperURLResolver(const Request& request, QObject* owner, C
   network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-bool WrapperURLResolver::isRequestHost(const QUrl& url) const {
-  const QUrl& first = request_.url;
-  const bool downgrade = first.scheme() == QLatin1String("https") && url.scheme() == QLatin1String("http");
-  return !downgrade && url.host().compare(first.host(), Qt::CaseInsensitive) == 0;
-}
-
 void WrapperURLResolver::fetch(const QUrl& url) {
   if (!model::isWebURL(url)) {
     finish(std::nullopt, QStringLiteral("Unsupported URL: ") + url.toString());
@@ -62,21 +52,21 @@ void WrapperURLResolver::fetch(const QUrl& url) {
   }
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  const bool ownHost = isRequestHost(url);
+  const bool ownHost = platform::headersMayGo(request_.url, url);
 
   QByteArray userAgent(kDefaultUserAgent);
-  if (ownHost && request_.userAgent) userAgent = headerValue(*request_.userAgent);
+  if (ownHost && request_.userAgent) userAgent = headerBytes(*request_.userAgent);
   request.setRawHeader("User-Agent", userAgent);
 
   QList<QByteArray> cookies;
-  if (ownHost && request_.cookie && !request_.cookie->isEmpty()) cookies << headerValue(*request_.cookie);
+  if (ownHost && request_.cookie && !request_.cookie->isEmpty()) cookies << headerBytes(*request_.cookie);
   for (const QNetworkCookie& cookie : network_->cookieJar()->cookiesForUrl(url)) {
     cookies << cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
   }
   if (!cookies.isEmpty()) request.setRawHeader("Cookie", cookies.join("; "));
 
   if (ownHost && request_.referer && !request_.referer->isEmpty()) {
-    request.setRawHeader("Referer", headerValue(*request_.referer));
+    request.setRawHeader("Referer", headerBytes(*request_.referer));
   }
 
   reply_ = network_->get(request);

@@ -49,8 +49,6 @@ class WrapperURLResolver : public QObject {
   void finished(QNetworkReply* reply);
   void finish(std::optional<QUrl> finalUrl, const QString& error);
   void dropReply();
-  // Whether a hop goes to the host the request's own headers belong to.
-  bool isRequestHost(const QUrl& url) const;
 
   Request request_;
   Completion completion_;

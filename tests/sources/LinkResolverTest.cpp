@@ -195,6 +195,52 @@ TEST_F(LinkResolverTest, EachStrategySendsItsUserAgent) {
   EXPECT_EQ(mirrored.front().Header("user-agent"), LinkResolver::kMirrorUserAgent);
 }
 
+// The request's cookie, referer and user agent go with every request to the host they came with,
+// redirects included; a redirect to another host, or down to plain http, gets none of them.
+TEST_F(LinkResolverTest, TheRequestsHeadersGoOnlyWhereTheyMay) {
+  ScopedSites scoped(elsewhere());
+  TestServer other({false, 0, "127.0.0.2"});
+  ASSERT_TRUE(other.Start());
+  const std::string plainPort = std::to_string(server.Port());
+  const struct {
+    const char* what;
+    TestServer* origin;
+    std::string start;  // the URL handed over
+    TestServer* target;
+    std::string location;  // where the origin sends the probe
+    bool sent;             // whether the headers reach the target
+  } cases[] = {
+      {"same host", &server, server.Url("/same/start"), &server, "/same/file", true},
+      {"another host", &server, server.Url("/away/start"), &other, other.Url("/away/file"), false},
+      {"https down to http", &tlsServer, tlsServer.Url("/down/start"), &server,
+       "http://localhost:" + plainPort + "/down/file", false},
+  };
+  sources::RequestHeaders headers{"Browser/1.0", "https://shop.test/", "session=ok", {}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string start = c.start.substr(c.start.find('/', 8));
+    const std::string file = start.substr(0, start.rfind('/')) + "/file";
+    c.origin->SetScript(start, always(answer(302, {{"Location", c.location}})));
+    c.target->SetScript(file, always(answer(200, {{"Content-Length", "100"}})));
+    headers.origin = QUrl(QString::fromStdString(c.start));
+    Answers<Outcome> answers;
+    LinkResolver(&wrapper).resolve(headers.origin, headers, answers.sink());
+    ASSERT_TRUE(answers.wait());
+    ASSERT_TRUE(answers.last->ok()) << answers.last->error().description.toStdString();
+    EXPECT_EQ(answers.last->value().size, 100);
+    const auto check = [&](const std::vector<LoggedRequest>& requests, bool sent) {
+      ASSERT_FALSE(requests.empty());
+      for (const LoggedRequest& r : requests) {
+        EXPECT_EQ(r.Header("cookie"), sent ? "session=ok" : "") << r.target;
+        EXPECT_EQ(r.Header("referer"), sent ? "https://shop.test/" : "") << r.target;
+        EXPECT_EQ(r.Header("user-agent"), sent ? "Browser/1.0" : sources::kDesktopSafariUserAgent) << r.target;
+      }
+    };
+    check(c.origin->RequestsFor(start), true);
+    check(c.target->RequestsFor(file), c.sent);
+  }
+}
+
 TEST_F(LinkResolverTest, FailuresAreTheLastRequestsError) {
   ScopedSites scoped(elsewhere());
   // Nothing listens there: HEAD and GET fail, twice (fast analysis, then the generic requests).
