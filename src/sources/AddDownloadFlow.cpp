@@ -32,13 +32,18 @@ AddDownloadFlow::AddDownloadFlow(LinkResolver::Limits limits, QObject* parent)
 
 AddDownloadFlow::~AddDownloadFlow() { probe_.abort(); }
 
+RequestHeaders AddRequest::headers() const {
+  return {userAgent.value_or(QString()), referer.value_or(QString()), cookie.value_or(QString()),
+          headersOrigin.value_or(QUrl(url, QUrl::StrictMode))};
+}
+
 AddRequest AddDownloadFlow::withHeadersFor(AddRequest request, const QUrl& target) {
-  const QUrl origin = request.headersOrigin.value_or(QUrl(request.url, QUrl::StrictMode));
+  const RequestHeaders headers = request.headers();
   const bool carries = request.userAgent || request.referer || request.cookie;
-  if (carries && !platform::headersMayGo(origin, target)) {
-    const bool worth = !request.userAgent.value_or(QString()).isEmpty() || !request.referer.value_or(QString()).isEmpty() ||
-                       !request.cookie.value_or(QString()).isEmpty();
-    if (worth) dlog(QStringLiteral("🛡️ Request headers kept back: they belong to another host than ") + target.host());
+  if (carries && !platform::headersMayGo(headers.origin, target)) {
+    if (!headers.isEmpty()) {
+      dlog(QStringLiteral("🛡️ Request headers kept back: they belong to another host than ") + target.host());
+    }
     request.userAgent.reset();
     request.referer.reset();
     request.cookie.reset();
@@ -71,6 +76,12 @@ void AddDownloadFlow::dropPendingRequest(DownloadManagerViewModel& viewModel) {
   takePendingRequest(viewModel, PendingParts::headers);
 }
 
+RequestHeaders AddDownloadFlow::pendingHeaders(const DownloadManagerViewModel& viewModel, const QUrl& shown) {
+  const QString origin = viewModel.pendingHeadersOrigin();
+  return {viewModel.pendingUserAgent(), viewModel.pendingReferer(), viewModel.pendingCookie(),
+          origin.isEmpty() ? shown : QUrl(origin, QUrl::StrictMode)};
+}
+
 // ---- Adding -----------------------------------------------------------------------------------
 
 void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
@@ -90,7 +101,7 @@ void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddReques
   }
   ViewModelRef vm(&viewModel);
   QPointer<AddDownloadFlow> self(this);
-  resolver_.resolve(*url, [self, vm, request, onAdded](const Result<ResolvedLink>& result) {
+  resolver_.resolve(*url, request.headers(), [self, vm, request, onAdded](const Result<ResolvedLink>& result) {
     if (!self || !vm) return;
     QString finalUrl = request.url;
     QString name = request.fileName;
@@ -271,7 +282,8 @@ void AddDownloadFlow::handleAkiraboxRedirectResponse(ViewModelRef viewModel, std
 
 // ---- The background probe ---------------------------------------------------------------------
 
-void AddDownloadFlow::resolveLinkInBackground(DownloadManagerViewModel& viewModel, const QString& text) {
+void AddDownloadFlow::resolveLinkInBackground(DownloadManagerViewModel& viewModel, const QString& text,
+                                              const RequestHeaders& headers) {
   ++probeGeneration_;
   probe_.abort();
   const std::optional<QUrl> url = parsed(text);
@@ -283,7 +295,7 @@ void AddDownloadFlow::resolveLinkInBackground(DownloadManagerViewModel& viewMode
   const uint64_t generation = probeGeneration_;
   ViewModelRef vm(&viewModel);
   QPointer<AddDownloadFlow> self(this);
-  probe_ = resolver_.resolve(*url, [self, vm, generation](const Result<ResolvedLink>& result) {
+  probe_ = resolver_.resolve(*url, headers, [self, vm, generation](const Result<ResolvedLink>& result) {
     // A probe that a newer one superseded publishes nothing.
     if (!self || !vm || generation != self->probeGeneration_) return;
     vm->isResolvingLink.set(false);

@@ -3,6 +3,7 @@
 #include "manager/DownloadManagerViewModel.h"
 #include "model/DownloadItem.h"
 #include "sources/LinkResolver.h"
+#include "sources/RequestHeaders.h"
 #include "sources/Result.h"
 
 #include <QObject>
@@ -35,6 +36,9 @@ struct AddRequest {
   // The URL the user agent, referer and cookie came with: they go to its host only, and never
   // from https to http. Absent: the request's own URL. An empty URL: they belong nowhere.
   std::optional<QUrl> headersOrigin;
+
+  // The user agent, referer and cookie bound to their origin, as the link probes send them.
+  RequestHeaders headers() const;
 };
 
 // A request waiting in the view model's pending fields for a window to show it.
@@ -94,10 +98,12 @@ class AddDownloadFlow : public QObject {
                                      manager::DownloadManagerViewModel::FileAction action, const AddRequest& request,
                                      const model::DownloadItemPtr& existing, Added onAdded = {});
 
-  // Measures the link of `text` in the background and publishes the progress and the result in the
-  // view model (`isResolvingLink`, `resolvedFileSize`, `pendingResolvedURL`, `pendingFileSize`).
-  // A newer probe supersedes every earlier one: their results are never published.
-  void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text);
+  // Measures the link of `text` in the background, with the request's own `headers` where they may
+  // go, and publishes the progress and the result in the view model (`isResolvingLink`,
+  // `resolvedFileSize`, `pendingResolvedURL`, `pendingFileSize`). A newer probe supersedes every
+  // earlier one: their results are never published.
+  void resolveLinkInBackground(manager::DownloadManagerViewModel& viewModel, const QString& text,
+                               const RequestHeaders& headers = {});
 
   // "Download Started" for a record a window added; shown whatever the notification switch says,
   // with a sound only when the sound switch is on.
@@ -111,6 +117,9 @@ class AddDownloadFlow : public QObject {
   // Drops what is left of a request in the view model, its headers and its size: a window closed
   // without adding, or the record was made.
   static void dropPendingRequest(manager::DownloadManagerViewModel& viewModel);
+  // The headers pending in the view model, left there: bound to the origin they name, else to
+  // `shown` (the URL a window showed as it took the request).
+  static RequestHeaders pendingHeaders(const manager::DownloadManagerViewModel& viewModel, const QUrl& shown);
 
   // The request with its user agent, referer and cookie removed unless they belong to `target`.
   static AddRequest withHeadersFor(AddRequest request, const QUrl& target);

@@ -203,6 +203,44 @@ TEST_F(AddDownloadOnline, TheResolverNamesARequestWithoutAName) {
   }
 }
 
+// A browser hands over a link its server serves only with the browser's cookie (anyone else is sent
+// to a sign-in page): the link is resolved with the request's cookie, referer and user agent, so
+// the record keeps the file's own URL and name, and the file itself is saved.
+TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
+  server.SetScript("/private.bin", [](const LoggedRequest& r) {
+    if (r.Header("cookie") != "session=ok") return answer(302, {{"Location", "/login"}});
+    return answer(200, {{"Content-Length", "4096"}});
+  });
+  server.SetScript("/login", always(page("<html><body>Please sign in first.</body></html>")));
+  AddRequest r = request("private.bin", url("/private.bin"));
+  r.fileNameIsStandIn = true;
+  r.cookie = "session=ok";
+  r.referer = "https://shop.test/account";
+  r.userAgent = "Browser/1.0";
+  f.flow().submit(*f.vm, r);
+  ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->downloads().empty(); }));
+  const auto item = f.vm->downloads()[0];
+  EXPECT_EQ(item->url(), url("/private.bin"));
+  EXPECT_EQ(item->fileName(), "private.bin");
+  EXPECT_EQ(item->cookie(), "session=ok");
+  ASSERT_TRUE(f.pumpUntil([&] {
+    f.clock->advance(125);  // the engine's progress poll
+    return item->status() == Status::completed || item->status() == Status::failed;
+  }));
+  EXPECT_EQ(item->status(), Status::completed);
+  EXPECT_EQ(item->fileSize(), 4096);
+  EXPECT_EQ(QFileInfo(platform::Paths::expandTilde("~/Downloads/private.bin")).size(), 4096);
+  EXPECT_TRUE(server.RequestsFor("/login").empty()) << "no request was sent to the sign-in page";
+  const auto asked = server.RequestsFor("/private.bin");
+  ASSERT_FALSE(asked.empty());
+  for (const LoggedRequest& logged : asked) {
+    SCOPED_TRACE(logged.method + " " + logged.Header("range"));
+    EXPECT_EQ(logged.Header("cookie"), "session=ok");
+    EXPECT_EQ(logged.Header("referer"), "https://shop.test/account");
+    EXPECT_EQ(logged.Header("user-agent"), "Browser/1.0");
+  }
+}
+
 TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesAddNothing) {
   testsupport::LogCapture log;
   for (const char* text : {"http://127.0.0.1/with space.zip", "ftp://127.0.0.1/a.zip", "file:///etc/passwd", "abc"}) {

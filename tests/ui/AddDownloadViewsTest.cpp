@@ -307,6 +307,54 @@ TEST_F(QuickWindowTest, DownloadSendsTheCookieOnlyToItsOwnHost) {
   }
 }
 
+// A browser's request for a link its server serves only with the browser's cookie (anyone else is
+// sent to a sign-in page): the window measures the link with the request's cookie, referer and user
+// agent, so it shows the file's size, and "Download" saves the file under the link's own URL.
+TEST_F(QuickWindowTest, TheLinkIsMeasuredAsTheBrowserAsksForIt) {
+  TestServer server;
+  server.SetScript("/private.bin", [](const testsupport::LoggedRequest& r) {
+    TestServer::ScriptedResponse response;
+    if (r.Header("cookie") != "session=ok") {
+      response.status = 302;
+      response.headers = {{"Location", "/login"}};
+      return response;
+    }
+    response.headers = {{"Content-Length", "4096"}};
+    response.bodySize = 4096;
+    return response;
+  });
+  server.SetScript("/login", [](const testsupport::LoggedRequest&) {
+    TestServer::ScriptedResponse login;
+    login.body = "<html><body>Please sign in first.</body></html>";
+    login.headers = {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(login.body.size())}};
+    return login;
+  });
+  ASSERT_TRUE(server.Start());
+  const QString url = QString::fromStdString(server.Url("/private.bin"));
+  request({{"url", url}, {"fileName", "private.bin"}, {"cookie", "session=ok"}, {"referer", "https://shop.test/"},
+           {"userAgent", "Browser/1.0"}, {"source", "websocket"}});
+  ASSERT_TRUE(pump(*clock, [&] { return !viewModel->isResolvingLink(); }));
+  EXPECT_EQ(viewModel->pendingResolvedURL(), url);
+  EXPECT_EQ(viewModel->resolvedFileSize(), "4.00 KB");
+
+  QTest::mouseClick(button("downloadButton"), Qt::LeftButton);
+  ASSERT_TRUE(pump(*clock, [&] {
+    return !viewModel->downloads().empty() && viewModel->downloads()[0]->status() == model::DownloadItem::Status::completed;
+  }, 125));
+  const auto record = viewModel->downloads()[0];
+  EXPECT_EQ(record->url(), url);
+  EXPECT_EQ(record->fileName(), "private.bin");
+  EXPECT_EQ(record->fileSize(), 4096);
+  EXPECT_TRUE(server.RequestsFor("/login").empty()) << "no request was sent to the sign-in page";
+  for (const auto& logged : server.RequestsFor("/private.bin")) {
+    EXPECT_EQ(logged.Header("cookie"), "session=ok") << logged.method;
+    EXPECT_EQ(logged.Header("referer"), "https://shop.test/") << logged.method;
+    EXPECT_EQ(logged.Header("user-agent"), "Browser/1.0") << logged.method;
+  }
+  clock->advance(400);
+  settle();
+}
+
 // The quick-download window refuses as the sheet does, for a link typed into it and for one that
 // came with a request (a request's link is at most 64 KiB), and keeps a long link whole.
 TEST_F(QuickWindowTest, RefusedLinksSaySoAndLongLinksGoWhole) {

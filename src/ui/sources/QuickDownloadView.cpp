@@ -466,8 +466,10 @@ void QuickDownloadView::detectCategory() {
 void QuickDownloadView::urlChanged() {
   refusal_->hide();
   detectCategory();
-  // A link the window would refuse is not measured either.
-  flow_.resolveLinkInBackground(viewModel_, sources::linkRefusal(urlText()) ? QString() : urlText().trimmed());
+  // A link the window would refuse is not measured either; the request's own headers go with the
+  // measurement wherever they may go, so the server answers it as it will answer the download.
+  flow_.resolveLinkInBackground(viewModel_, sources::linkRefusal(urlText()) ? QString() : urlText().trimmed(),
+                                sources::AddDownloadFlow::pendingHeaders(viewModel_, headersOrigin_));
   refreshProbeState();
 }
 
@@ -554,12 +556,12 @@ void QuickDownloadView::startQuickDownload() {
   request.url = viewModel_.pendingResolvedURL().isEmpty() ? urlText().trimmed() : viewModel_.pendingResolvedURL();
   request.fileName = fileName_.isEmpty() ? QStringLiteral("Unknown") : fileName_;
   request.fileNameIsStandIn = nameFollowsURL_;
+  // The pending headers came with their origin when it is given, else with the URL shown.
+  request.headersOrigin = sources::AddDownloadFlow::pendingHeaders(viewModel_, headersOrigin_).origin;
   const sources::PendingRequest headers = sources::AddDownloadFlow::takePendingRequest(viewModel_, sources::PendingParts::headers);
   request.userAgent = headers.userAgent;
   request.referer = headers.referer;
   request.cookie = headers.cookie;
-  // The pending headers came with their origin when it is given, else with the URL shown.
-  request.headersOrigin = headers.headersOrigin.isEmpty() ? headersOrigin_ : QUrl(headers.headersOrigin, QUrl::StrictMode);
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
   handedOver_ = flow_.submit(viewModel_, request, [flow](const model::DownloadItemPtr& item) {
