@@ -194,9 +194,9 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
   item->setVideoType(videoType);
   item->setIsStreamingVideo(true);
   if (!headers.isEmpty()) {
-    if (const auto v = headerValue(headers, "User-Agent", "user-agent")) item->setUserAgent(*v);
-    if (const auto v = headerValue(headers, "Referer", "referer")) item->setReferer(*v);
-    if (const auto v = headerValue(headers, "Cookie", "cookie")) item->setCookie(*v);
+    if (const auto v = headerValue(headers, "User-Agent")) item->setUserAgent(*v);
+    if (const auto v = headerValue(headers, "Referer")) item->setReferer(*v);
+    if (const auto v = headerValue(headers, "Cookie")) item->setCookie(*v);
   }
   if (model::SiteDomains::current().mentionsVideoSite(url)) {
     item->setIsYouTubeVideo(true);

@@ -95,10 +95,14 @@ std::optional<VideoRequest> readVideoRequest(const QVariantMap& info) {
   return request;
 }
 
-std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name, const char* lower) {
-  for (const char* key : {name, lower}) {
-    const auto it = headers.constFind(QLatin1String(key));
+std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name) {
+  const QString usual = QString::fromLatin1(name);
+  for (const QString& key : {usual, usual.toLower()}) {
+    const auto it = headers.constFind(key);
     if (it != headers.constEnd()) return *it;
+  }
+  for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+    if (it.key().compare(usual, Qt::CaseInsensitive) == 0) return *it;
   }
   return std::nullopt;
 }

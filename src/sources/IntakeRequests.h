@@ -63,9 +63,9 @@ struct VideoRequest {
 };
 std::optional<VideoRequest> readVideoRequest(const QVariantMap& info);
 
-// A browser header of a video request under its two spellings, the first one first ("User-Agent",
-// then "user-agent"); other spellings are not looked up.
-std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name, const char* lower);
+// A browser header of a video request: under its usual spelling ("User-Agent"), else in lower
+// case ("user-agent"), else under any other spelling of the name (header names know no case).
+std::optional<QString> headerValue(const QMap<QString, QString>& headers, const char* name);
 
 // A value of the request dictionaries, when it has the expected type.
 std::optional<QString> textValue(const QVariant& value);

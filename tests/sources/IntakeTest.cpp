@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -255,6 +257,22 @@ TEST(Intake, BrowserTakeoverShowsTheWindowWithoutHeaders) {
   EXPECT_EQ(s.fileSize, 1234);
   EXPECT_EQ(s.cookie, "");
   EXPECT_TRUE(s.activate);
+}
+
+// A captured video's headers come as the browser spells their names; header names know no case.
+TEST(Intake, CapturedVideoHeadersAreFoundUnderAnySpelling) {
+  for (const auto& names : {std::array<QString, 3>{"USER-AGENT", "REFERER", "COOKIE"},
+                            std::array<QString, 3>{"user-Agent", "rEfErEr", "cOOKIE"}}) {
+    SCOPED_TRACE(names[0].toStdString());
+    IntakeFixture f;
+    const DownloadItem::HeaderMap headers{{names[0], "UA/3"}, {names[1], "https://page.test/"}, {names[2], "c=1"}};
+    f.intake().addVideoDownload(*f.vm, "http://127.0.0.1:1/clip.mp4", "clip.mp4", headers, "Clip", "mp4");
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    const auto clip = f.vm->downloads()[0];
+    EXPECT_EQ(clip->userAgent(), "UA/3");
+    EXPECT_EQ(clip->referer(), "https://page.test/");
+    EXPECT_EQ(clip->cookie(), "c=1");
+  }
 }
 
 TEST(Intake, CapturedVideosAreAddedAtOnceOrWaitForTheirQuality) {

@@ -89,9 +89,9 @@ model::DownloadItemPtr VideoDownloadFlow::addYouTubeDownloadWithHeaders(Download
   item->setVideoFormat(normalizeQuality(quality));
   item->setActualVideoTitle(title);
   item->setCustomHeaders(headers);
-  if (const auto v = headerValue(headers, "User-Agent", "user-agent")) item->setUserAgent(*v);
-  if (const auto v = headerValue(headers, "Referer", "referer")) item->setReferer(*v);
-  if (const auto cookie = headerValue(headers, "Cookie", "cookie")) {
+  if (const auto v = headerValue(headers, "User-Agent")) item->setUserAgent(*v);
+  if (const auto v = headerValue(headers, "Referer")) item->setReferer(*v);
+  if (const auto cookie = headerValue(headers, "Cookie")) {
     item->setCookie(*cookie);
     const QString path = saveYouTubeCookies(*cookie);
     if (!path.isEmpty()) item->setCookiesPath(path);
