@@ -402,10 +402,21 @@ class DownloadManagerViewModel : public QObject {
     TorrentAddResult result = TorrentAddResult::invalid;
     model::DownloadItemPtr item;  // the new or reused record
   };
-  // Checks the file (it exists, ends in ".torrent" in any case, its first byte opens a bencoded
-  // dictionary), reuses a download of the same file into the same folder (exact texts) unless it
-  // is downloading, or inserts a new record at the top and saves; then starts it (or leaves it
-  // paused). Does not touch the sheet's state.
+  // Why the add step refuses a torrent file, in words for the user; nothing when it takes the
+  // file: it exists, its name ends in ".torrent" in any case and its first byte opens a bencoded
+  // dictionary. The add-torrent sheet asks before it offers its main button.
+  struct TorrentFileRefusal {
+    TorrentAddResult result = TorrentAddResult::invalid;  // notFound or invalid
+    QString reason;
+  };
+  static std::optional<TorrentFileRefusal> torrentFileRefusal(const QString& path);
+  // The bytes of the listed files that `counts` takes (all without it), held at the largest
+  // count instead of wrapping round: the sizes come from a listing of a file from anywhere.
+  static qint64 torrentFilesSize(const std::vector<TorrentFile>& files,
+                                 const std::function<bool(const TorrentFile&)>& counts = {});
+  // Checks the file (`torrentFileRefusal`), reuses a download of the same file into the same
+  // folder (exact texts) unless it is downloading, or inserts a new record at the top and saves;
+  // then starts it (or leaves it paused). Does not touch the sheet's state.
   TorrentAdded addTorrent(const TorrentAddRequest& request);
   // The sheet's add: the ticked files of `currentTorrentFiles` are the selection; when a record
   // was added or reused the sheet's state is cleared (`isResume` changes nothing).

@@ -6,8 +6,11 @@
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <limits>
 
 namespace manager {
 
@@ -46,16 +49,17 @@ QString DownloadManagerViewModel::torrentErrorSuggestion(int status) {
   return torrentResumeManager().torrentErrorSuggestion(status);
 }
 
-DownloadManagerViewModel::TorrentAdded DownloadManagerViewModel::addTorrent(const TorrentAddRequest& request) {
-  const QString& path = request.torrentPath;
+std::optional<DownloadManagerViewModel::TorrentFileRefusal> DownloadManagerViewModel::torrentFileRefusal(
+    const QString& path) {
+  const auto text = [](const char* reason) { return QCoreApplication::translate("TorrentSheet", reason); };
   const QFileInfo info(path);
   if (path.isEmpty() || !info.isFile()) {
     platform::dlog(QStringLiteral("❌ Torrent file not found: ") + path);
-    return {TorrentAddResult::notFound, nullptr};
+    return TorrentFileRefusal{TorrentAddResult::notFound, text("The torrent file is no longer there.")};
   }
   if (info.suffix().toLower() != QLatin1String("torrent")) {
     platform::dlog(QStringLiteral("❌ Invalid torrent file: ") + path);
-    return {TorrentAddResult::invalid, nullptr};
+    return TorrentFileRefusal{TorrentAddResult::invalid, text("Only .torrent files can be added.")};
   }
   // Only the first byte tells a bencoded dictionary; the rest is the tool's to read.
   QFile file(path);
@@ -63,12 +67,36 @@ DownloadManagerViewModel::TorrentAdded DownloadManagerViewModel::addTorrent(cons
   if (!file.open(QIODevice::ReadOnly)) {
     platform::dlog(QStringLiteral("❌ Failed to read torrent file: ") + file.errorString());
     platform::dlog(QStringLiteral("❌ Invalid torrent file: ") + path);
-    return {TorrentAddResult::invalid, nullptr};
+    return TorrentFileRefusal{TorrentAddResult::invalid, text("The torrent file cannot be read.")};
   }
   if (file.read(&first, 1) != 1 || first != 'd') {
     platform::dlog(QStringLiteral("❌ Invalid torrent file: ") + path);
-    return {TorrentAddResult::invalid, nullptr};
+    return TorrentFileRefusal{TorrentAddResult::invalid, text("This file is not a torrent file.")};
   }
+  return std::nullopt;
+}
+
+qint64 DownloadManagerViewModel::torrentFilesSize(const std::vector<TorrentFile>& files,
+                                                  const std::function<bool(const TorrentFile&)>& counts) {
+  constexpr qint64 most = std::numeric_limits<qint64>::max(), least = std::numeric_limits<qint64>::min();
+  qint64 sum = 0;
+  for (const TorrentFile& file : files) {
+    if (counts && !counts(file)) continue;
+    if (file.size > 0 && sum > most - file.size) {
+      sum = most;
+    } else if (file.size < 0 && sum < least - file.size) {
+      sum = least;
+    } else {
+      sum += file.size;
+    }
+  }
+  return sum;
+}
+
+DownloadManagerViewModel::TorrentAdded DownloadManagerViewModel::addTorrent(const TorrentAddRequest& request) {
+  const QString& path = request.torrentPath;
+  if (const auto refused = torrentFileRefusal(path)) return {refused->result, nullptr};
+  const QFileInfo info(path);
   const QString savePath = request.savePath.isEmpty() ? QStringLiteral("~/Downloads") : request.savePath;
 
   model::DownloadItemPtr item;
@@ -93,12 +121,11 @@ DownloadManagerViewModel::TorrentAdded DownloadManagerViewModel::addTorrent(cons
     QString name = platform::FileNames::sanitize(info.completeBaseName());
     if (request.makeUnique) name = name + QStringLiteral("_") + QString::number(platform::Clock::current().now().toSecsSinceEpoch());
     // The listed sizes are known only for the torrent on show.
-    qint64 size = 0;
     const auto& indices = request.selectedFileIndices;
-    const std::vector<TorrentFile> none;
-    for (const TorrentFile& f : pendingTorrentURL() == path ? currentTorrentFiles() : none) {
-      if (!indices || std::find(indices->begin(), indices->end(), f.index) != indices->end()) size += f.size;
-    }
+    const qint64 size =
+        pendingTorrentURL() != path ? 0 : torrentFilesSize(currentTorrentFiles(), [&indices](const TorrentFile& f) {
+          return !indices || std::find(indices->begin(), indices->end(), f.index) != indices->end();
+        });
     item = std::make_shared<model::DownloadItem>(name, path, size, model::DownloadItem::FileType::torrent);
     item->setSavePath(savePath);
     item->setIsTorrent(true);

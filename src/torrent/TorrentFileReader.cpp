@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <memory>
 
 namespace torrent {
@@ -34,6 +35,17 @@ std::optional<qint64> readSigned64(const QString& text) {
   bool ok = false;
   const qint64 value = text.toLongLong(&ok);
   return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// A line of "=" alone, or one that begins with "---+", between the table's entries.
+bool isSeparator(const QString& line) {
+  if (line.startsWith(QLatin1String("---+"))) return true;
+  return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'='; });
+}
+
+// A listed path without the "./" the tool puts before it; a "./" inside the path is the name's.
+QString listedName(const QString& path) {
+  return path.startsWith(QLatin1String("./")) ? path.mid(2) : path;
 }
 
 // Strict UTF-8: nothing when the bytes do not decode.
@@ -71,21 +83,22 @@ std::vector<TorrentFileReader::TorrentFile> TorrentFileReader::parseFileTable(co
   bool header = false;
   std::optional<std::pair<qint64, QString>> pending;
   for (const QString& raw : output.split(u'\n')) {
-    if (raw.contains(QLatin1String("idx|path/length"))) {
+    const QString line = trimSpacesAndTabs(raw);
+    // The header and the separators are whole lines of their own: a file's name may hold any of
+    // their characters.
+    if (line == QLatin1String("idx|path/length")) {
       header = true;
       continue;
     }
-    if (!header) continue;
-    if (raw.contains(QLatin1String("===")) || raw.startsWith(QLatin1String("---+"))) continue;
-    const QString line = trimSpacesAndTabs(raw);
-    if (line.isEmpty()) continue;
+    if (!header || line.isEmpty()) continue;
+    if (isSeparator(raw)) continue;
     const qsizetype bar = line.indexOf(u'|');
     if (bar < 0) continue;
     const QString left = trimSpacesAndTabs(QStringView(line).left(bar));
     const QString right = trimSpacesAndTabs(QStringView(line).mid(bar + 1));
     if (!left.isEmpty()) {
       const auto index = readSigned64(left);
-      if (index && *index > 0) pending = std::make_pair(*index, QString(right).remove(QStringLiteral("./")));
+      if (index && *index > 0) pending = std::make_pair(*index, listedName(right));
       continue;
     }
     if (!right.contains(u'(') || !pending) continue;
@@ -189,8 +202,7 @@ void TorrentFileReader::listingEnded(uint64_t generation, const QByteArray& outp
     return;
   }
   std::vector<TorrentFile> files = parseFileTable(*text);
-  qint64 total = 0;
-  for (const TorrentFile& file : files) total += file.size;
+  const qint64 total = manager::DownloadManagerViewModel::torrentFilesSize(files);
   const size_t count = files.size();
   viewModel_.currentTorrentFiles.set(std::move(files));
   startProbe(generation, current_);
@@ -240,7 +252,7 @@ void TorrentFileReader::applyTorrentInfo(qint64 peers, qint64 seeds) {
   info.name = QFileInfo(viewModel_.pendingTorrentURL()).completeBaseName();
   info.peersCount = peers;
   info.seedsCount = seeds;
-  for (const TorrentFile& file : viewModel_.currentTorrentFiles()) info.totalSize += file.size;
+  info.totalSize = manager::DownloadManagerViewModel::torrentFilesSize(viewModel_.currentTorrentFiles());
   info.filesCount = static_cast<qint64>(viewModel_.currentTorrentFiles().size());
   viewModel_.currentTorrentInfo.set(std::move(info));
 }

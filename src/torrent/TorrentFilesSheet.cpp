@@ -97,15 +97,13 @@ qint64 TorrentFilesSheet::selectedCount() const {
 }
 
 qint64 TorrentFilesSheet::selectedSize() const {
-  qint64 size = 0;
-  for (const TorrentFile& file : files()) size += file.isSelected ? file.size : 0;
-  return size;
+  return manager::DownloadManagerViewModel::torrentFilesSize(files(),
+                                                             [](const TorrentFile& file) { return file.isSelected; });
 }
 
 qint64 TorrentFilesSheet::totalSize() const {
   if (const auto& info = viewModel_.currentTorrentInfo(); info && info->totalSize > 0) return info->totalSize;
-  qint64 size = 0;
-  for (const TorrentFile& file : files()) size += file.size;
+  const qint64 size = manager::DownloadManagerViewModel::torrentFilesSize(files());
   return size > 0 ? size : kFallbackTotalSize;
 }
 
@@ -125,7 +123,9 @@ bool TorrentFilesSheet::hasEnoughSpace() const {
 }
 
 TorrentFilesSheet::MainButton TorrentFilesSheet::mainButton() const {
-  return mainButtonFor(torrentStatus_, hasSelectedFiles(), hasEnoughSpace());
+  MainButton button = mainButtonFor(torrentStatus_, hasSelectedFiles(), hasEnoughSpace());
+  if (refusal_) button.enabled = false;
+  return button;
 }
 
 TorrentFilesSheet::HealthLevel TorrentFilesSheet::health() const {
@@ -198,6 +198,8 @@ void TorrentFilesSheet::setAllSelected(bool selected) {
 }
 
 void TorrentFilesSheet::appear() {
+  const auto refused = manager::DownloadManagerViewModel::torrentFileRefusal(torrentPath());
+  refusal_ = refused ? std::optional<QString>(refused->reason) : std::nullopt;
   detectTorrentStatus();
   updateDiskSpace();
   if (torrentStatus_.kind == TorrentStatus::Kind::newTorrent) setAllSelected(true);

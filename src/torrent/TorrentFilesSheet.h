@@ -111,7 +111,11 @@ class TorrentFilesSheet : public QObject {
   // The selected bytes fit strictly within the available space; true when the space is unknown.
   bool hasEnoughSpace() const;
   bool isComplete() const { return torrentStatus_.kind == TorrentStatus::Kind::complete; }
+  // Off, whatever the choices, for a torrent file that the add step refuses.
   MainButton mainButton() const;
+  // Why the add step refuses the torrent file, in words for the user, as read when the sheet
+  // appeared; nothing when it takes it.
+  const std::optional<QString>& refusal() const { return refusal_; }
   HealthLevel health() const;
 
   // ---- Selection (written back into the view model's list) --------------------------------
@@ -124,7 +128,8 @@ class TorrentFilesSheet : public QObject {
   void setAllSelected(bool selected);
 
   // ---- Operations -------------------------------------------------------------------------
-  // The sheet came on screen: status, disk figures, and for a new torrent every file ticked.
+  // The sheet came on screen: whether the add step takes the file, status, disk figures, and for
+  // a new torrent every file ticked.
   void appear();
   // The download list's matching download wins; else the save folder's files decide.
   void detectTorrentStatus();
@@ -165,6 +170,7 @@ class TorrentFilesSheet : public QObject {
   bool dontShowDialogAgain_ = false;
   std::optional<qint64> availableDiskSpace_;
   std::optional<qint64> totalDiskSpace_;
+  std::optional<QString> refusal_;  // the add step's reason to refuse the torrent file
   bool dismissed_ = false;
 };
 

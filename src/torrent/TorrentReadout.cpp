@@ -62,12 +62,12 @@ const Patterns& patterns() {
   return p;
 }
 
-// The whole match of the first pattern of `list` that matches `text`.
+// The whole match (or the group `group`) of the first pattern of `list` that matches `text`.
 template <size_t N>
-std::optional<QString> firstMatch(const std::array<QRegularExpression, N>& list, const QString& text) {
+std::optional<QString> firstMatch(const std::array<QRegularExpression, N>& list, const QString& text, int group = 0) {
   for (const QRegularExpression& pattern : list) {
     const QRegularExpressionMatch m = pattern.match(text);
-    if (m.hasMatch()) return m.captured(0);
+    if (m.hasMatch()) return m.captured(group);
   }
   return std::nullopt;
 }
@@ -134,8 +134,9 @@ void parseReadoutLine(DownloadItem& item, const QString& line) {
       dlog([&] { return QStringLiteral("📊 Parsed speed: ") + item.downloadSpeed(); });
     }
   }
-  // Remaining time, "ETA:" kept.
-  if (auto eta = firstMatch(p.remaining, line)) {
+  // Remaining time: the time alone ("9m40s"), as every writer of the record gives it; the views
+  // put their own words before it.
+  if (auto eta = firstMatch(p.remaining, line, 1)) {
     item.setRemainingTime(*eta);
     dlog([&] { return QStringLiteral("📊 Parsed ETA: ") + *eta; });
   }

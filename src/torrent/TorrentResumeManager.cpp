@@ -2,6 +2,7 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/DravolinFileManager.h"
+#include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -28,12 +29,14 @@ void TorrentResumeManager::setViewModel(manager::DownloadManagerViewModel* viewM
   // The subscriptions live as long as the view model they serve (this service outlives it).
   QPointer<TorrentResumeManager> self(this);
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(viewModel, QStringLiteral("internetReconnected"), [self](const platform::Notification&) {
-    if (self) self->handleInternetReconnected();
-  });
-  center.addObserver(viewModel, QStringLiteral("internetDisconnected"), [self](const platform::Notification&) {
-    if (self) self->handleInternetDisconnected();
-  });
+  center.addObserver(viewModel, QString::fromLatin1(model::kInternetReconnected),
+                     [self](const platform::Notification&) {
+                       if (self) self->handleInternetReconnected();
+                     });
+  center.addObserver(viewModel, QString::fromLatin1(model::kInternetDisconnected),
+                     [self](const platform::Notification&) {
+                       if (self) self->handleInternetDisconnected();
+                     });
 }
 
 void TorrentResumeManager::handleInternetDisconnected() {

@@ -26,8 +26,9 @@ class TorrentResumeManager : public QObject {
 
   explicit TorrentResumeManager(TorrentRunner& runner, QObject* parent = nullptr);
 
-  // The view model whose downloads it keeps going; from then on it follows "internetDisconnected"
-  // and "internetReconnected" on the default notification centre, for the view model's life.
+  // The view model whose downloads it keeps going; from then on it follows the loss and the return
+  // of connectivity (`model::kInternetDisconnected`, `model::kInternetReconnected`) on the default
+  // notification centre, for the view model's life.
   void setViewModel(manager::DownloadManagerViewModel* viewModel);
 
   void handleInternetDisconnected();

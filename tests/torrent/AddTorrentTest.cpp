@@ -2,6 +2,7 @@
 // files handed over at once, the add path, and the add-torrent sheet's state and tables.
 #include "../manager/ManagerTestSupport.h"
 #include "platform/ChildProcesses.h"
+#include "torrent/TorrentCommandLine.h"
 #include "torrent/TorrentFileReader.h"
 #include "torrent/TorrentFilesSheet.h"
 #include "torrent/TorrentRecords.h"
@@ -13,6 +14,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using manager::DownloadManagerViewModel;
 using model::DownloadItem;
@@ -82,7 +85,13 @@ TEST(TorrentListing, TheFileTableIsReadAsTheToolPrintsIt) {
       "  2|./Show/ep2.mkv\n   |12B (12)\n---+-----------\n");
   const std::vector<Case> cases{
       {"two files", sample, {{1, "Show/ep1.mkv", 1048576}, {2, "Show/ep2.mkv", 12}}},
-      {"every ./ is removed", "idx|path/length\n 1|./Season 1./ep.mkv\n  |3B (3)\n", {{1, "Season 1ep.mkv", 3}}},
+      {"only the leading ./ is removed",
+       "idx|path/length\n 1|./Season 1./ep.mkv\n  |3B (3)\n 2|m/c./d.txt\n  |4B (4)\n 3|././x\n  |1B (1)\n",
+       {{1, "Season 1./ep.mkv", 3}, {2, "m/c./d.txt", 4}, {3, "./x", 1}}},
+      {"names that hold the table's own marks",
+       "idx|path/length\n===+===\n 1|./x===y.txt\n  |2B (2)\n====\n 2|./===\n  |3B (3)\n---+---\n"
+       " 3|./a idx|path/length\n  |5B (5)\n 4|./---+\n  |6B (6)\n",
+       {{1, "x===y.txt", 2}, {2, "===", 3}, {3, "a idx|path/length", 5}, {4, "---+", 6}}},
       {"the first bar splits", "idx|path/length\n 7|./x/a|b.txt\n\t|1KiB (1,024)\n", {{7, "x/a|b.txt", 1024}}},
       {"an entry without size is replaced",
        "idx|path/length\n 1|./a\n 2|./b\n  |5B (5)\n",
@@ -362,6 +371,39 @@ TEST(TorrentAdding, UntickedStartAddsPausedAndARedownloadIsMarked) {
   EXPECT_EQ(b.recording->started, QStringList{"b"});
 }
 
+// A file that the add step would refuse never gets an enabled main button: the sheet says why and
+// stays up, adding nothing.
+TEST(TorrentSheet, AFileTheAddStepRefusesKeepsTheMainButtonOffAndSaysWhy) {
+  Bench b;
+  struct Case {
+    const char* name;
+    QString path;
+    QString refusal;  // empty: taken
+  };
+  const std::vector<Case> cases{
+      {"a torrent", b.torrentFile("a.torrent"), ""},
+      {"a name without .torrent", b.torrentFile("a.torrent.txt"), "Only .torrent files can be added."},
+      {"no name after the dot", b.torrentFile("torrent"), "Only .torrent files can be added."},
+      {"not a bencoded dictionary", b.torrentFile("l.torrent", "le"), "This file is not a torrent file."},
+      {"gone since it was read", b.path("torrents/gone.torrent"), "The torrent file is no longer there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TorrentFilesSheet sheet(*b.vm, [](const QString&) { return std::nullopt; });
+    b.show(c.path);
+    sheet.appear();
+    const auto button = sheet.mainButton();
+    EXPECT_EQ(button.label, "Add");
+    EXPECT_EQ(button.enabled, c.refusal.isEmpty());
+    EXPECT_EQ(sheet.refusal().value_or(QString()), c.refusal);
+    if (c.refusal.isEmpty()) continue;
+    EXPECT_FALSE(sheet.pressMainButton());
+    EXPECT_TRUE(b.vm->showTorrentFiles()) << "the sheet stays up with its reason";
+    EXPECT_TRUE(b.vm->downloads().empty());
+    sheet.cancel();
+  }
+}
+
 TEST(TorrentSheet, StatusSpaceAndSelectionFollowTheFolder) {
   Bench b;
   const QString a = b.torrentFile("a.torrent");
@@ -522,4 +564,61 @@ TEST(TorrentReading, AProbeThatPrintsNothingEndsWithNoPeersAndNoSeeds) {
   EXPECT_EQ(b.vm->currentTorrentInfo()->peersCount, 0);
   EXPECT_EQ(b.vm->currentTorrentInfo()->seedsCount, 0);
   EXPECT_EQ(b.vm->currentTorrentInfo()->totalSize, 0);
+}
+
+// What the tool lists reaches the sheet whole: every file with its number and name, the count and
+// the total (held at the largest count rather than wrapping round), and the files left ticked
+// reach the tool's selection and the record's size.
+TEST(TorrentReading, EveryListedFileReachesTheSheetTheTotalAndTheSelection) {
+  constexpr qint64 kHuge = 4'000'000'000'000'000'000;
+  constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+  struct Case {
+    const char* name;
+    QByteArray listing;
+    std::vector<Listed> files;
+    qint64 total;
+    std::vector<qint64> unticked;
+    qint64 selectedSize;
+    std::optional<QString> select;
+  };
+  const std::vector<Case> cases{
+      {"names that hold the table's marks",
+       "Files:\nidx|path/length\n===+===\n  1|./m/a.bin\n   |10B (10)\n---+---\n  2|./x===y.txt\n   |20B (20)\n---+---\n"
+       "  3|./m/c./d.txt\n   |30B (30)\n---+---\n  4|./idx|path/length\n   |40B (40)\n---+---\n",
+       {{1, "m/a.bin", 10}, {2, "x===y.txt", 20}, {3, "m/c./d.txt", 30}, {4, "idx|path/length", 40}}, 100, {1}, 90,
+       "--select-file=2,3,4"},
+      {"sizes that sum beyond 64 bits",
+       "idx|path/length\n 1|./a\n  |(4,000,000,000,000,000,000)\n 2|./b\n  |(4,000,000,000,000,000,000)\n"
+       " 3|./c\n  |(4,000,000,000,000,000,000)\n",
+       {{1, "a", kHuge}, {2, "b", kHuge}, {3, "c", kHuge}}, kMost, {2}, 2 * kHuge, "--select-file=1,3"},
+      {"every file ticked", "idx|path/length\n 1|./a\n  |(4,000,000,000,000,000,000)\n 2|./b\n  |(9,000,000,000,000,000,000)\n",
+       {{1, "a", kHuge}, {2, "b", 9'000'000'000'000'000'000}}, kMost, {}, kMost, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderBench b;
+    const QString file = b.torrentFile("listed.torrent");
+    write(file + ".listing", c.listing);
+    write(file + ".quick", "");
+    b.reader.read({file});
+    ASSERT_TRUE(eventually([&] { return b.vm->showTorrentFiles() && b.vm->currentTorrentInfo().has_value(); }));
+    std::vector<Listed> files;
+    for (const auto& f : b.vm->currentTorrentFiles()) files.push_back({f.index, f.name, f.size});
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(b.vm->currentTorrentInfo()->filesCount, static_cast<qint64>(c.files.size()));
+    EXPECT_EQ(b.vm->currentTorrentInfo()->totalSize, c.total);
+
+    TorrentFilesSheet sheet(*b.vm, [](const QString&) { return std::nullopt; });
+    sheet.appear();
+    EXPECT_EQ(sheet.selectedCount(), static_cast<qint64>(c.files.size()));
+    EXPECT_EQ(sheet.totalSize(), c.total);
+    for (qint64 index : c.unticked) ASSERT_TRUE(sheet.setFileSelectedByIndex(index, false));
+    EXPECT_EQ(sheet.selectedSize(), c.selectedSize);
+    ASSERT_TRUE(sheet.pressMainButton());
+    b.clock->runPending();
+    ASSERT_EQ(b.vm->downloads().size(), 1u);
+    const auto item = b.vm->downloads().front();
+    EXPECT_EQ(item->fileSize(), c.selectedSize);
+    EXPECT_EQ(torrent::selectFileArgument(item->selectedFileIndices()), c.select);
+  }
 }

@@ -148,7 +148,7 @@ TEST(HarnessTorrent, TorrentReadoutReadsAChunkOnAScratchRecord) {
   const std::vector<Case> cases{
       {"a readout chunk", {{"fileName", "pack"}}, summary, "",
        {{"downloadedSize", 65536}, {"fileSize", 262144}, {"progress", 0.25}, {"peers", "2"}, {"seeds", "0"},
-        {"downloadSpeed", "20.00 KB/s"}, {"remainingTime", "ETA:9s"}, {"uploadSpeed", "0.000 KB"},
+        {"downloadSpeed", "20.00 KB/s"}, {"remainingTime", "9s"}, {"uploadSpeed", "0.000 KB"},
         {"status", "Downloading"}, {"isTorrent", true}},
        false},
       {"unchanged peers: the statistics parse reads the upload", {{"peers", "2"}, {"seeds", "0"}}, summary, "",

@@ -84,12 +84,12 @@ TEST_F(TorrentReadout, ReadoutLinesGiveSizesSpeedTimePeersAndSeeds) {
   const Fields fresh{0, 0, 0, 0, "0.000 KB", "--:--", "Searching...", "Searching..."};
   const std::vector<Case> cases{
       {"the first readout: no bytes yet (0B is no size)", {}, kStart,
-       {0, 0, 0, 16384, "16.00 KB/s", "ETA:15s", "1", "0"}},
+       {0, 0, 0, 16384, "16.00 KB/s", "15s", "1", "0"}},
       {"a quarter: sizes, then the percentage lands", {}, kQuarter,
-       {65536, 262144, 0.25, 20480, "20.00 KB/s", "ETA:9s", "2", "0"}},
+       {65536, 262144, 0.25, 20480, "20.00 KB/s", "9s", "2", "0"}},
       {"a readout without a remaining time keeps the last one",
-       [](DownloadItem& d) { d.setRemainingTime("ETA:2s"); }, kLate,
-       {943718, 1048576, 0.98, 172032, "168.00 KB/s", "ETA:2s", "1", "0"}},
+       [](DownloadItem& d) { d.setRemainingTime("2s"); }, kLate,
+       {943718, 1048576, 0.98, 172032, "168.00 KB/s", "2s", "1", "0"}},
       {"after completion: no sizes, no speed, peers and seeds 0",
        [](DownloadItem& d) {
          d.setPeers("2");
@@ -97,9 +97,9 @@ TEST_F(TorrentReadout, ReadoutLinesGiveSizesSpeedTimePeersAndSeeds) {
        },
        kSeeding, {0, 0, 0, 0, "0.000 KB", "--:--", "0", "0"}},
       {"a whole summary block, as the pipe delivers it", {}, kSummary,
-       {65536, 262144, 0.25, 20480, "20.00 KB/s", "ETA:9s", "2", "0"}},
+       {65536, 262144, 0.25, 20480, "20.00 KB/s", "9s", "2", "0"}},
       {"the same, with CR LF line ends", {}, QString(kSummary).replace("\n", "\r\n"),
-       {65536, 262144, 0.25, 20480, "20.00 KB/s", "ETA:9s", "2", "0"}},
+       {65536, 262144, 0.25, 20480, "20.00 KB/s", "9s", "2", "0"}},
       {"log lines change nothing", {}, kLog + "\n12/13 00:35:31 [NOTICE] Download complete: /tmp/t39h/save/pack\n",
        fresh},
       {"the total never shrinks; the downloaded size follows the line",
@@ -107,12 +107,12 @@ TEST_F(TorrentReadout, ReadoutLinesGiveSizesSpeedTimePeersAndSeeds) {
          d.setFileSize(1048576);
          d.setDownloadedSize(900000);
        },
-       kQuarter, {65536, 1048576, 0.25, 20480, "20.00 KB/s", "ETA:9s", "2", "0"}},
+       kQuarter, {65536, 1048576, 0.25, 20480, "20.00 KB/s", "9s", "2", "0"}},
       {"a line in decimal units or without a percentage is no readout (peers still count)", {},
        "[#2089b0 12.0MB/700.5MB(1%) CN:5 SD:2 DL:1.2MB ETA:9m40s]\n[#2089b0 12.0MiB/700.5MiB CN:5 SD:2 DL:1.2MiB]",
        {0, 0, 0, 0, "0.000 KB", "--:--", "5", "2"}},
       {"a larger download", {}, "[#2089b0 12.0MiB/700.5MiB(1%) CN:5 SD:2 DL:1.2MiB ETA:9m40s]",
-       {12582912, 734527488, 0.01, 1258291, "1.20 MB/s", "ETA:9m40s", "5", "2"}},
+       {12582912, 734527488, 0.01, 1258291, "1.20 MB/s", "9m40s", "5", "2"}},
       {"a speed of 0 leaves the last one on display",
        [](DownloadItem& d) {
          d.setInstantSpeed(20480);
@@ -120,7 +120,7 @@ TEST_F(TorrentReadout, ReadoutLinesGiveSizesSpeedTimePeersAndSeeds) {
        },
        "[#70aba7 16KiB/256KiB(6%) CN:1 SD:0 DL:0B]", {16384, 262144, 0.06, 20480, "20.00 KB/s", "--:--", "1", "0"}},
       {"hours, minutes and seconds stay whole", {}, "[#2089b0 1.0GiB/4.0GiB(25%) CN:12 SD:3 DL:1.5MiB ETA:1h2m3s]",
-       {1073741824, 4294967296, 0.25, 1572864, "1.50 MB/s", "ETA:1h2m3s", "12", "3"}},
+       {1073741824, 4294967296, 0.25, 1572864, "1.50 MB/s", "1h2m3s", "12", "3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,4 +1,5 @@
 #include "app/PerformanceManager.h"
+#include "torrent/TorrentReadout.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Colors.h"
 #include "ui/main/card/CardPainter.h"
@@ -95,6 +96,21 @@ TEST(CardTexts, RemainingTimeText) {
   EXPECT_EQ(etaText(""), "ETA: Ready");
   EXPECT_EQ(etaText("--:--"), "ETA: --:--");
   EXPECT_EQ(etaText("01:02:03"), "ETA: 01:02:03");
+}
+
+// A torrent's remaining time, as its tool's readout gives it, reads once on the card.
+TEST(CardTexts, ATorrentsRemainingTimeReadsOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ETA:16s", "ETA: 16s"},     {"ETA:9m40s", "ETA: 9m40s"}, {"ETA:1h2m3s", "ETA: 1h2m3s"},
+      {"ETA:1h2m", "ETA: 1h2m"},   {"ETA:5m", "ETA: 5m"},
+  };
+  for (const auto& [eta, text] : cases) {
+    auto item = record(Status::downloading, FileType::torrent, 0);
+    item->setIsTorrent(true);
+    torrent::parseHelperOutput(*item, QStringLiteral("[#2089b0 12.0MiB/700.5MiB(1%) CN:5 SD:2 DL:1.2MiB ") +
+                                          QLatin1String(eta) + QLatin1Char(']'));
+    EXPECT_EQ(etaText(item->remainingTime()), QLatin1String(text)) << eta;
+  }
 }
 
 // The percentage is truncated and not clamped, the bar is clamped; the colour turns at 0.3 and

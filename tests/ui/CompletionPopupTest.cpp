@@ -88,6 +88,31 @@ TEST(CompletionPopupPieces, FileSizeInDecimalUnitsOrUnknown) {
               QString::fromLatin1(c.text))
         << c.name << " in " << c.savePath.toStdString();
   }
+
+  // A torrent's files: under the torrent's own names, often in a folder. The record's size stands
+  // for them; without one, a folder at the record's name gives its files (links not followed).
+  testsupport::touch(downloads + "/pack/a.bin", 1500000);
+  testsupport::touch(downloads + "/pack/sub/.b.bin", 500000);
+  QFile::link(downloads + "/mega.bin", downloads + "/pack/link.bin");
+  const struct {
+    const char* name;
+    bool torrent;
+    qint64 recordSize;
+    const char* text;
+  } torrents[] = {
+      {"Sintel", true, 654311424, "654.3 MB"},  // nothing under the record's name
+      {"pack", true, 4096, "4 KB"},             // the record's size over the folder's
+      {"pack", true, 0, "2 MB"},
+      {"pack", false, 0, "2 MB"},
+      {"Sintel", true, 0, "Unknown size"},
+  };
+  for (const auto& c : torrents) {
+    const auto item = record(QString::fromLatin1(c.name));
+    item->setIsTorrent(c.torrent);
+    item->setFileSize(c.recordSize);
+    EXPECT_EQ(DownloadCompletionView::loadFileSize(*item), QString::fromLatin1(c.text))
+        << c.name << (c.torrent ? " (torrent) of " : " of ") << c.recordSize;
+  }
 }
 
 TEST(CompletionPopupPieces, ColourFromHexText) {

@@ -135,6 +135,26 @@ TEST_F(TorrentSheetTest, CtrlReturnDoesNothingWhileTheMainButtonIsDisabled) {
   EXPECT_TRUE(viewModel->downloads().empty());
 }
 
+TEST_F(TorrentSheetTest, AFileTheAddStepRefusesShowsWhyBesideAMainButtonThatIsOff) {
+  TorrentSheetView* view = show();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->refusalLine()->isHidden());
+  view->sheet().cancel();
+  settle();
+
+  const QString misnamed = QString::fromStdString(home.path()) + QStringLiteral("/Two.txt");
+  ASSERT_TRUE(QFile::copy(torrentFile, misnamed));
+  torrentFile = misnamed;
+  view = show();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->mainButton()->isEnabled());
+  EXPECT_FALSE(view->refusalLine()->isHidden());
+  EXPECT_EQ(view->refusalLine()->text(), QStringLiteral("Only .torrent files can be added."));
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(viewModel->showTorrentFiles());
+  EXPECT_TRUE(viewModel->downloads().empty());
+}
+
 TEST_F(TorrentSheetTest, EscAndCtrlEscCancelAndKeepTheTorrent) {
   for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
     ASSERT_NE(show(), nullptr);

@@ -78,7 +78,10 @@ QJsonObject TorrentCommands::sheetState() const {
   state["savePath"] = sheet_->savePath();
   state["status"] = sheet_->torrentStatus().name();
   const TorrentFilesSheet::MainButton button = sheet_->mainButton();
-  state["button"] = QJsonObject{{"label", button.label}, {"enabled", button.enabled}};
+  // The refusal: why the button is off for a torrent file that the add step refuses (else null).
+  const auto& refusal = sheet_->refusal();
+  state["button"] = QJsonObject{
+      {"label", button.label}, {"enabled", button.enabled}, {"refusal", refusal ? QJsonValue(*refusal) : QJsonValue()}};
   const auto available = sheet_->availableDiskSpace();
   const auto total = sheet_->totalDiskSpace();
   state["availableSpace"] = available ? QJsonValue(*available) : QJsonValue();

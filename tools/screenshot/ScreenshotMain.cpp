@@ -410,7 +410,7 @@ ViewTable builtInViews() {
         [](Context& c) -> QWidget* { return new CardPreview(c); }, true}},
       {"completion-popup",
        {"the completion popup of one record (--record N; without it one picture per record); its size line reads "
-        "the file at the record's folder and name",
+        "the file at the record's folder and name (a torrent's: the record's size)",
         QSize(500, 160), [](Context& c) { return completionPopup(c); }, true}},
       {"card-menu",
        {"one download card with its menu open (--record N; without it one picture per record)", QSize(),

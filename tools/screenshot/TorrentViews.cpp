@@ -25,6 +25,8 @@ constexpr qint64 kMovieSize = 654'311'424;
 constexpr qint64 kSubtitleSize = 48'210;
 
 QString torrentPath() { return QDir::homePath() + QStringLiteral("/Sintel.torrent"); }
+// A torrent saved under a name that does not end in ".torrent": the add step refuses it.
+QString misnamedTorrentPath() { return QDir::homePath() + QStringLiteral("/Sintel.txt"); }
 
 std::vector<TorrentFile> twoFiles() {
   return {torrent::listedTorrentFile(1, QStringLiteral("Sintel/Sintel.2010.1080p.mkv"), kMovieSize),
@@ -45,12 +47,20 @@ void prepareDownloads(const std::optional<QStringList>& files) {
   }
 }
 
-void cleanUp() { QDir(platform::Paths::downloads()).removeRecursively(); }
+void cleanUp() {
+  QDir(platform::Paths::downloads()).removeRecursively();
+  for (const QString& path : {torrentPath(), misnamedTorrentPath()}) QFile::remove(path);
+}
 
-// The main window with the sheet for `files` (and `info` when the swarm has answered) over it.
-QWidget* sheetOver(shot::Context& c, std::vector<TorrentFile> files, std::optional<TorrentInfo> info = std::nullopt) {
+// The main window with the sheet for `files` (and `info` when the swarm has answered) over it,
+// read from a torrent file at `path` (made here, as the add step checks it).
+QWidget* sheetOver(shot::Context& c, std::vector<TorrentFile> files, std::optional<TorrentInfo> info = std::nullopt,
+                   const QString& path = torrentPath()) {
+  QFile torrent(path);
+  if (torrent.open(QIODevice::WriteOnly)) torrent.write("d4:infod4:name6:Sintelee");
+  torrent.close();
   return shot::mainWindowWith(c, [&](ui::MainWindow&) {
-    c.viewModel.pendingTorrentURL.set(torrentPath());
+    c.viewModel.pendingTorrentURL.set(path);
     c.viewModel.currentTorrentFiles.set(std::move(files));
     c.viewModel.currentTorrentInfo.set(std::move(info));
     c.viewModel.showTorrentFiles.set(true);
@@ -124,6 +134,13 @@ void addTorrentViews(shot::ViewTable& table) {
                            [](shot::Context& c) {
                              prepareDownloads(std::nullopt);
                              return sheetOver(c, twoFiles());
+                           },
+                           false, cleanUp});
+  table.emplace("torrent-sheet-refused",
+                shot::View{"the add-torrent sheet for a torrent file whose name does not end in .torrent", size,
+                           [](shot::Context& c) {
+                             prepareDownloads(QStringList{});
+                             return sheetOver(c, twoFiles(), std::nullopt, misnamedTorrentPath());
                            },
                            false, cleanUp});
   table.emplace("torrent-sheet-empty",

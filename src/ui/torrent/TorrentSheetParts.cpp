@@ -45,6 +45,16 @@ qreal drawSymbolAt(QPainter& painter, const QString& name, qreal points, qreal x
   return side;
 }
 
+QFont warningFont() { return kit::systemFont(12); }
+
+// The sheet's warning: an orange triangle and an orange line of text, within `line`.
+void drawWarning(QPainter& painter, const QRectF& line, const QString& text) {
+  const qreal symbol = drawSymbolAt(painter, QStringLiteral("exclamationmark.triangle.fill"), 12, line.left(),
+                                    line.center().y(), SystemColor::orange());
+  const qreal x = line.left() + symbol + 6;
+  drawLine(painter, QRectF(x, line.top(), line.right() - x, line.height()), text, warningFont(), SystemColor::orange());
+}
+
 // A rounded rectangle with only its top or its bottom corners rounded.
 QPainterPath halfRounded(const QRectF& rect, qreal radius, bool top) {
   QPainterPath path;
@@ -420,14 +430,37 @@ void DiskSpacePanel::paintEvent(QPaintEvent*) {
                      figures_.percentage > 20 ? SystemColor::blue() : SystemColor::orange());
   }
   if (figures_.hasEnoughSpace) return;
-  const QFont warning = kit::systemFont(12);
-  const qreal warningHeight = QFontMetricsF(warning).height();
-  const qreal warningCentre = bar.bottom() + 12 + warningHeight / 2;
-  x = 16 + drawSymbolAt(painter, QStringLiteral("exclamationmark.triangle.fill"), 12, 16, warningCentre,
-                        SystemColor::orange()) +
-      6;
-  drawLine(painter, QRectF(x, warningCentre - warningHeight / 2, width() - 16 - x, warningHeight),
-           tr("Not enough disk space for selected files"), warning, SystemColor::orange());
+  drawWarning(painter, QRectF(16, bar.bottom() + 12, width() - 32, QFontMetricsF(warningFont()).height()),
+              tr("Not enough disk space for selected files"));
+}
+
+// ---- WarningLine -------------------------------------------------------------------------------
+
+WarningLine::WarningLine(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  hide();
+}
+
+void WarningLine::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setVisible(!text.isEmpty());
+  setToolTip(text.isEmpty() ? QString() : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+  updateGeometry();
+  update();
+}
+
+QSize WarningLine::sizeHint() const {
+  const qreal width = kit::symbolSide(12) + 6 + textWidth(text_, warningFont()) + 1;
+  const qreal height = std::max<qreal>(kit::symbolSide(12), QFontMetricsF(warningFont()).height());
+  return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+void WarningLine::paintEvent(QPaintEvent*) {
+  if (text_.isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  drawWarning(painter, QRectF(rect()), text_);
 }
 
 // ---- The file table ----------------------------------------------------------------------------

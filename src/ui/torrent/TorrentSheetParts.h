@@ -113,6 +113,26 @@ class DiskSpacePanel : public QWidget {
   DiskSpaceFigures figures_;
 };
 
+// One line of warning in the sheet's style (an orange triangle and orange text, cut at its end
+// when it does not fit); hidden while its text is empty.
+class WarningLine : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WarningLine(QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
 class TorrentFileRow;
 
 // The file table: a header with the all-files box, a scrolling list of rows with their boxes,

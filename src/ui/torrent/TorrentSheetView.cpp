@@ -208,7 +208,10 @@ TorrentSheetView::TorrentSheetView(manager::DownloadManagerViewModel& viewModel,
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(24, 16, 24, 16);
   buttons->setSpacing(12);
-  buttons->addStretch(1);
+  refusal_ = new WarningLine(this);
+  refusal_->setObjectName(QStringLiteral("refusalLine"));
+  buttons->addWidget(refusal_, 1);
+  buttons->addStretch(0);
   cancelButton_ = new kit::Button(tr("Cancel"), kit::Button::Role::secondary, this);
   cancelButton_->setObjectName(QStringLiteral("cancelButton"));
   cancelButton_->setTextFont(kit::systemFont(13));
@@ -257,6 +260,7 @@ void TorrentSheetView::refresh() {
   mainButton_->setText(button.label);
   mainButton_->setSymbol(button.symbol);
   mainButton_->setEnabled(button.enabled);
+  refusal_->setText(sheet_->refusal().value_or(QString()));
 }
 
 void TorrentSheetView::browse() {

@@ -22,9 +22,11 @@ class DiskSpacePanel;
 class TorrentFilesTable;
 class TorrentInfoCard;
 class PathField;
+class WarningLine;
 
 // The add-torrent sheet over the main window, 500 by 620: the torrent's summary and swarm, the
-// folder's free space, the file table, the folder with Browse, the two options and the buttons.
+// folder's free space, the file table, the folder with Browse, the two options and the buttons,
+// beside them why the main button is off when the torrent file cannot be added.
 // It draws and routes input only; what it shows and does is the sheet state's. Built afresh for
 // each torrent on show; the state comes on screen (`appear`) as the view is built.
 // Keys: Ctrl+Return presses the main button, Esc and Ctrl+Esc press Cancel.
@@ -44,6 +46,7 @@ class TorrentSheetView : public kit::CardFrame {
   TorrentFilesTable* filesTable() const { return filesTable_; }
   kit::Button* mainButton() const { return mainButton_; }
   kit::Button* cancelButton() const { return cancelButton_; }
+  WarningLine* refusalLine() const { return refusal_; }
   kit::Button* browseButton() const { return browseButton_; }
   CheckToggle* startOption() const { return startOption_; }
   CheckToggle* dontShowOption() const { return dontShowOption_; }
@@ -69,6 +72,7 @@ class TorrentSheetView : public kit::CardFrame {
   CheckToggle* dontShowOption_ = nullptr;
   kit::Button* cancelButton_ = nullptr;
   kit::Button* mainButton_ = nullptr;
+  WarningLine* refusal_ = nullptr;
   QScrollArea* scroll_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/windows/ModernButton.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QMouseEvent>
@@ -95,6 +96,18 @@ std::optional<QString> downloadedFile(const model::DownloadItem& item) {
   return platform::Paths::joinInside(platform::Paths::expandTilde(item.savePath()), item.fileName());
 }
 
+// The files inside a folder and its sub-folders, summed; links are not followed.
+qint64 filesSize(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                     QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    files.next();
+    total += files.fileInfo().size();
+  }
+  return total;
+}
+
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // The text laid out in lines of `width`, breaking between words, or anywhere in a word too long.
@@ -180,11 +193,18 @@ QString DownloadCompletionView::fileIcon(const QString& fileName) {
 }
 
 QString DownloadCompletionView::loadFileSize(const model::DownloadItem& item) {
+  const auto text = [](qint64 bytes) {
+    return platform::byteCountText(bytes, {.countBytes = false, .capAtGigabytes = true});
+  };
+  // A torrent's files lie where the torrent names them, often in a folder or under another name
+  // than the record's: the size the tool gave for them stands for them all.
+  if (item.isTorrent() && item.fileSize() > 0) return text(item.fileSize());
   const auto path = downloadedFile(item);
   if (!path) return unknownSize();
   const QFileInfo file(*path);
+  if (file.isDir()) return text(filesSize(*path));
   if (!file.exists()) return unknownSize();
-  return platform::byteCountText(file.size(), {.countBytes = false, .capAtGigabytes = true});
+  return text(file.size());
 }
 
 void DownloadCompletionView::openFile(const model::DownloadItem& item, manager::FileOpener& opener) {

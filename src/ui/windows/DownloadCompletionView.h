@@ -46,7 +46,8 @@ class DownloadCompletionView : public QWidget {
 
   // The symbol of the file tile by the name's ending (compared in lower case).
   static QString fileIcon(const QString& fileName);
-  // The size of the record's file in decimal kilo-, mega- or gigabytes; "Unknown size" when the
+  // The size of the record's file in decimal kilo-, mega- or gigabytes: for a torrent the size
+  // its record holds when it has one, for a folder its files summed; "Unknown size" when the
   // file or its size cannot be read.
   static QString loadFileSize(const model::DownloadItem& item);
   // The record's file, when it exists: opened by the desktop, or shown in its folder when it could
