@@ -29,12 +29,15 @@ class KeychainManager {
 
   explicit KeychainManager(platform::SecretStore& store) : store_(store) {}
 
+  // Whether a save or a removal reached the store; skipped when its context is gone.
+  using Stored = std::function<void(bool)>;
+
   void saveToken(const AuthToken& token);
   void loadToken(QObject* context, std::function<void(const std::optional<AuthToken>&)> done);
-  void saveSession(const LocalUserSession& session);
+  void saveSession(const LocalUserSession& session, QObject* context = nullptr, Stored done = {});
   void loadSession(QObject* context, std::function<void(const std::optional<LocalUserSession>&)> done);
-  // Removes both items; a missing one is no error.
-  void deleteAll();
+  // Removes both items; a missing one is no error. `done` hears whether both are gone.
+  void deleteAll(QObject* context = nullptr, Stored done = {});
 
  private:
   platform::SecretStore& store_;
