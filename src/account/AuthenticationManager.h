@@ -66,7 +66,7 @@ class AuthenticationManager : public QObject {
   using Done = std::function<void()>;
   using Accepted = std::function<void(bool)>;
 
-  // Starts bringing a stored session back.
+  // Starts bringing a stored session back (or removing it, when a sign-out's removal is owed).
   explicit AuthenticationManager(Collaborators collaborators, QObject* parent = nullptr);
   ~AuthenticationManager() override;
 

@@ -70,11 +70,13 @@ void KeychainManager::loadSession(QObject* context,
 void KeychainManager::deleteAll(QObject* context, Stored done) {
   // The store runs the two removals in order: the second's answer comes last.
   auto removed = [](const SecretOutcome& outcome) {
-    if (outcome.status == SecretOutcome::Status::failed) dlog(QStringLiteral("❌ Failed to remove from keychain: ") + outcome.errorText);
-    return outcome.status != SecretOutcome::Status::failed;
+    if (outcome.status != SecretOutcome::Status::failed) return true;
+    dlog(QStringLiteral("❌ Failed to remove from keychain: ") + outcome.errorText);
+    return false;
   };
   auto tokenGone = std::make_shared<bool>(false);
-  store_.remove(key(tokenKey), context, [removed, tokenGone](const SecretOutcome& outcome) { *tokenGone = removed(outcome); });
+  store_.remove(key(tokenKey), context,
+                [removed, tokenGone](const SecretOutcome& outcome) { *tokenGone = removed(outcome); });
   store_.remove(key(sessionKey), context, [removed, tokenGone, done = std::move(done)](const SecretOutcome& outcome) {
     const bool sessionGone = removed(outcome);
     if (done) done(*tokenGone && sessionGone);

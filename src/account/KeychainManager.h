@@ -17,8 +17,9 @@ namespace account {
 // store: service "com.dravolin.app", keys "auth_token" and "user_session", each holding the
 // record's JSON. The only place account credentials are kept.
 //
-// Nothing waits for the store: saves and removals are queued and reported only in diagnostics; a
-// load answers later through its completion (skipped when `context` is gone). The store runs its
+// Nothing waits for the store: saves and removals are queued and reported in diagnostics (and, for
+// the session's save and the removal, to a completion if one is given); a load answers later
+// through its completion. A completion is skipped when its `context` is gone. The store runs its
 // jobs in order, so a load sees every save asked for before it. A missing item, a store error and
 // an item that does not read all load as nothing.
 class KeychainManager {

@@ -48,7 +48,8 @@ class Authentication : public AccountFixture {
     EXPECT_FALSE(auth().isLoading());
     EXPECT_FALSE(auth().isSessionValidationRunning());
     EXPECT_GT(services->secretStore().pendingJobs(), 0u) << "the removal runs in the background";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.Requests("logout").size() > told; }, kWaitMs)) << "the server is told";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.Requests("logout").size() > told; }, kWaitMs))
+        << "the server is told";
     while (finished && services->secretStore().pendingJobs() > 0) {
       const int started = secrets->jobs;
       clock->advance(platform::SecretStore::kJobTimeoutMs);
