@@ -122,10 +122,12 @@ void AuthenticationManager::registerUser(const QString& email, const QString& pa
   c_.server.registerUser(name, email, password, this, [this, done](const ServerResponse<UserRegistrationResponse>& reply) {
     if (reply.success && reply.data) {
       const User user = userFromServer(reply.data->user, c_.clock.now());
+      const AuthToken token = makeToken(reply.data->token, user, kTokenLifetimeSeconds);
       ++generation_;
+      token_ = token;
       setCurrentUser(user);
       setAuthenticated(true);
-      c_.keychain.saveToken(makeToken(reply.data->token, user, kTokenLifetimeSeconds));
+      c_.keychain.saveToken(token);
       c_.defaults.setData(QString::fromLatin1(kCurrentUserKey), user.encode());
       dlog(QStringLiteral("✅ Registration successful for user: ") + user.displayName());
     } else {
@@ -204,11 +206,16 @@ void AuthenticationManager::processGoogleLogin(const QString& token, const QJson
 
 void AuthenticationManager::storeUserData(const AuthToken& token, const User& user) {
   const QString device = c_.devices.ensureUUIDConsistency();
-  ++generation_;
+  const uint64_t generation = ++generation_;
+  token_ = token;
   c_.keychain.saveToken(token);
   setCurrentUser(user);
   setAuthenticated(true);
-  c_.keychain.saveSession({user, token, c_.clock.now(), device});
+  c_.keychain.saveSession({user, token, c_.clock.now(), device}, this, [this, generation](bool saved) {
+    // The new session has taken the place of one whose removal was owed, unless it was itself
+    // signed out meanwhile.
+    if (saved && generation == generation_) setSignOutPending(false);
+  });
   startSessionValidationMonitoring();
 }
 
@@ -232,80 +239,73 @@ void AuthenticationManager::forgotPassword(const QString& email, Done done) {
 
 void AuthenticationManager::logout(Done done) {
   setLoading(true);
-  const uint64_t generation = generation_;
-  auto finish = [this, generation, done] {
-    // A sign-in that came while the sign-out waited stays.
-    if (generation == generation_) {
-      clearLocalSession();
-    } else {
-      dlog(QStringLiteral("⚠️ Sign-out overtaken by a newer sign-in: the new session stays"));
-    }
-    setLoading(false);
-    call(done);
-  };
-  c_.keychain.loadToken(this, [this, finish](const std::optional<AuthToken>& token) {
-    if (!token) return finish();
-    c_.network.logout(token->accessToken, this, [finish](const ActionResult<bool>& result) {
+  const std::optional<AuthToken> token = token_;
+  clearLocalSession();
+  // The server is told in the background; its answer changes nothing here.
+  if (token) {
+    c_.network.logout(token->accessToken, this, [](const ActionResult<bool>& result) {
       if (!result.ok()) dlog(QStringLiteral("⚠️ Logout request failed: ") + result.error.localizedDescription);
-      finish();
     });
-  });
+  }
+  setLoading(false);
+  call(done);
 }
 
 void AuthenticationManager::updateProfile(const QString& firstName, const QString& lastName, Accepted done) {
   if (!isAuthenticated_) return call(done, false);
+  if (!token_) {
+    dlog(QStringLiteral("❌ Profile update: no authentication token"));
+    return call(done, false);
+  }
   const uint64_t generation = generation_;
-  c_.keychain.loadToken(this, [this, firstName, lastName, generation, done](const std::optional<AuthToken>& token) {
-    if (!token) {
-      dlog(QStringLiteral("❌ Profile update: no authentication token"));
-      return call(done, false);
-    }
-    c_.server.updateProfile(
-        token->accessToken, firstName, lastName, this,
-        [this, token = *token, generation, done](const ServerResponse<ProfileUpdateResponse>& reply) {
-          if (!reply.success || !reply.data) {
-            dlog(QStringLiteral("❌ Profile update failed: ") + reply.error.value_or(QStringLiteral("Unknown error")));
-            return call(done, false);
-          }
-          // Only the session the change was asked for takes the new name.
-          if (currentUser_ && generation == generation_) {
-            User updated = *currentUser_;
-            updated.name = reply.data->user.name;
-            setCurrentUser(updated);
-            AuthToken stored = token;
-            stored.user = updated;
-            c_.keychain.saveToken(stored);
-            // The stored session takes the new name too, so it comes back after a restart.
-            c_.keychain.loadSession(this, [this, generation, updated, stored](const std::optional<LocalUserSession>& session) {
-              if (!session || generation != generation_) return;
-              LocalUserSession renamed = *session;
-              renamed.user = updated;
-              renamed.token = stored;
-              c_.keychain.saveSession(renamed);
-            });
-          }
-          dlog(QStringLiteral("✅ Profile updated"));
-          call(done, true);
-        });
-  });
+  c_.server.updateProfile(
+      token_->accessToken, firstName, lastName, this,
+      [this, token = *token_, generation, done](const ServerResponse<ProfileUpdateResponse>& reply) {
+        if (!reply.success || !reply.data) {
+          dlog(QStringLiteral("❌ Profile update failed: ") + reply.error.value_or(QStringLiteral("Unknown error")));
+          return call(done, false);
+        }
+        // Only the session the change was asked for takes the new name.
+        if (currentUser_ && generation == generation_) {
+          User updated = *currentUser_;
+          updated.name = reply.data->user.name;
+          setCurrentUser(updated);
+          AuthToken stored = token;
+          stored.user = updated;
+          token_ = stored;
+          c_.keychain.saveToken(stored);
+          // The stored session takes the new name too, so it comes back after a restart.
+          c_.keychain.loadSession(this, [this, generation, updated, stored](const std::optional<LocalUserSession>& session) {
+            if (!session || generation != generation_) return;
+            LocalUserSession renamed = *session;
+            renamed.user = updated;
+            renamed.token = stored;
+            c_.keychain.saveSession(renamed);
+          });
+        }
+        dlog(QStringLiteral("✅ Profile updated"));
+        call(done, true);
+      });
 }
 
 void AuthenticationManager::updateDeviceUUIDOnServer(Accepted done) {
-  c_.keychain.loadToken(this, [this, done](const std::optional<AuthToken>& token) {
-    if (!token) return call(done, false);
-    const QString device = c_.devices.ensureUUIDConsistency();
-    c_.network.updateDeviceUUID(token->accessToken, device, this, [done](const ActionResult<QJsonObject>& result) {
-      const bool confirmed = result.ok() && result.value->value(QStringLiteral("success")) == QJsonValue(true);
-      dlog(confirmed ? QStringLiteral("✅ Device UUID updated on server")
-                     : QStringLiteral("⚠️ Device UUID update not confirmed"));
-      call(done, confirmed);
-    });
+  if (!token_) return call(done, false);
+  const QString device = c_.devices.ensureUUIDConsistency();
+  c_.network.updateDeviceUUID(token_->accessToken, device, this, [done](const ActionResult<QJsonObject>& result) {
+    const bool confirmed = result.ok() && result.value->value(QStringLiteral("success")) == QJsonValue(true);
+    dlog(confirmed ? QStringLiteral("✅ Device UUID updated on server")
+                   : QStringLiteral("⚠️ Device UUID update not confirmed"));
+    call(done, confirmed);
   });
 }
 
 // --- The stored session.
 
 void AuthenticationManager::loadStoredSession() {
+  if (c_.defaults.boolValue(QString::fromLatin1(kSignOutPendingKey))) {
+    dlog(QStringLiteral("🗑️ The keychain may still hold a signed-out session: removing it instead of restoring it"));
+    return removeStoredSession();
+  }
   const uint64_t generation = generation_;
   c_.keychain.loadSession(this, [this, generation](const std::optional<LocalUserSession>& session) {
     if (!session) return;
@@ -314,6 +314,7 @@ void AuthenticationManager::loadStoredSession() {
       return;
     }
     dlog(QStringLiteral("🔧 Device UUID for the restored session: ") + c_.devices.ensureUUIDConsistency());
+    token_ = session->token;
     setCurrentUser(session->user);
     setAuthenticated(true);
     startSessionValidationMonitoring();
@@ -323,10 +324,37 @@ void AuthenticationManager::loadStoredSession() {
 
 void AuthenticationManager::clearLocalSession() {
   ++generation_;
-  c_.keychain.deleteAll();
+  token_.reset();
+  removeStoredSession();
   setCurrentUser(std::nullopt);
   setAuthenticated(false);
   stopSessionValidationMonitoring();
+}
+
+void AuthenticationManager::removeStoredSession() {
+  // Owed first, so a removal that never answers (a locked keyring, a quit before it is done) is
+  // still owed at the next launch.
+  setSignOutPending(true);
+  const uint64_t generation = generation_;
+  c_.keychain.deleteAll(this, [this, generation](bool removed) {
+    if (!removed) {
+      dlog(QStringLiteral("⚠️ The signed-out session is still in the keychain: the next launch removes it"));
+      return;
+    }
+    // A session stored since then clears the mark once its own save has landed.
+    if (generation == generation_) setSignOutPending(false);
+  });
+}
+
+void AuthenticationManager::setSignOutPending(bool pending) {
+  const QString key = QString::fromLatin1(kSignOutPendingKey);
+  if (c_.defaults.boolValue(key) == pending) return;
+  if (pending) {
+    c_.defaults.setBool(key, true);
+    c_.defaults.synchronizeUnlessHeld();
+  } else {
+    c_.defaults.remove(key);
+  }
 }
 
 // --- The session check.
@@ -378,31 +406,23 @@ void AuthenticationManager::validateSession() {
     dlog(QStringLiteral("⏭️ Session check skipped: the previous one is still under way"));
     return;
   }
-  if (!isAuthenticated_) return;
+  if (!isAuthenticated_ || !token_) return;
   checkInFlight_ = true;
-  c_.keychain.loadToken(this, [this](const std::optional<AuthToken>& token) {
-    if (!token || !isAuthenticated_) {
-      checkInFlight_ = false;
-      return;
-    }
-    // The verdict is about this token, whatever is stored by the time it comes.
-    const QString checked = token->accessToken;
-    c_.server.validateSession(
-        checked, c_.devices.getDeviceUUID(), this, [this, checked](const ServerResponse<SessionValidation>& reply) {
-          ++sessionVerdicts_;
-          c_.keychain.loadToken(this, [this, checked, reply](const std::optional<AuthToken>& stored) {
-            checkInFlight_ = false;
-            if (!stored || stored->accessToken != checked) {
-              ++ignoredSessionVerdicts_;
-              dlog(QStringLiteral("⚠️ Session verdict for a token that is no longer stored: ignored"));
-              emit changed();
-              return;
-            }
-            if (sessionEnds(reply)) return handleSessionExpired();
-            emit changed();
-          });
-        });
-  });
+  // The verdict is about this token, whatever session there is by the time it comes.
+  const QString checked = token_->accessToken;
+  c_.server.validateSession(
+      checked, c_.devices.getDeviceUUID(), this, [this, checked](const ServerResponse<SessionValidation>& reply) {
+        ++sessionVerdicts_;
+        checkInFlight_ = false;
+        if (!token_ || token_->accessToken != checked) {
+          ++ignoredSessionVerdicts_;
+          dlog(QStringLiteral("⚠️ Session verdict for a token that is no longer the session's: ignored"));
+          emit changed();
+          return;
+        }
+        if (sessionEnds(reply)) return handleSessionExpired();
+        emit changed();
+      });
 }
 
 void AuthenticationManager::handleSessionExpired() {

@@ -37,7 +37,11 @@ class ServerManager;
 // a user is signed in.
 //
 // Operations never wait for the keychain: the state changes at once and the keychain's jobs follow
-// in order. Each operation reports through the published properties (`changed` follows every
+// in order. The session's token stays in memory for the run and every request that needs it takes
+// it from there, so a sign-in lasts until the program quits even when the keychain keeps nothing.
+// A sign-out whose removal from the keychain does not succeed is remembered (a flag in the
+// defaults, nothing of the session): the next launch removes that session instead of restoring
+// it. Each operation reports through the published properties (`changed` follows every
 // assignment) and calls its `done` once when it has ended. Lives on the main thread.
 class AuthenticationManager : public QObject {
   Q_OBJECT
@@ -46,6 +50,7 @@ class AuthenticationManager : public QObject {
   static constexpr int64_t kEmailTokenLifetimeSeconds = 2592000;  // 30 days
   static constexpr int64_t kTokenLifetimeSeconds = 604800;        // 7 days: registration, Google
   static constexpr const char* kCurrentUserKey = model::keys::currentUser;
+  static constexpr const char* kSignOutPendingKey = model::keys::accountSignOutPending.name;
 
   struct Collaborators {
     KeychainManager& keychain;
@@ -61,7 +66,7 @@ class AuthenticationManager : public QObject {
   using Done = std::function<void()>;
   using Accepted = std::function<void(bool)>;
 
-  // Starts bringing a stored session back.
+  // Starts bringing a stored session back (or removing it, when a sign-out's removal is owed).
   explicit AuthenticationManager(Collaborators collaborators, QObject* parent = nullptr);
   ~AuthenticationManager() override;
 
@@ -69,6 +74,8 @@ class AuthenticationManager : public QObject {
   const std::optional<User>& currentUser() const { return currentUser_; }
   bool isLoading() const { return isLoading_; }
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  // The signed-in session's token (none while signed out); held in memory only.
+  const std::optional<AuthToken>& token() const { return token_; }
 
   void registerUser(const QString& email, const QString& password, const QString& name, Done done = {});
   void login(const QString& email, const QString& password, Done done = {});
@@ -76,6 +83,7 @@ class AuthenticationManager : public QObject {
   // this one without touching the state).
   void loginWithGoogle(Done done = {});
   void forgotPassword(const QString& email, Done done = {});
+  // Signs out at once: the server is told and the keychain cleared in the background.
   void logout(Done done = {});
   // Whether the server accepted the new name.
   void updateProfile(const QString& firstName, const QString& lastName, Accepted done = {});
@@ -110,6 +118,9 @@ class AuthenticationManager : public QObject {
   void storeUserData(const AuthToken& token, const User& user);
   void processGoogleLogin(const QString& token, const QJsonObject& user);
   void clearLocalSession();
+  // Removes the stored session from the keychain; until that succeeds, the next launch owes it.
+  void removeStoredSession();
+  void setSignOutPending(bool pending);
   void handleSessionExpired();
   AuthToken makeToken(const QString& text, const User& user, int64_t lifetimeSeconds) const;
 
@@ -124,6 +135,7 @@ class AuthenticationManager : public QObject {
   std::optional<User> currentUser_;
   bool isLoading_ = false;
   std::optional<QString> errorMessage_;
+  std::optional<AuthToken> token_;
   // Changes whenever the stored session is replaced or removed (sign-in, registration, sign-out),
   // so a keychain answer that arrives later can tell it is out of date.
   uint64_t generation_ = 0;

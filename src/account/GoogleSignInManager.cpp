@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <utility>
 
 namespace account {
 namespace {
@@ -302,9 +303,12 @@ void GoogleSignInManager::attemptEnded(Attempt* attempt) {
 
 void GoogleSignInManager::signIn(const QString& deviceUUID, Handler handler) {
   dlog(QStringLiteral("🔐 Google Sign-In for device: ") + deviceUUID);
-  if (attempt_) attempt_->end({Outcome::Kind::superseded, {}, {}});
+  // The attempt under way keeps its port until the new one listens, so the new listener never gets
+  // the old one's port, nor a late answer meant for it; then it ends.
+  Attempt* previous = std::exchange(attempt_, nullptr);
   const std::optional<AccountSettings::Google> google = settings_.google();
   if (!google) {
+    if (previous) previous->end({Outcome::Kind::superseded, {}, {}});
     dlog(QStringLiteral("❌ ") + QLatin1String(AccountSettings::kGoogleNotConfigured));
     transport_.later(nullptr, [handler = std::move(handler)] {
       handler({Outcome::Kind::failure, {}, QLatin1String(AccountSettings::kGoogleNotConfigured)});
@@ -313,6 +317,7 @@ void GoogleSignInManager::signIn(const QString& deviceUUID, Handler handler) {
   }
   attempt_ = new Attempt(*this, *google, deviceUUID, std::move(handler));
   attempt_->start();
+  if (previous) previous->end({Outcome::Kind::superseded, {}, {}});
 }
 
 QByteArray GoogleSignInManager::randomUrlSafe(int bytes) {

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
 
+#include <memory>
+
 namespace account {
 namespace {
 
@@ -29,16 +31,17 @@ void KeychainManager::loadToken(QObject* context, std::function<void(const std::
   });
 }
 
-void KeychainManager::saveSession(const LocalUserSession& session) {
+void KeychainManager::saveSession(const LocalUserSession& session, QObject* context, Stored done) {
   dlog(QStringLiteral("💾 Storing session for user: ") + session.user.displayName());
   const QByteArray json = session.encode();
   dlog(QStringLiteral("💾 Session data size: ") + QString::number(json.size()) + QStringLiteral(" bytes"));
-  store_.write(key(sessionKey), json, nullptr, [](const SecretOutcome& outcome) {
+  store_.write(key(sessionKey), json, context, [done = std::move(done)](const SecretOutcome& outcome) {
     if (outcome.ok()) {
       dlog(QStringLiteral("✅ Session stored successfully in keychain"));
     } else {
       dlog(QStringLiteral("❌ Failed to store session in keychain: ") + outcome.errorText);
     }
+    if (done) done(outcome.ok());
   });
 }
 
@@ -64,9 +67,20 @@ void KeychainManager::loadSession(QObject* context,
   });
 }
 
-void KeychainManager::deleteAll() {
-  store_.remove(key(tokenKey));
-  store_.remove(key(sessionKey));
+void KeychainManager::deleteAll(QObject* context, Stored done) {
+  // The store runs the two removals in order: the second's answer comes last.
+  auto removed = [](const SecretOutcome& outcome) {
+    if (outcome.status != SecretOutcome::Status::failed) return true;
+    dlog(QStringLiteral("❌ Failed to remove from keychain: ") + outcome.errorText);
+    return false;
+  };
+  auto tokenGone = std::make_shared<bool>(false);
+  store_.remove(key(tokenKey), context,
+                [removed, tokenGone](const SecretOutcome& outcome) { *tokenGone = removed(outcome); });
+  store_.remove(key(sessionKey), context, [removed, tokenGone, done = std::move(done)](const SecretOutcome& outcome) {
+    const bool sessionGone = removed(outcome);
+    if (done) done(*tokenGone && sessionGone);
+  });
 }
 
 }  // namespace account

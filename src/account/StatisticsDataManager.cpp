@@ -160,26 +160,23 @@ void StatisticsDataManager::fetchServerStatistics(FetchDone done) {
   };
   const std::optional<User> user = accounts_ ? accounts_->authentication().currentUser() : std::nullopt;
   if (!user) return finish(ServerResponse<UserStats>::failure(QStringLiteral("Not signed in")));
+  const std::optional<AuthToken>& token = accounts_->authentication().token();
+  if (!token) return finish(ServerResponse<UserStats>::failure(QStringLiteral("Not signed in")));
   const QString userId = user->id;
-  accounts_->keychain().loadToken(this, [this, userId, finish](const std::optional<AuthToken>& token) {
-    if (!token || token->user.id != userId) {
-      return finish(ServerResponse<UserStats>::failure(QStringLiteral("Not signed in")));
-    }
-    accounts_->server().userStats(
-        token->accessToken, userId, this, [this, userId, finish](const ServerResponse<UserStats>& reply) {
-          if (reply.success && reply.data) {
-            const std::optional<User>& now = accounts_->authentication().currentUser();
-            if (accounts_->authentication().isAuthenticated() && now && now->id == userId) {
-              ++mergedReplies_;
-              mergeServerStatistics(*reply.data);
-            } else {
-              // The statistics of a user who is no longer the one signed in.
-              ++droppedReplies_;
-            }
+  accounts_->server().userStats(
+      token->accessToken, userId, this, [this, userId, finish](const ServerResponse<UserStats>& reply) {
+        if (reply.success && reply.data) {
+          const std::optional<User>& now = accounts_->authentication().currentUser();
+          if (accounts_->authentication().isAuthenticated() && now && now->id == userId) {
+            ++mergedReplies_;
+            mergeServerStatistics(*reply.data);
+          } else {
+            // The statistics of a user who is no longer the one signed in.
+            ++droppedReplies_;
           }
-          finish(reply);
-        });
-  });
+        }
+        finish(reply);
+      });
 }
 
 void StatisticsDataManager::mergeServerStatistics(const UserStats& server) {

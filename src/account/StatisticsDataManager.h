@@ -102,8 +102,8 @@ class StatisticsDataManager : public QObject {
   // Marks a reload as under way and runs it from the event loop (how a tab asks when it is shown).
   void reload();
   // Asks the account server for the signed-in user's counts, with the session's token, and merges
-  // the reply if that user is still the one signed in when it arrives. Without a user (or a stored
-  // token) nothing is sent. `done` gets the reply, merged or not.
+  // the reply if that user is still the one signed in when it arrives. Without a user (or a
+  // session token) nothing is sent. `done` gets the reply, merged or not.
   void fetchServerStatistics(FetchDone done = {});
   // Raises the total, today's and this month's counts to the server's where those are larger.
   void mergeServerStatistics(const UserStats& server);

@@ -44,6 +44,8 @@ const std::vector<SettingRow>& settingsTable() {
       {keys::googleTokenEndpoint.name, T::text, D::standard, QJsonValue()},
       {keys::googleUserInfoEndpoint.name, T::text, D::standard, QJsonValue()},
       {keys::currentUser, T::data, D::standard, QJsonValue()},
+      // A sign-out whose removal from the keychain is still owed.
+      {keys::accountSignOutPending.name, T::boolean, D::standard, false},
       // The suite shared with the browser extension: only a stored false switches interception
       // off; the extension's queue of downloads.
       {keys::enableSafariInterception.name, T::boolean, D::appGroup, true},

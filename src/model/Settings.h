@@ -62,6 +62,9 @@ inline constexpr SettingKey<QString> googleTokenEndpoint{"GoogleTokenEndpoint"};
 inline constexpr SettingKey<QString> googleUserInfoEndpoint{"GoogleUserInfoEndpoint"};
 // Data, read and written by its owner (the account's authentication).
 inline constexpr const char* currentUser = "current_user";
+// A signed-out session may still be in the keychain: the next launch removes it instead of
+// restoring it. Names nothing of the session.
+inline constexpr SettingKey<bool> accountSignOutPending{"AccountSignOutPending"};
 // The shared suite of the browser extension.
 inline constexpr SettingKey<bool> enableSafariInterception{"enableSafariInterception"};
 inline constexpr SettingKey<QJsonArray> pendingDownloads{"pendingDownloads"};

@@ -146,22 +146,31 @@ TEST_F(AccountHarness, SignsInSurvivesARestartAndSignsOut) {
   EXPECT_EQ(server.ActiveTokens().size(), 0u) << "the server was told";
 }
 
-TEST_F(AccountHarness, GoogleSignInReportsTheBrowserAddress) {
+// A second sign-in while the first waits for the browser gets its own address, and the first
+// attempt's listener is closed.
+TEST_F(AccountHarness, GoogleSignInReportsTheBrowserAddressOfEachAttempt) {
   auto harness = launch();
   ASSERT_TRUE(harness);
-  const auto pending = harness->send({{"cmd", "accountLogin"}, {"method", "google"}});
-  ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->value("ok"), true);
-  EXPECT_EQ(pending->value("pending"), true);
-  const std::string url = pending->value("authorizeUrl").toString().toStdString();
-  ASSERT_EQ(url.rfind(google.AuthorizationEndpoint() + "?", 0), 0u) << url;
+  std::string urls[2];
+  for (std::string& url : urls) {
+    const auto pending = harness->send({{"cmd", "accountLogin"}, {"method", "google"}});
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->value("ok"), true);
+    EXPECT_EQ(pending->value("pending"), true);
+    url = pending->value("authorizeUrl").toString().toStdString();
+    ASSERT_EQ(url.rfind(google.AuthorizationEndpoint() + "?", 0), 0u) << url;
+  }
+  ASSERT_NE(urls[0], urls[1]);
+  EXPECT_EQ(google.Browse(urls[0]).get(), -1) << "the first attempt's listener is closed";
 
-  auto browsed = google.Browse(url);
+  auto browsed = google.Browse(urls[1]);
   ASSERT_EQ(browsed.get(), 200) << google.LastRefusal();
   const QJsonObject state = stateWhen(*harness, [](const QJsonObject& s) { return !s.value("loading").toBool(); });
   EXPECT_EQ(state.value("signedIn"), true) << state.value("error").toString().toStdString();
+  EXPECT_TRUE(state.value("error").isNull());
   EXPECT_EQ(state.value("user").toObject().value("loginMethod"), "google");
   EXPECT_EQ(state.value("user").toObject().value("email"), "ada@example.com");
+  EXPECT_EQ(google.TokenRequests().size(), 1u);
   ASSERT_EQ(harness->quit(), 0);
 }
 

@@ -3,7 +3,10 @@
 #include "AccountFixture.h"
 #include "QtTestSupport.h"
 
+#include "account/StatisticsDataManager.h"
 #include "model/NotificationNames.h"
+#include "model/StatisticsManager.h"
+#include "model/StorageManager.h"
 
 #include <QJsonDocument>
 
@@ -30,6 +33,36 @@ class Authentication : public AccountFixture {
     return QTest::qWaitFor([&] { return auth().sessionVerdicts() > before && !auth().isSessionCheckInFlight(); },
                            kWaitMs);
   }
+  // Signs out while the keyring does not answer (a locked keyring); the sign-out's removals then
+  // give up after their time, leaving the session in the keychain.
+  bool signOutWhileTheKeychainHangs() {
+    const size_t told = server.Requests("logout").size();
+    secrets->hold = true;
+    bool finished = false;
+    auth().logout([&] { finished = true; });
+    // Signed out before the keychain has answered anything.
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(auth().isAuthenticated());
+    EXPECT_FALSE(auth().currentUser());
+    EXPECT_FALSE(auth().token());
+    EXPECT_FALSE(auth().isLoading());
+    EXPECT_FALSE(auth().isSessionValidationRunning());
+    EXPECT_GT(services->secretStore().pendingJobs(), 0u) << "the removal runs in the background";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.Requests("logout").size() > told; }, kWaitMs))
+        << "the server is told";
+    while (finished && services->secretStore().pendingJobs() > 0) {
+      const int started = secrets->jobs;
+      clock->advance(platform::SecretStore::kJobTimeoutMs);
+      if (!QTest::qWaitFor([&] { return secrets->jobs > started || services->secretStore().pendingJobs() == 0; },
+                           kWaitMs)) {
+        return false;
+      }
+    }
+    secrets->held.clear();  // never answered
+    secrets->hold = false;
+    return finished && !auth().isAuthenticated();
+  }
+  bool signOutPending() const { return defaults->boolValue(AuthenticationManager::kSignOutPendingKey); }
 };
 
 TEST_F(Authentication, RefusedInputSendsNothing) {
@@ -125,13 +158,91 @@ TEST_F(Authentication, SignOutClearsTheSessionEvenWhenTheServerFails) {
   EXPECT_FALSE(auth().currentUser());
   EXPECT_FALSE(auth().isSessionValidationRunning());
   EXPECT_EQ(auth().errorMessage(), earlier) << "sign-out leaves the message";
-  ASSERT_TRUE(keychainSettled());
+  ASSERT_TRUE(services->finishPendingWork(kWaitMs));
   EXPECT_TRUE(secrets->items.isEmpty());
   EXPECT_EQ(server.Requests("logout").size(), 1u);
 
-  // Without a stored token nothing is sent, and the user is signed out all the same.
+  // Without a session token nothing is sent, and the user is signed out all the same.
   ASSERT_TRUE(run([&](auto done) { auth().logout(done); }));
+  ASSERT_TRUE(services->finishPendingWork(kWaitMs));
   EXPECT_EQ(server.Requests("logout").size(), 1u);
+}
+
+// A sign-out never waits for the keychain. When the keychain does not remove the session, the next
+// launch removes it instead of bringing it back; the settings file holds only that it is owed.
+TEST_F(Authentication, SignOutIsImmediateAndAFailedRemovalIsDoneAtTheNextLaunch) {
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(keychainSettled());
+  ASSERT_TRUE(signOutWhileTheKeychainHangs());
+  EXPECT_TRUE(storedSession()) << "the keychain kept it";
+  EXPECT_TRUE(signOutPending());
+  ASSERT_TRUE(defaults->synchronize());
+  QFile settings(defaults->filePath());
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(settings.readAll().contains(storedSession()->token.accessToken.toUtf8()));
+
+  restart();
+  ASSERT_TRUE(keychainSettled());
+  EXPECT_FALSE(auth().isAuthenticated());
+  EXPECT_TRUE(secrets->items.isEmpty()) << "the removal was tried again";
+  EXPECT_FALSE(signOutPending());
+  EXPECT_TRUE(server.Requests("update-device-uuid").empty()) << "nothing of that session was used";
+
+  // Once nothing is owed, a new session comes back as usual.
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(keychainSettled());
+  restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return auth().isAuthenticated(); }, kWaitMs));
+}
+
+// A sign-in whose session reaches the keychain replaces the signed-out one: that session is the one
+// the next launch brings back.
+TEST_F(Authentication, ASessionStoredAfterAFailedRemovalComesBack) {
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(keychainSettled());
+  ASSERT_TRUE(signOutWhileTheKeychainHangs());
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(keychainSettled());
+  EXPECT_FALSE(signOutPending());
+  restart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return auth().isAuthenticated(); }, kWaitMs));
+  ASSERT_EQ(server.IssuedTokens().size(), 2u);
+  EXPECT_EQ(auth().token()->accessToken.toStdString(), server.IssuedTokens()[1]);
+}
+
+// Without a Secret Service every keychain job fails: the sign-in lasts for the run all the same,
+// and the requests that need the session's token (statistics, profile change, session check,
+// sign-out) carry it.
+TEST_F(Authentication, WithoutAKeychainTheSessionsTokenServesItsRequests) {
+  secrets->failAll = true;
+  model::StatisticsManager statistics{defaults.get()};
+  model::StorageManager storage{defaults.get()};
+  StatisticsDataManager data(statistics, storage, platform::NotificationCenter::defaultCenter(), services.get());
+  ASSERT_TRUE(signIn());
+  ASSERT_EQ(server.IssuedTokens().size(), 1u);
+  const std::string token = server.IssuedTokens()[0];
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return data.mergedReplies() == 1; }, kWaitMs));
+  EXPECT_EQ(server.Requests("stats").at(0).Header("authorization"), "Bearer " + token);
+  EXPECT_EQ(data.counts().totalDownloads, 12);
+
+  std::optional<bool> renamed;
+  auth().updateProfile("Ada", "King", [&](bool accepted) { renamed = accepted; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renamed.has_value(); }, kWaitMs));
+  EXPECT_TRUE(*renamed);
+  EXPECT_EQ(auth().currentUser()->name, QString("Ada King"));
+  EXPECT_EQ(server.Requests("updateProfile").at(0).Header("authorization"), "Bearer " + token);
+
+  ASSERT_TRUE(nextCheck());
+  ASSERT_EQ(server.Requests("validateSession").size(), 1u);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(server.Requests("validateSession")[0].body))
+                .object().value("token").toString().toStdString(), token);
+  EXPECT_TRUE(auth().isAuthenticated());
+  EXPECT_EQ(auth().ignoredSessionVerdicts(), 0);
+
+  ASSERT_TRUE(run([&](auto done) { auth().logout(done); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.ActiveTokens().empty(); }, kWaitMs)) << "signed out on the server";
+  EXPECT_TRUE(secrets->items.isEmpty()) << "nothing was kept anywhere";
 }
 
 TEST_F(Authentication, PasswordResetReportsTheServersAnswer) {
@@ -234,8 +345,9 @@ TEST_F(Authentication, ATickWhileACheckIsUnderWayIsSkipped) {
   server.HoldSessionChecks();
   clock->advance(AuthenticationManager::kSessionCheckIntervalMs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.HeldSessionChecks() == 1; }, kWaitMs));
-  clock->advance(AuthenticationManager::kSessionCheckIntervalMs);
-  clock->advance(AuthenticationManager::kSessionCheckIntervalMs);
+  // Ticks as the timer's own (the clock stays short of the request's time-out).
+  auth().validateSession();
+  auth().validateSession();
   QTest::qWait(50);
   EXPECT_EQ(server.Requests("validateSession").size(), 1u);
   server.ReleaseSessionChecks();

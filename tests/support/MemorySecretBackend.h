@@ -15,13 +15,15 @@ namespace testsupport {
 
 // A secret store in memory for tests. Each job answers on the next turn of the event loop, or, while
 // held, waits until the test lets it answer (`release`) or never answers (a locked keyring). Its
-// items can be looked at and set directly; a job can be made to fail.
+// items can be looked at and set directly; a job, or every job (no Secret Service), can be made to
+// fail.
 class MemorySecretBackend : public platform::SecretBackend {
  public:
   struct State {
     QMap<QString, QByteArray> items;
     bool hold = false;
     bool failNext = false;
+    bool failAll = false;
     std::deque<std::function<void()>> held;
     int jobs = 0;
   };
@@ -60,7 +62,7 @@ class MemorySecretBackend : public platform::SecretBackend {
  private:
   void run(std::function<void()> job, const Done& done) {
     ++state_->jobs;
-    if (state_->failNext) {
+    if (state_->failNext || state_->failAll) {
       state_->failNext = false;
       job = [done] { done({platform::SecretOutcome::Status::failed, {}, "The keyring refused"}); };
     }

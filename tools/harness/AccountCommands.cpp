@@ -13,8 +13,8 @@ AccountCommands::AccountCommands(account::AccountServices& accounts, account::St
     : QObject(parent), accounts_(accounts), statisticsData_(statisticsData), writer_(std::move(writer)) {}
 
 bool AccountCommands::openUrl(const QUrl& url) {
-  if (googleAnswerPending_) {
-    googleAnswerPending_ = false;
+  if (googleAnswerOwed_ != 0) {
+    googleAnswerOwed_ = 0;
     reply({{"ok", true}, {"pending", true}, {"authorizeUrl", url.toString(QUrl::FullyEncoded)}});
   }
   return true;
@@ -93,10 +93,11 @@ void AccountCommands::login(const QJsonObject& command) {
   } else if (method == "google") {
     // Answered once the listener waits for the browser (through openUrl), or with the state when
     // the attempt ends before that.
-    googleAnswerPending_ = true;
-    auth.loginWithGoogle([self, answerWithState] {
-      if (!self || !self->googleAnswerPending_) return;
-      self->googleAnswerPending_ = false;
+    const uint64_t attempt = ++googleAttempts_;
+    googleAnswerOwed_ = attempt;
+    auth.loginWithGoogle([self, attempt, answerWithState] {
+      if (!self || self->googleAnswerOwed_ != attempt) return;
+      self->googleAnswerOwed_ = 0;
       answerWithState();
     });
   } else {

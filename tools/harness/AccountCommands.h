@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 
 namespace account {
@@ -42,5 +43,8 @@ class AccountCommands : public QObject {
   account::AccountServices& accounts_;
   account::StatisticsDataManager& statisticsData_;
   Writer writer_;
-  bool googleAnswerPending_ = false;
+  // The Google attempts asked for, and the one whose command is still to be answered (0: none). A
+  // newer attempt ends the one before, whose command has had its answer already.
+  uint64_t googleAttempts_ = 0;
+  uint64_t googleAnswerOwed_ = 0;
 };
