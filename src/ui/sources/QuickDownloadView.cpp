@@ -562,9 +562,9 @@ void QuickDownloadView::startQuickDownload() {
   request.headersOrigin = headers.headersOrigin.isEmpty() ? headersOrigin_ : QUrl(headers.headersOrigin, QUrl::StrictMode);
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
-  handedOver_ = flow_.submit(viewModel_, request, [flow](const model::DownloadItemPtr& item) {
+  handedOver_ = flow_.submit(viewModel_, request, [flow](const sources::AddOutcome& outcome) {
     // Announced once the record exists.
-    if (flow) flow->sendDownloadStartedNotification(item->fileName());
+    if (flow && outcome.item) flow->sendDownloadStartedNotification(outcome.item->fileName());
   });
   if (!handedOver_) windowClosing();
   refreshProbeState();
