@@ -273,11 +273,11 @@ TEST(NativeMessagingHostTest, TheReplyFollowsTheAddPathAtTheLimit) {
       return !reply.isEmpty();
     }));
     if (active == 10) {
-      EXPECT_EQ(reply, R"({"type":"error","message":"Cannot add new download: the limit of 10 active downloads is reached"})");
+      EXPECT_EQ(reply.toStdString(), R"({"type":"error","message":"Cannot add new download: the limit of 10 active downloads is reached"})");
       EXPECT_TRUE(viewModel.showDownloadLimitWarning());
       EXPECT_TRUE(viewModel.downloads().empty());
     } else {
-      EXPECT_EQ(reply, R"({"type":"downloadAccepted","url":"http://127.0.0.1:1/a.zip","fileName":"a.zip","status":"success"})");
+      EXPECT_EQ(reply.toStdString(), R"({"type":"downloadAccepted","url":"http://127.0.0.1:1/a.zip","fileName":"a.zip","status":"success"})");
       EXPECT_FALSE(viewModel.showDownloadLimitWarning());
       EXPECT_EQ(viewModel.downloads().size(), 1u);
     }
