@@ -31,7 +31,8 @@ class ViewModelHost : public ExtensionHost {
     intake_->flow().submit(*viewModel_, std::move(request), [once](const sources::AddOutcome& outcome) {
       if (!*once) return;
       const Taken report = std::exchange(*once, nullptr);
-      report(outcome.kind == sources::AddOutcome::Kind::refused ? std::optional<QString>(outcome.reason) : std::nullopt);
+      const bool refused = outcome.kind == sources::AddOutcome::Kind::refused;
+      report(refused ? std::optional<QString>(outcome.reason) : std::nullopt);
     });
   }
 

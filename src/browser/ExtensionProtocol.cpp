@@ -149,7 +149,8 @@ void ExtensionProtocol::handleDownloadRequest(const QJsonObject& request, const 
   // The address, the name and the headers the browser would send travel on; the intake cleans the
   // name and keeps the headers to the link's host.
   QVariantMap info{{"url", *url}, {"fileName", *fileName}, {"source", QStringLiteral("websocket")}};
-  for (const auto& [key, value] : {std::pair{"cookie", text(request, "cookie")}, std::pair{"referer", refererMember(request)},
+  for (const auto& [key, value] : {std::pair{"cookie", text(request, "cookie")},
+                                   std::pair{"referer", refererMember(request)},
                                    std::pair{"userAgent", text(request, "userAgent")}}) {
     if (value) info.insert(QLatin1String(key), *value);
   }

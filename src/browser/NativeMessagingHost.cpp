@@ -101,7 +101,8 @@ FileType DravolinNativeMessagingHost::fileTypeForName(const QString& name, const
 }
 
 QJsonObject DravolinNativeMessagingHost::relayPayload(const QString& caller, const QByteArray& request) {
-  return {{QStringLiteral("caller"), caller}, {QStringLiteral("requestBase64"), QString::fromLatin1(request.toBase64())}};
+  return {{QStringLiteral("caller"), caller},
+          {QStringLiteral("requestBase64"), QString::fromLatin1(request.toBase64())}};
 }
 
 void DravolinNativeMessagingHost::handleRelayed(const QJsonObject& payload, platform::Defaults& defaults,

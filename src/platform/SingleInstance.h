@@ -27,8 +27,9 @@ namespace platform {
 // Claiming needs no application object, so a second launch hands its request over before it
 // builds one.
 //
-// On the wire a message is a 32-bit big-endian length followed by that many bytes (at most 2 MiB,
-// room for a native-messaging request of 1 MiB carried in base64) of JSON: a request {"type": name, "id": number, "payload": object} and one reply
+// On the wire a message is a 32-bit big-endian length followed by that many bytes (at most 2 MiB:
+// room for a native-messaging request of 1 MiB carried in base64) of JSON: a request
+// {"type": name, "id": number, "payload": object} and one reply
 // {"id": number, "ok": true, "payload": object} or {"id": number, "ok": false, "error": text}.
 // "open" (payload {"urls": [text]}) hands URLs over, "activate" (payload {}) asks for the main
 // window; other types are served by handlers registered for them. Messages come from another
