@@ -47,9 +47,9 @@ class Relay {
   // The reply to one request, as JSON text.
   QByteArray answer(const QByteArray& request) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(request);
+    [[maybe_unused]] const QString text = utf8.decode(request);  // decodes when converted
     if (utf8.hasError()) return errorReply(QStringLiteral("Error parsing message: invalid UTF-8"));
-    const QJsonObject payload{{QStringLiteral("caller"), options_.caller}, {QStringLiteral("request"), text}};
+    const QJsonObject payload = browser::DravolinNativeMessagingHost::relayPayload(options_.caller, request);
     if (compact(payload).size() + 64 > platform::SingleInstance::kMaxMessageBytes) {
       return errorReply(QStringLiteral("Message too large"));
     }
@@ -119,7 +119,9 @@ int runNativeHost(const NativeHostOptions& options) {
     if (n <= 0) break;
     const QList<QByteArray> requests = reader.feed(QByteArray(chunk, static_cast<qsizetype>(n)));
     if (reader.failed()) {
-      note("a request is over the size limit");
+      note(reader.failure() == browser::NativeMessageReader::Failure::tooLarge
+               ? "a request is over the size limit"
+               : "the input is not native messaging (neither a length and JSON nor a JSON object)");
       return 1;
     }
     for (const QByteArray& request : requests) {

@@ -18,8 +18,9 @@ namespace app {
 // socket and its one reply is written back as a frame, in the order of the requests. Without a
 // running instance the host starts the program itself, detached, and waits for it. The host ends
 // with status 0 at the end of its input (after answering every complete request) or when its
-// output is closed, with status 1 on a request over the size limit; SIGTERM, SIGINT and SIGHUP end
-// it at once.
+// output is closed, with status 1 on a request over the size limit or on input that is not native
+// messaging (each noted as such on standard error); SIGTERM, SIGINT and SIGHUP end it at once.
+// Any request its framing admits (up to 1 MiB) reaches the instance, whatever it holds.
 
 // The caller (origin or add-on id; empty for --native-messaging) when `arguments` (without the
 // program's own name) ask for host mode.
@@ -30,7 +31,8 @@ struct NativeHostOptions {
   // The program started when no instance runs (none: the running executable).
   QString program;
   int startTimeoutMs = 20000;
-  int replyTimeoutMs = 90000;
+  // A reply waits for its add: a file host's page followed, then the link's probes, each bounded.
+  int replyTimeoutMs = 300000;
 };
 
 // Runs the host on this process's standard input and output; returns the exit status.

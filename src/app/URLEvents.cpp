@@ -4,12 +4,14 @@
 #include "account/GoogleSignInManager.h"
 #include "app/MainAppDelegate.h"
 #include "app/URLEvents.h"
+#include "manager/ManagerServices.h"
 #include "model/NotificationNames.h"
 #include "model/SiteDomains.h"
 #include "model/URLParts.h"
 #include "platform/FileNames.h"
 #include "platform/HeaderScope.h"
 #include "platform/Log.h"
+#include "sources/AddDownloadFlow.h"
 #include "sources/WrapperURLResolver.h"
 
 #include <QPointer>
@@ -19,7 +21,6 @@ namespace {
 
 using model::fileNameFromResolvedURL;
 using model::fileNameFromURL;
-using model::isWebURL;
 using model::queryParameters;
 using model::RawURL;
 using platform::dlog;
@@ -47,10 +48,15 @@ std::optional<QString> parameter(const QMap<QString, QString>& parameters, const
   return *it;
 }
 
-// Downloads are fetched over http and https only; anything else never becomes a request.
-bool acceptedDownloadURL(const QString& url) {
-  if (isWebURL(url)) return true;
+// Downloads are fetched over http and https only: anything else never becomes a request. The user
+// who asked for it (`tell`) is told why, in the words the add-download windows use.
+bool acceptedDownloadURL(const QString& url, bool tell = true) {
+  const std::optional<QString> refusal = sources::AddDownloadFlow::refusal(url);
+  if (!refusal) return true;
   dlog(QStringLiteral("❌ Download request refused: not an http or https URL: ") + url);
+  if (tell) {
+    manager::ManagerServices::shared().notifications().sendAnnouncement(QStringLiteral("Download Refused"), *refusal);
+  }
   return false;
 }
 
@@ -67,11 +73,13 @@ void MainAppDelegate::handleURLEvent(const QString& text) {
     dlog(QStringLiteral("🔐 URL handled by Google Sign-In"));
     return;
   }
-  if (RawURL::split(text).scheme == QLatin1String(kURLScheme)) {
+  const QString scheme = RawURL::split(text).scheme;
+  if (scheme == QLatin1String(kURLScheme)) {
     handleDravolinURL(text);
     return;
   }
-  if (!acceptedDownloadURL(text)) return;
+  // A text without a scheme (a path, a word) is no link: it is only noted.
+  if (!acceptedDownloadURL(text, !scheme.isEmpty())) return;
   postDownloadRequest(QString::fromLatin1(model::kNewDownload),
                       {{QStringLiteral("url"), text}, {QStringLiteral("source"), QStringLiteral("url_event")}});
 }

@@ -6,6 +6,9 @@
 #include "platform/Log.h"
 #include "sources/DownloadIntake.h"
 
+#include <memory>
+#include <utility>
+
 namespace browser {
 namespace {
 
@@ -18,8 +21,19 @@ class ViewModelHost : public ExtensionHost {
 
   bool hasViewModel() const override { return !viewModel_.isNull(); }
 
-  void addDownload(sources::AddRequest request) override {
-    if (viewModel_ && intake_) intake_->flow().submit(*viewModel_, std::move(request));
+  void addDownload(sources::AddRequest request, Taken taken) override {
+    if (!viewModel_ || !intake_) {
+      taken(QStringLiteral("ViewModel not available"));
+      return;
+    }
+    // Heard once: a request that goes to the conflict question is taken then, whatever the answer.
+    auto once = std::make_shared<Taken>(std::move(taken));
+    intake_->flow().submit(*viewModel_, std::move(request), [once](const sources::AddOutcome& outcome) {
+      if (!*once) return;
+      const Taken report = std::exchange(*once, nullptr);
+      const bool refused = outcome.kind == sources::AddOutcome::Kind::refused;
+      report(refused ? std::optional<QString>(outcome.reason) : std::nullopt);
+    });
   }
 
   void resolveWrapperPage(const QUrl& url, Resolved completion) override {

@@ -5,6 +5,7 @@
 #include "browser/ExtensionProtocol.h"
 #include "browser/ExtensionStatus.h"
 #include "browser/WebSocketConnection.h"
+#include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
@@ -165,7 +166,7 @@ void DravolinWebSocketServer::handleListenerReady(quint16 port) {
   // Only this program reads the port back: a launch's first frame need not wait for the write.
   defaults.synchronizeUnlessHeld();
   platform::Dispatch::async(nullptr, [port] {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kReadyNotification),
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kWebSocketServerReady),
                                                        {{QStringLiteral("port"), QVariant::fromValue<quint16>(port)}});
   });
   startPingTimer();

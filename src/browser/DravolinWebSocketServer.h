@@ -52,7 +52,6 @@ class DravolinWebSocketServer : public QObject, public manager::WebSocketServerS
   static constexpr double kAddressInUseRetrySeconds = 3.0;
   static constexpr int64_t kPingIntervalMs = 120000;
   static constexpr const char* kPortKey = "DravolinWebSocketPort";
-  static constexpr const char* kReadyNotification = "WebSocketServerReady";
 
   explicit DravolinWebSocketServer(std::unique_ptr<ExtensionHost> host, QObject* parent = nullptr);
   ~DravolinWebSocketServer() override;

@@ -56,8 +56,13 @@ void DravolinXPCService::add(const QString& url, const QMap<QString, QString>& h
     request.userAgent = header(headers, QStringLiteral("User-Agent"));
     request.referer = header(headers, QStringLiteral("Referer"));
     request.cookie = header(headers, QStringLiteral("Cookie"));
-    host_->addDownload(std::move(request));
-    completion(true, done);
+    host_->addDownload(std::move(request), [completion, done](std::optional<QString> refusal) {
+      if (refusal) {
+        completion(false, *refusal);
+      } else {
+        completion(true, done);
+      }
+    });
   });
 }
 

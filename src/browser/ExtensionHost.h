@@ -18,9 +18,13 @@ class ExtensionHost {
   // False once the download manager is gone (the program tearing down): requests that need it
   // are answered "ViewModel not available".
   virtual bool hasViewModel() const = 0;
+  // What became of a request handed over: nothing when it was taken (its record exists, or a
+  // window asks the user about it), else why it was refused, in the words the user is shown.
+  using Taken = std::function<void(std::optional<QString> refusal)>;
   // A download handed straight to the add path, without a window (a file host's download page
-  // is followed there first).
-  virtual void addDownload(sources::AddRequest request) = 0;
+  // is followed there first). `taken` hears once, on the main thread, what became of it (nothing
+  // when the download manager went away meanwhile).
+  virtual void addDownload(sources::AddRequest request, Taken taken) = 0;
   // A captured stream: the download is created and started at once.
   virtual void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                                 const QString& pageTitle, const QString& videoType) = 0;

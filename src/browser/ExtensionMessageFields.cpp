@@ -10,6 +10,11 @@ std::optional<QString> textMember(const QJsonObject& object, const char* key) {
   return value.toString();
 }
 
+std::optional<QString> refererMember(const QJsonObject& object) {
+  if (auto value = textMember(object, "referer")) return value;
+  return textMember(object, "referrer");
+}
+
 QMap<QString, QString> headerMember(const QJsonObject& object, const char* key) {
   const QJsonValue value = object.value(QLatin1String(key));
   if (!value.isObject()) return {};

@@ -11,6 +11,8 @@ namespace browser {
 // Reading the members of an extension's request. A member of the wrong JSON type counts as
 // missing.
 std::optional<QString> textMember(const QJsonObject& object, const char* key);
+// The text "referer", or "referrer" when "referer" is missing.
+std::optional<QString> refererMember(const QJsonObject& object);
 // An object whose values are all texts; anything else (absent, another type, one value that is not
 // a text) gives no headers.
 QMap<QString, QString> headerMember(const QJsonObject& object, const char* key);

@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "sources/AddDownloadFlow.h"
 #include "sources/video/VideoQualityTexts.h"
 
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 namespace browser {
 namespace {
@@ -82,6 +84,14 @@ void ExtensionProtocol::replyError(const Connection& connection, const QString& 
   if (connection) connection->send(errorReply(message));
 }
 
+bool ExtensionProtocol::refused(const Connection& connection, const QString& url) {
+  const std::optional<QString> reason = sources::AddDownloadFlow::refusal(url);
+  if (!reason) return false;
+  dlog(QStringLiteral("🚫 Request refused: ") + *reason);
+  replyError(connection, *reason);
+  return true;
+}
+
 void ExtensionProtocol::handleMessage(const QByteArray& payload, WebSocketConnection* from) {
   const Connection connection(from);
   // Binary messages are read like text, so the bytes must be UTF-8.
@@ -135,15 +145,21 @@ void ExtensionProtocol::handleDownloadRequest(const QJsonObject& request, const 
     replyError(connection, QStringLiteral("Invalid download data"));
     return;
   }
-  // Only the address and the name travel on; the intake cleans the name before it is used.
-  platform::Dispatch::async(this, [this, connection, url = *url, fileName = *fileName] {
+  if (refused(connection, *url)) return;
+  // The address, the name and the headers the browser would send travel on; the intake cleans the
+  // name and keeps the headers to the link's host.
+  QVariantMap info{{"url", *url}, {"fileName", *fileName}, {"source", QStringLiteral("websocket")}};
+  for (const auto& [key, value] : {std::pair{"cookie", text(request, "cookie")},
+                                   std::pair{"referer", refererMember(request)},
+                                   std::pair{"userAgent", text(request, "userAgent")}}) {
+    if (value) info.insert(QLatin1String(key), *value);
+  }
+  platform::Dispatch::async(this, [this, connection, info, url = *url, fileName = *fileName] {
     if (!host_.hasViewModel()) {
       replyError(connection, QStringLiteral("ViewModel not available"));
       return;
     }
-    platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(model::kNewDownload),
-        {{"url", url}, {"fileName", fileName}, {"source", QStringLiteral("websocket")}});
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload), info);
     reply(connection, {{"type", "downloadAccepted"}, {"url", url}, {"fileName", fileName}, {"status", "processing_by_app"}});
   });
 }
@@ -178,6 +194,7 @@ void ExtensionProtocol::handleYouTubeDownload(const QJsonObject& request, const 
     replyError(connection, QStringLiteral("Invalid YouTube download data"));
     return;
   }
+  if (refused(connection, *url)) return;
   const QMap<QString, QString> headers = headerMap(request, "headers");
   const QString normalized = normalizeQuality(*quality);
   dlog(QStringLiteral("🎬 Quality optimization: '") + shown(*quality) + QStringLiteral("' -> '") + shown(normalized) +
@@ -210,6 +227,7 @@ void ExtensionProtocol::handleVideoCapture(const QJsonObject& request, const Con
     replyError(connection, QStringLiteral("Missing URL in video capture data"));
     return;
   }
+  if (refused(connection, *url)) return;
   const QMap<QString, QString> headers = headerMap(data, "headers");
   const QString pageTitle = text(data, "pageTitle").value_or(QStringLiteral("Video"));
   const QString videoType = text(data, "videoType").value_or(QStringLiteral("unknown"));

@@ -22,6 +22,9 @@ class WebSocketConnection;
 //   "extractQualities"  url, requestId           -> "extractionStarted", then "youtubeQualities"
 //   "openApp"                                     -> the main window comes forward; "appOpened"
 //   "ping" -> "pong"; "pong" is only noted.
+// "download" also carries the request's "cookie", "referer" (or "referrer") and "userAgent" texts
+// on to the intake, which keeps them to the link's host. A link the add path would refuse (anything
+// but http or https) is answered with an "error" reply naming why, and goes no further.
 // A missing member, or one of the wrong JSON type, is answered with an "error" reply; a message
 // that is not an object, is empty, has no string "type" or an unknown type gets no answer.
 // Parsing and the immediate answers happen at once; whatever reaches the rest of the program,
@@ -50,6 +53,8 @@ class ExtensionProtocol : public QObject {
   void handleVideoCapture(const QJsonObject& request, const Connection& connection);
   static void reply(const Connection& connection, const QJsonObject& message);
   static void replyError(const Connection& connection, const QString& message);
+  // True when the add path would refuse `url`: the request is answered with the reason.
+  static bool refused(const Connection& connection, const QString& url);
 
   ExtensionHost& host_;
 };

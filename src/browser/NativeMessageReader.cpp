@@ -20,7 +20,7 @@ QByteArray NativeMessageReader::frame(const QByteArray& json) {
 
 QList<QByteArray> NativeMessageReader::feed(const QByteArray& bytes) {
   QList<QByteArray> requests;
-  if (failed_) return requests;
+  if (failed()) return requests;
   buffer_.append(bytes);
   for (;;) {
     QByteArray request;
@@ -29,10 +29,7 @@ QList<QByteArray> NativeMessageReader::feed(const QByteArray& bytes) {
       requests.append(request);
       continue;
     }
-    if (take == Take::fail) {
-      failed_ = true;
-      buffer_.clear();
-    }
+    if (take == Take::fail) buffer_.clear();
     return requests;
   }
 }
@@ -58,7 +55,13 @@ NativeMessageReader::Take NativeMessageReader::takeOne(QByteArray& request) {
     if (buffer_.size() >= 4) buffer_.clear();
     return Take::wait;
   }
-  if (buffer_.at(start) != '{') return buffer_.size() >= 4 ? Take::fail : Take::wait;
+  if (buffer_.at(start) != '{') {
+    // A length over the limit is a request too large when an object follows it; anything else
+    // is no frame at all.
+    if (buffer_.size() < 5) return Take::wait;
+    failure_ = buffer_.at(4) == '{' ? Failure::tooLarge : Failure::notAFrame;
+    return Take::fail;
+  }
   if (buffer_.size() < 4) {
     // Too short to rule out a frame: taken only when the object is already whole.
     NativeMessageReader probe = *this;
@@ -98,7 +101,10 @@ NativeMessageReader::Take NativeMessageReader::takeBare(QByteArray& request) {
       return Take::request;
     }
   }
-  if (buffer_.size() > kMaxMessageBytes) return Take::fail;
+  if (buffer_.size() > kMaxMessageBytes) {
+    failure_ = Failure::tooLarge;
+    return Take::fail;
+  }
   return Take::wait;
 }
 

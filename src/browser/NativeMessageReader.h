@@ -12,15 +12,18 @@ namespace browser {
 // otherwise input that starts with "{" (after white space) is a bare object. Bytes may arrive in
 // any pieces: a request split over several writes is one request, two in one write are two.
 //
-// An announced length above the limit, or a bare object that grows past it, fails the reader:
-// nothing more is taken (the length is never allocated).
+// A request over the limit (a length above it followed by the start of an object, or a bare
+// object that grows past it) fails the reader, and so does input that is neither a frame nor a
+// bare object: nothing more is taken (the length is never allocated).
 class NativeMessageReader {
  public:
   static constexpr qsizetype kMaxMessageBytes = 1024 * 1024;
+  enum class Failure { none, tooLarge, notAFrame };
 
   // Takes the next bytes; returns the requests they completed, in order.
   QList<QByteArray> feed(const QByteArray& bytes);
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_ != Failure::none; }
+  Failure failure() const { return failure_; }
   // Bytes of a request not yet complete (dropped at the end of input).
   bool hasPartialRequest() const { return !buffer_.isEmpty(); }
 
@@ -38,7 +41,7 @@ class NativeMessageReader {
   int depth_ = 0;
   bool inString_ = false;
   bool escaped_ = false;
-  bool failed_ = false;
+  Failure failure_ = Failure::none;
 };
 
 }  // namespace browser

@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/FileNames.h"
 #include "platform/Log.h"
+#include "sources/AddDownloadFlow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,10 +46,13 @@ QByteArray accepted(const char* type, const QString& url, const QString& fileNam
 
 qint64 nowSeconds() { return platform::Clock::current().now().toSecsSinceEpoch(); }
 
-// The referer, or "referrer" when "referer" is missing.
-std::optional<QString> referer(const QJsonObject& request) {
-  if (auto value = textMember(request, "referer")) return value;
-  return textMember(request, "referrer");
+// True when the add path would refuse the link: the request is answered with the reason.
+bool refused(const QString& url, const DravolinNativeMessagingHost::Respond& respond) {
+  const std::optional<QString> reason = sources::AddDownloadFlow::refusal(url);
+  if (!reason) return false;
+  dlog(QStringLiteral("🚫 Request refused: ") + *reason);
+  respond(error(*reason));
+  return true;
 }
 
 }  // namespace
@@ -96,17 +100,27 @@ FileType DravolinNativeMessagingHost::fileTypeForName(const QString& name, const
   return FileType::other;
 }
 
+QJsonObject DravolinNativeMessagingHost::relayPayload(const QString& caller, const QByteArray& request) {
+  return {{QStringLiteral("caller"), caller},
+          {QStringLiteral("requestBase64"), QString::fromLatin1(request.toBase64())}};
+}
+
 void DravolinNativeMessagingHost::handleRelayed(const QJsonObject& payload, platform::Defaults& defaults,
                                                 const RelayReply& reply) {
   const std::optional<QString> caller = textMember(payload, "caller");
-  const std::optional<QString> request = textMember(payload, "request");
+  const std::optional<QString> encoded = textMember(payload, "requestBase64");
+  std::optional<QByteArray> request;
+  if (encoded) {
+    auto decoded = QByteArray::fromBase64Encoding(encoded->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded) request = std::move(decoded.decoded);
+  }
   if (!caller || !request) {
     reply(false, {}, QStringLiteral("Not a native message"));
     return;
   }
   ExtensionStatusCheck::recordContact(defaults, platform::Clock::current().now());
   dlog(QStringLiteral("🔌 Native message from ") + (caller->isEmpty() ? QStringLiteral("(unnamed caller)") : shownInLog(*caller)));
-  handleMessage(request->toUtf8(),
+  handleMessage(*request,
                 [reply](const QByteArray& answer) { reply(true, {{"reply", QString::fromUtf8(answer)}}, {}); });
 }
 
@@ -147,11 +161,12 @@ void DravolinNativeMessagingHost::handleDownloadRequest(const QJsonObject& reque
     respond(error(QStringLiteral("Missing URL in download request")));
     return;
   }
+  if (refused(*url, respond)) return;
   Download download{*url,
                     textMember(request, "fileName").value_or(downloadFileName(*url, nowSeconds())),
                     textMember(request, "contentType"),
                     textMember(request, "userAgent"),
-                    referer(request),
+                    refererMember(request),
                     textMember(request, "cookie")};
   if (!model::SiteDomains::current().isFileHostDownloadPage(*url)) {
     addDownload(download, "downloadAccepted", respond);
@@ -183,11 +198,12 @@ void DravolinNativeMessagingHost::handleVideoStreamRequest(const QJsonObject& re
     respond(error(QStringLiteral("Missing URL in video stream request")));
     return;
   }
+  if (refused(*url, respond)) return;
   Download download{*url,
                     textMember(request, "fileName").value_or(streamFileName(*url, nowSeconds())),
                     std::nullopt,
                     textMember(request, "userAgent"),
-                    referer(request),
+                    refererMember(request),
                     textMember(request, "cookie"),
                     true};
   addDownload(download, "videoStreamAccepted", respond);
@@ -205,6 +221,7 @@ void DravolinNativeMessagingHost::handleVideoCaptureRequest(const QJsonObject& r
     respond(error(QStringLiteral("Missing URL in video capture data")));
     return;
   }
+  if (refused(*url, respond)) return;
   if (!host_->hasViewModel()) {
     respond(error(QStringLiteral("ViewModel not available")));
     return;
@@ -229,9 +246,16 @@ void DravolinNativeMessagingHost::addDownload(const Download& download, const ch
   request.referer = download.referer;
   request.cookie = download.cookie;
   dlog(QStringLiteral("📥 Adding download: ") + shownInLog(download.url));
+  // Answered once the add path has taken the request or refused it (the limit of active downloads
+  // among the reasons).
   const QString fileName = request.fileName;
-  host_->addDownload(std::move(request));
-  respond(accepted(acceptedType, download.url, fileName));
+  QPointer<DravolinNativeMessagingHost> self(this);
+  host_->addDownload(std::move(request), [self, respond, acceptedType, url = download.url,
+                                          fileName](std::optional<QString> refusal) {
+    if (!self) return;
+    if (refusal) dlog(QStringLiteral("🚫 Download not added: ") + *refusal);
+    respond(refusal ? error(*refusal) : accepted(acceptedType, url, fileName));
+  });
 }
 
 }  // namespace browser

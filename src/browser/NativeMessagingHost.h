@@ -20,15 +20,18 @@ class ExtensionHost;
 
 // The requests of a browser extension that reach the program through native messaging. The
 // browser starts `dravolin` in host mode (NativeHostMode), which relays each request over the
-// instance socket as a "nativeMessage" {"caller": origin or add-on id, "request": JSON text}; the
-// running instance answers it here with one reply object:
+// instance socket as a "nativeMessage" {"caller": origin or add-on id, "requestBase64": the
+// request's bytes in base64, so that its size does not depend on what it holds}; the running
+// instance answers it here with one reply object:
 //   "download"      url, fileName, contentType, userAgent, referer|referrer, cookie -> "downloadAccepted"
 //   "videoStream"   url, fileName, userAgent, referer|referrer, cookie              -> "videoStreamAccepted"
 //   "videoCapture"  data {url, headers, pageTitle, videoType}                        -> "videoCaptureAccepted"
 //   "ping"                                                                           -> "pong"
 // Every malformed request gets an {"type":"error","message":...} reply. Downloads go straight to
-// the add path (no window); a file host's download page is followed before the reply. Every name
-// passes through the program's file-name sanitizer.
+// the add path (no window); a file host's download page is followed first, and the reply waits
+// for the add path's answer: a link it does not take (anything but http or https) or the limit of
+// active downloads is answered with an "error" reply naming why. Every name passes through the
+// program's file-name sanitizer.
 class DravolinNativeMessagingHost : public QObject {
   Q_OBJECT
  public:
@@ -42,6 +45,9 @@ class DravolinNativeMessagingHost : public QObject {
   // One request (the JSON text as the browser sent it); `respond` is called once, now or later
   // on the main thread (not after the host is gone).
   void handleMessage(const QByteArray& request, Respond respond);
+  // The "nativeMessage" payload that carries `request` (the bytes as the browser sent them) from
+  // `caller`.
+  static QJsonObject relayPayload(const QString& caller, const QByteArray& request);
   // A relayed "nativeMessage" payload: notes the extension's contact in `defaults`, then answers
   // {"reply": the reply's JSON text}. False with an error text for a payload that is not one.
   using RelayReply = std::function<void(bool ok, const QJsonObject& payload, const QString& error)>;

@@ -27,8 +27,9 @@ namespace platform {
 // Claiming needs no application object, so a second launch hands its request over before it
 // builds one.
 //
-// On the wire a message is a 32-bit big-endian length followed by that many bytes (at most 1 MiB)
-// of JSON: a request {"type": name, "id": number, "payload": object} and one reply
+// On the wire a message is a 32-bit big-endian length followed by that many bytes (at most 2 MiB:
+// room for a native-messaging request of 1 MiB carried in base64) of JSON: a request
+// {"type": name, "id": number, "payload": object} and one reply
 // {"id": number, "ok": true, "payload": object} or {"id": number, "ok": false, "error": text}.
 // "open" (payload {"urls": [text]}) hands URLs over, "activate" (payload {}) asks for the main
 // window; other types are served by handlers registered for them. Messages come from another
@@ -36,7 +37,7 @@ namespace platform {
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
-  static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
+  static constexpr qint64 kMaxMessageBytes = 2 * 1024 * 1024;
   // Connections served at once; a newer one drops the oldest.
   static constexpr int kMaxConnections = 16;
   // A connection that sends no whole message within this time (platform clock) is dropped.

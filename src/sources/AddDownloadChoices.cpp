@@ -3,6 +3,7 @@
 #include "model/URLParts.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
+#include "sources/AddDownloadFlow.h"
 #include "sources/FileTypeDetection.h"
 
 #include <QCoreApplication>
@@ -193,11 +194,7 @@ std::optional<QString> linkRefusal(const QString& text) {
   if (link.contains(QLatin1Char('\n')) || link.contains(QLatin1Char('\r'))) {
     return QCoreApplication::translate("AddDownload", "Enter one link only, on one line.");
   }
-  const auto url = parsed(link);
-  if (!url || !model::isWebURL(*url)) {
-    return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
-  }
-  return std::nullopt;
+  return AddDownloadFlow::refusal(link);
 }
 
 std::optional<qint64> availableBytes(const QString& folder) {

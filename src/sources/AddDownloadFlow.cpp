@@ -9,6 +9,8 @@
 #include "platform/Log.h"
 #include "sources/WrapperURLResolver.h"
 
+#include <QCoreApplication>
+
 namespace sources {
 namespace {
 
@@ -23,7 +25,21 @@ std::optional<QUrl> parsed(const QString& text) {
   return url;
 }
 
+// True when the add path refuses the link; the caller hears why.
+bool refused(const QString& link, const AddDownloadFlow::Added& onAdded) {
+  const std::optional<QString> reason = AddDownloadFlow::refusal(link);
+  if (!reason) return false;
+  dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + link);
+  if (onAdded) onAdded({AddOutcome::Kind::refused, nullptr, *reason});
+  return true;
+}
+
 }  // namespace
+
+std::optional<QString> AddDownloadFlow::refusal(const QString& url) {
+  if (model::isWebURL(url)) return std::nullopt;
+  return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
+}
 
 AddDownloadFlow::AddDownloadFlow(QObject* parent) : AddDownloadFlow(LinkResolver::Limits{}, parent) {}
 
@@ -86,12 +102,8 @@ RequestHeaders AddDownloadFlow::pendingHeaders(const DownloadManagerViewModel& v
 
 void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
   dlog(QStringLiteral("🔗 Resolving link for: ") + request.url);
+  if (refused(request.url, onAdded)) return;
   const std::optional<QUrl> url = parsed(request.url);
-  if (!url) return;
-  if (!model::isWebURL(*url)) {
-    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
-    return;
-  }
   request = withHeadersFor(std::move(request), *url);
   if (model::SiteDomains::current().mentionsVideoSite(request.url)) {
     const QString finalUrl = request.url;
@@ -121,11 +133,7 @@ void AddDownloadFlow::addDownload(DownloadManagerViewModel& viewModel, AddReques
 void AddDownloadFlow::addResolvedDownload(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
   const QString finalUrl = request.url;
   const QString name = request.fileName;
-  const std::optional<QUrl> url = parsed(finalUrl);
-  if (!url || !model::isWebURL(*url)) {
-    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + finalUrl);
-    return;
-  }
+  if (refused(finalUrl, onAdded)) return;
   createRecord(viewModel, finalUrl, name, std::move(request), std::move(onAdded));
 }
 
@@ -136,6 +144,11 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
     dlog(QStringLiteral("⚠️ Cannot add new download - limit reached (") + QString::number(kDownloadLimit) +
          QStringLiteral(" downloads)"));
     if (viewModel.performanceManager().activeDownloadCount() >= kDownloadLimit) viewModel.showDownloadLimitWarning.set(true);
+    if (onAdded) {
+      onAdded({AddOutcome::Kind::refused, nullptr,
+               QStringLiteral("Cannot add new download: the limit of ") + QString::number(kDownloadLimit) +
+                   QStringLiteral(" active downloads is reached")});
+    }
     return;
   }
 
@@ -150,6 +163,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
                                : DownloadManagerViewModel::DialogType::downloadAlreadyExists;
     request.url = finalUrl;
     request.fileName = fileName;
+    if (onAdded) onAdded({AddOutcome::Kind::asked, nullptr, {}});
     ViewModelRef vm(&viewModel);
     QPointer<AddDownloadFlow> self(this);
     platform::Dispatch::async(&viewModel, [self, vm, type, existing, request, onAdded] {
@@ -179,7 +193,7 @@ void AddDownloadFlow::insertAndStart(DownloadManagerViewModel& viewModel, const 
   viewModel.saveDownloads();
   dlog(QStringLiteral("✅ Download added: ") + item->fileName());
   viewModel.startDownload(item, false);
-  if (onAdded) onAdded(item);
+  if (onAdded) onAdded({AddOutcome::Kind::added, item, {}});
 }
 
 // ---- The conflict question --------------------------------------------------------------------
@@ -236,11 +250,8 @@ void AddDownloadFlow::completeUnifiedDownloadDialog(DownloadManagerViewModel& vi
 
 bool AddDownloadFlow::submit(DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded) {
   dlog(QStringLiteral("📥 Adding download: ") + request.url);
+  if (refused(request.url, onAdded)) return false;
   const std::optional<QUrl> url = parsed(request.url);
-  if (!url || !model::isWebURL(*url)) {
-    dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + request.url);
-    return false;
-  }
   if (!model::SiteDomains::current().isFileHostDownloadPage(*url)) {
     addDownload(viewModel, std::move(request), std::move(onAdded));
     return true;

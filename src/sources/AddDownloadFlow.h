@@ -54,6 +54,18 @@ struct PendingRequest {
 // headers (with their origin) that go with its hand-over, or both at once.
 enum class PendingParts { shown, headers, all };
 
+// What became of a request handed to the add path, as its caller hears it.
+struct AddOutcome {
+  enum class Kind {
+    added,    // its record exists (`item`)
+    asked,    // it went to the conflict question; `added` follows when the answer adds a record
+    refused,  // it was not taken, for `reason` (in the words the user is shown)
+  };
+  Kind kind = Kind::added;
+  model::DownloadItemPtr item;
+  QString reason;
+};
+
 // The add path: turns a confirmed request into a record that stands first in the list, is saved and
 // is started; asks the conflict question when the request matches a record already in the list;
 // and probes the link of the quick-download window while the user decides.
@@ -65,8 +77,9 @@ class AddDownloadFlow : public QObject {
  public:
   static constexpr int kDownloadLimit = 10;
 
-  // Called once the record of a request exists (never for a refused request).
-  using Added = std::function<void(const model::DownloadItemPtr& item)>;
+  // Hears what became of a request: refused, or added, or asked and then (when the answer adds a
+  // record) added. Hears nothing when the view model went away meanwhile.
+  using Added = std::function<void(const AddOutcome& outcome)>;
   // Shows a desktop notification (title, plain-text body).
   using Notifier = std::function<void(const QString& title, const QString& body)>;
 
@@ -74,8 +87,14 @@ class AddDownloadFlow : public QObject {
   AddDownloadFlow(LinkResolver::Limits limits, QObject* parent = nullptr);
   ~AddDownloadFlow() override;
 
+  // Why the add path refuses a link, in the words the user is shown (the windows' refusal line, the
+  // browser extensions' error replies): anything but an http or https URL with a host. Nothing
+  // when the link is taken. Every way in asks this one check before it answers or adds.
+  static std::optional<QString> refusal(const QString& url);
+
   // Resolves the link (video-site pages excepted), then creates and starts the record. Only http
-  // and https links are taken; anything else ends with a log line before any request.
+  // and https links are taken; anything else is refused with a log line before any request. A
+  // request refused at the limit of kDownloadLimit active downloads raises the limit warning.
   void addDownload(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});
   // The same for a link that needs no resolution (a file host's page already followed).
   void addResolvedDownload(manager::DownloadManagerViewModel& viewModel, AddRequest request, Added onAdded = {});

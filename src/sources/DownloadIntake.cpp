@@ -31,7 +31,7 @@ DownloadIntake::DownloadIntake(LinkResolver::Limits limits, QObject* parent) : Q
 DownloadIntake::~DownloadIntake() = default;
 
 bool DownloadIntake::accepts(const QString& url) {
-  if (model::isWebURL(QUrl(url, QUrl::StrictMode))) return true;
+  if (!AddDownloadFlow::refusal(url)) return true;
   dlog(QStringLiteral("🚫 Download request refused: not an http or https URL: ") + url);
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
+#include "manager/ManagerServices.h"
 #include "model/SiteDomains.h"
 #include "model/URLParts.h"
 #include "sources/WrapperURLResolver.h"
@@ -51,7 +52,10 @@ class URLEvents : public ::testing::Test {
     }
     QObject::connect(&delegate, &app::MainAppDelegate::showMainWindowRequested, &observer, [this] { ++windowRequests; });
   }
-  void TearDown() override { model::SiteDomains::setCurrent({}); }
+  void TearDown() override {
+    model::SiteDomains::setCurrent({});
+    manager::ManagerServices::shared().reset();
+  }
 
   testsupport::TempHome home;
   app::LaunchServices services;
@@ -140,6 +144,53 @@ TEST_F(URLEvents, DispatchesEachURLToOneOutcome) {
     EXPECT_EQ(posted[0].request, c.request);
   }
   EXPECT_TRUE(delegate.pendingDownloadInfos().isEmpty());
+}
+
+// What the desktop was asked to announce.
+struct Announcements : manager::NotificationService {
+  std::vector<std::string> shown;  // "title: body"
+  bool isEnabled() const override { return true; }
+  void notifyDownloadComplete(const model::DownloadItemPtr&) override {}
+  void sendCustomNotification(const QString& title, const QString& body) override { sendAnnouncement(title, body); }
+  void sendAnnouncement(const QString& title, const QString& body) override {
+    shown.push_back((title + ": " + body).toStdString());
+  }
+};
+
+// A link the user asked for that is not http or https is refused, and the user is told why; a
+// text that is no link at all (a path, a word) is only noted.
+TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
+  auto announcements = std::make_shared<Announcements>();
+  manager::ManagerServices::shared().setNotifications(announcements);
+  const std::string refusal = "Download Refused: Only http and https links can be downloaded.";
+  enum class Outcome { told, noted, requested };
+  const struct {
+    const char* text;
+    Outcome outcome;
+  } cases[] = {
+      {"dravolin://add?url=file%3A%2F%2F%2Fetc%2Fpasswd", Outcome::told},
+      {"dravolin://add?url=javascript:alert(1)&filename=a.zip", Outcome::told},
+      {"dravolin://add?url=data:text/plain,hi", Outcome::told},
+      {"dravolin://add?url=ftp://a.test/f.zip", Outcome::told},
+      {"dravolin://add?url=not%20a%20url", Outcome::told},
+      {"dravolin://youtube?url=ftp%3A%2F%2Fv.test%2Fw&title=t&quality=q", Outcome::told},
+      {"ftp://a.test/f.zip", Outcome::told},
+      {"file:///etc/passwd", Outcome::told},
+      {"javascript:alert(1)", Outcome::told},
+      {"/tmp/file.torrent", Outcome::noted},
+      {"-platform", Outcome::noted},
+      {"dravolin://add?url=https://a.test/f.zip", Outcome::requested},
+      {"https://a.test/f.zip", Outcome::requested},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    announcements->shown.clear();
+    posted.clear();
+    delegate.handleURLEvent(QString::fromUtf8(c.text));
+    using Shown = std::vector<std::string>;
+    EXPECT_EQ(announcements->shown, c.outcome == Outcome::told ? Shown{refusal} : Shown{});
+    EXPECT_EQ(posted.size(), c.outcome == Outcome::requested ? 1u : 0u);
+  }
 }
 
 TEST_F(URLEvents, RequestsBeforeTheClaimWaitInTheBuffer) {

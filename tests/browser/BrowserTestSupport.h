@@ -41,7 +41,7 @@ struct FakeHost : browser::ExtensionHost {
 
   bool hasViewModel() const override { return viewModel; }
   // The WebSocket protocol hands downloads to the intake by notification, never straight here.
-  void addDownload(sources::AddRequest) override {}
+  void addDownload(sources::AddRequest, Taken) override {}
   void resolveWrapperPage(const QUrl&, Resolved completion) override { completion(std::nullopt, QStringLiteral("unused")); }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {

@@ -60,7 +60,10 @@ class RecordingHost : public browser::ExtensionHost {
  public:
   explicit RecordingHost(std::vector<QString>& urls) : urls_(urls) {}
   bool hasViewModel() const override { return true; }
-  void addDownload(sources::AddRequest request) override { urls_.push_back(request.url); }
+  void addDownload(sources::AddRequest request, Taken taken) override {
+    urls_.push_back(request.url);
+    taken(std::nullopt);
+  }
   void addVideoDownload(const QString& url, const QString&, const QMap<QString, QString>&, const QString&,
                         const QString&) override {
     urls_.push_back(url);
@@ -143,6 +146,24 @@ TEST_F(NativeHostProcessTest, RelaysEveryRequestAndAnswersInOrder) {
   EXPECT_TRUE(defaults.date(browser::ExtensionStatusCheck::kLastContactKey)) << "the contact is noted by the instance";
 }
 
+// A request reaches the instance whatever it holds: one of 660 KB made mostly of quotes (which
+// escaping would double) is answered like any other.
+TEST_F(NativeHostProcessTest, ARequestOfQuotesWithinTheFramingLimitIsServed) {
+  const QByteArray escapedQuote = R"(\")";
+  const QByteArray quotes = R"({"type":"ping","note":")" + escapedQuote.repeated(330 * 1024) + R"("})";
+  ASSERT_GT(quotes.size(), 650 * 1024);
+  ASSERT_LT(quotes.size(), NativeMessageReader::kMaxMessageBytes);
+  ASSERT_TRUE(QJsonDocument::fromJson(quotes).isObject());
+  auto process = startHost({"chrome-extension://abc/"});
+  int exitCode = -2;
+  const auto got = replies(run(*process, frame(quotes), &exitCode));
+  EXPECT_EQ(exitCode, 0) << process->readAllStandardError().toStdString();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ(got->front(), parsed(R"({"type":"pong","status":"ok"})")) << QJsonDocument(got->front()).toJson().toStdString();
+  EXPECT_EQ(callers.size(), 1u) << "the instance answered it";
+}
+
 TEST_F(NativeHostProcessTest, TwoHostsAtOnceEachGetTheirOwnReplies) {
   // Firefox starts its host with the manifest's path and the add-on id.
   auto chromium = startHost({"chrome-extension://one/"});
@@ -173,16 +194,28 @@ TEST_F(NativeHostProcessTest, TwoHostsAtOnceEachGetTheirOwnReplies) {
 }
 
 TEST_F(NativeHostProcessTest, EndsOnOversizeInputAndOnSignals) {
-  {
-    // An announced length over the limit ends the host at once, whatever follows.
+  // A request over the limit, or input that is no native messaging at all, ends the host at once,
+  // and it says which.
+  uint32_t length = NativeMessageReader::kMaxMessageBytes + 1;
+  QByteArray overLimit(4, '\0');
+  std::memcpy(overLimit.data(), &length, 4);
+  struct Case {
+    QByteArray input;
+    const char* said;
+    const char* notSaid;
+  };
+  for (const Case& c : {
+           Case{overLimit + "{\"type\":\"" + QByteArray(64 * 1024, 'x'), "a request is over the size limit", "not native messaging"},
+           Case{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "the input is not native messaging", "size limit"},
+       }) {
+    SCOPED_TRACE(c.said);
     auto process = startHost({"--native-messaging"});
-    uint32_t length = NativeMessageReader::kMaxMessageBytes + 1;
-    QByteArray input(4, '\0');
-    std::memcpy(input.data(), &length, 4);
-    input += QByteArray(64 * 1024, 'x');
     int exitCode = -2;
-    EXPECT_TRUE(run(*process, input, &exitCode).isEmpty());
+    EXPECT_TRUE(run(*process, c.input, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 1);
+    const QString said = QString::fromUtf8(process->readAllStandardError());
+    EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+    EXPECT_FALSE(said.contains(c.notSaid)) << said.toStdString();
   }
   {
     // A browser ending its host: the host stops on SIGTERM, with its input still open.

@@ -1,12 +1,16 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "app/PerformanceManager.h"
+#include "app/Program.h"
+#include "browser/BrowserBridge.h"
 #include "browser/DravolinXPCService.h"
 #include "browser/ExtensionHost.h"
 #include "browser/ExtensionStatus.h"
 #include "browser/NativeMessageReader.h"
 #include "browser/NativeMessagingHost.h"
 #include "platform/Clock.h"
+#include "manager/DownloadManagerViewModel.h"
 #include "platform/Defaults.h"
 
 #include <QDir>
@@ -37,11 +41,13 @@ QByteArray lengthOnly(uint32_t length) {
 
 // ---- Framing ---------------------------------------------------------------------------------
 
+using Failure = NativeMessageReader::Failure;
+
 struct FramingCase {
   const char* name;
   std::vector<QByteArray> writes;
   std::vector<QByteArray> requests;
-  bool failed;
+  Failure failure;
   bool partialLeft;
 };
 
@@ -50,21 +56,24 @@ TEST(NativeMessageReaderTest, SplitsWritesIntoRequests) {
   const QByteArray tricky = R"({"type":"download","url":"https://e.com/{a}","fileName":"x\"}{\\"})";
   const QByteArray big(NativeMessageReader::kMaxMessageBytes, 'a');
   const std::vector<FramingCase> cases = {
-      {"one frame", {frame(ping)}, {ping}, false, false},
-      {"a frame split over three writes", {frame(ping).left(2), frame(ping).mid(2, 5), frame(ping).mid(7)}, {ping}, false, false},
-      {"two frames in one write", {frame(ping) + frame(tricky)}, {ping, tricky}, false, false},
-      {"a frame of length 0", {frame({}) + frame(ping)}, {{}, ping}, false, false},
-      {"a bare object with braces and quotes in its strings", {tricky}, {tricky}, false, false},
+      {"one frame", {frame(ping)}, {ping}, Failure::none, false},
+      {"a frame split over three writes", {frame(ping).left(2), frame(ping).mid(2, 5), frame(ping).mid(7)}, {ping}, Failure::none, false},
+      {"two frames in one write", {frame(ping) + frame(tricky)}, {ping, tricky}, Failure::none, false},
+      {"a frame of length 0", {frame({}) + frame(ping)}, {{}, ping}, Failure::none, false},
+      {"a bare object with braces and quotes in its strings", {tricky}, {tricky}, Failure::none, false},
       {"bare objects split anywhere, with white space between", {tricky.left(30), tricky.mid(30) + "\n" + ping.left(3), ping.mid(3)},
-       {tricky, ping}, false, false},
-      {"a short bare object", {"{}"}, {"{}"}, false, false},
-      {"a bare object, then a frame", {ping + frame(tricky)}, {ping, tricky}, false, false},
-      {"a frame of exactly the limit", {lengthOnly(static_cast<uint32_t>(big.size())), big}, {big}, false, false},
-      {"a length over the limit", {lengthOnly(NativeMessageReader::kMaxMessageBytes + 1) + "{}"}, {}, true, false},
-      {"neither a length nor an object", {"hello world"}, {}, true, false},
-      {"a bare object past the limit", {"{\"a\":\"" + big}, {}, true, false},
-      {"the input ends inside a frame", {frame(ping) + frame(ping).left(9)}, {ping}, false, true},
-      {"the input ends inside a bare object", {R"({"type":"pi)"}, {}, false, true},
+       {tricky, ping}, Failure::none, false},
+      {"a short bare object", {"{}"}, {"{}"}, Failure::none, false},
+      {"a bare object, then a frame", {ping + frame(tricky)}, {ping, tricky}, Failure::none, false},
+      {"a frame of exactly the limit", {lengthOnly(static_cast<uint32_t>(big.size())), big}, {big}, Failure::none, false},
+      {"a length over the limit, then an object", {lengthOnly(NativeMessageReader::kMaxMessageBytes + 1) + "{}"}, {},
+       Failure::tooLarge, false},
+      {"a bare object past the limit", {"{\"a\":\"" + big}, {}, Failure::tooLarge, false},
+      {"neither a length nor an object", {"hello world"}, {}, Failure::notAFrame, false},
+      {"a length over the limit, then no object", {lengthOnly(NativeMessageReader::kMaxMessageBytes + 1), "GET /"}, {},
+       Failure::notAFrame, false},
+      {"the input ends inside a frame", {frame(ping) + frame(ping).left(9)}, {ping}, Failure::none, true},
+      {"the input ends inside a bare object", {R"({"type":"pi)"}, {}, Failure::none, true},
   };
   for (const FramingCase& c : cases) {
     NativeMessageReader reader;
@@ -73,7 +82,8 @@ TEST(NativeMessageReaderTest, SplitsWritesIntoRequests) {
       for (const QByteArray& request : reader.feed(write)) got.push_back(request);
     }
     EXPECT_EQ(got, c.requests) << c.name;
-    EXPECT_EQ(reader.failed(), c.failed) << c.name;
+    EXPECT_EQ(reader.failure(), c.failure) << c.name;
+    EXPECT_EQ(reader.failed(), c.failure != Failure::none) << c.name;
     EXPECT_EQ(reader.hasPartialRequest(), c.partialLeft) << c.name;
   }
 }
@@ -100,7 +110,10 @@ class FakeHost : public browser::ExtensionHost {
   std::optional<QUrl> finalUrl;  // what following a page gives (none: an error)
 
   bool hasViewModel() const override { return viewModel; }
-  void addDownload(sources::AddRequest request) override { added.push_back(std::move(request)); }
+  void addDownload(sources::AddRequest request, Taken taken) override {
+    added.push_back(std::move(request));
+    taken(std::nullopt);
+  }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {
     videos.push_back({url, fileName, pageTitle, videoType});
@@ -222,6 +235,55 @@ TEST(NativeMessagingHostTest, AddsNothingWithoutTheDownloadManager) {
   EXPECT_TRUE(f.fake->videos.empty());
 }
 
+// A link the add path would not take is refused before anything is added, whatever the request.
+TEST(NativeMessagingHostTest, RefusesLinksThatAreNotHttpOrHttps) {
+  const QJsonObject refused = parsed(R"({"type":"error","message":"Only http and https links can be downloaded."})");
+  HostFixture f;
+  for (const QString link : {"file:///etc/passwd", "javascript:alert(1)", "data:text/plain,hi", "ftp://e.com/a.zip",
+                             "https:///no-host", "e.com/a.zip"}) {
+    for (const char* request : {R"({"type":"download","url":"%1"})", R"({"type":"videoStream","url":"%1"})",
+                                   R"({"type":"videoCapture","data":{"url":"%1"}})"}) {
+      const QByteArray json = QString::fromUtf8(request).arg(link).toUtf8();
+      EXPECT_EQ(f.answer(json), refused) << json.toStdString() << " -> " << f.lastText.toStdString();
+    }
+  }
+  EXPECT_TRUE(f.fake->added.empty());
+  EXPECT_TRUE(f.fake->videos.empty());
+  EXPECT_TRUE(f.fake->followed.empty());
+}
+
+// Behind the host, the program's own add path: a download it refuses at the limit of active
+// downloads is answered with the limit (and the warning shows); one below it is answered accepted.
+TEST(NativeMessagingHostTest, TheReplyFollowsTheAddPathAtTheLimit) {
+  for (const int active : {9, 10}) {
+    SCOPED_TRACE(active);
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;
+    app::Program program;
+    manager::DownloadManagerViewModel viewModel;
+    browser::BrowserBridge bridge(program.intake(), {});
+    DravolinNativeMessagingHost host{bridge.hostFor(&viewModel)};
+    program.performance().updateActiveDownloadCount(active);
+
+    QByteArray reply;
+    // Nothing listens on port 1: the link's probe fails at once and the add goes on with the link.
+    host.handleMessage(R"({"type":"download","url":"http://127.0.0.1:1/a.zip"})", [&](const QByteArray& text) { reply = text; });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] {
+      clock->runPending();
+      return !reply.isEmpty();
+    }));
+    if (active == 10) {
+      EXPECT_EQ(reply.toStdString(), R"({"type":"error","message":"Cannot add new download: the limit of 10 active downloads is reached"})");
+      EXPECT_TRUE(viewModel.showDownloadLimitWarning());
+      EXPECT_TRUE(viewModel.downloads().empty());
+    } else {
+      EXPECT_EQ(reply.toStdString(), R"({"type":"downloadAccepted","url":"http://127.0.0.1:1/a.zip","fileName":"a.zip","status":"success"})");
+      EXPECT_FALSE(viewModel.showDownloadLimitWarning());
+      EXPECT_EQ(viewModel.downloads().size(), 1u);
+    }
+  }
+}
+
 TEST(NativeMessagingHostTest, FileTypesFollowTheGroupsThenTheMimeType) {
   struct Case {
     const char* name;
@@ -258,7 +320,12 @@ TEST(NativeMessagingHostTest, RelayedMessagesNoteTheContactAndWrapTheReply) {
   EXPECT_FALSE(failure.isEmpty());
   EXPECT_FALSE(defaults.date(ExtensionStatusCheck::kLastContactKey)) << "a malformed relay is no contact";
 
-  f.host.handleRelayed({{"caller", "chrome-extension://abc/"}, {"request", R"({"type":"ping"})"}}, defaults, reply);
+  f.host.handleRelayed({{"caller", "chrome-extension://abc/"}, {"requestBase64", "not base64!"}}, defaults, reply);
+  EXPECT_FALSE(payload);
+  EXPECT_FALSE(defaults.date(ExtensionStatusCheck::kLastContactKey));
+
+  f.host.handleRelayed(DravolinNativeMessagingHost::relayPayload("chrome-extension://abc/", R"({"type":"ping"})"), defaults,
+                       reply);
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->value("reply").toString(), R"({"type":"pong","status":"ok"})");
   EXPECT_EQ(defaults.date(ExtensionStatusCheck::kLastContactKey), f.clock->now());

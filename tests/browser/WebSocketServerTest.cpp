@@ -20,6 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -247,7 +254,7 @@ TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
                                  {"status", "processing_by_app"}}}));
   ASSERT_EQ(posted(model::kNewDownload).size(), 1);
   EXPECT_EQ(posted(model::kNewDownload)[0].userInfo,
-            QVariantMap({{"url", "https://a.test/f.zip?k=1"}, {"fileName", "Report.pdf"}, {"source", "websocket"}}));
+            QVariantMap({{"url", "https://a.test/f.zip?k=1"}, {"fileName", "Report.pdf"}, {"cookie", "s=1"}, {"source", "websocket"}}));
 
   struct Video {
     QByteArray message;
@@ -342,6 +349,53 @@ TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
   for (const char* secret : {"s=1", "c=1", "k=1", "\"fileName\"", "\"url\""}) {
     EXPECT_FALSE(log.contains(secret)) << secret;
   }
+}
+
+// What the browser would send with the link travels on with the request, for the intake to keep to
+// the link's host: texts only, "referrer" standing in for a missing "referer".
+TEST_F(WebSocketServerTest, ADownloadCarriesTheBrowsersHeadersToTheIntake) {
+  ASSERT_TRUE(startReady(*server));
+  auto c = client();
+  const QString download = R"({"type":"download","url":"https://a.test/f.zip","fileName":"f.zip",%1})";
+  struct Case {
+    const char* members;
+    QVariantMap carried;
+  };
+  for (const Case& k : {
+           Case{R"("cookie":"s=1","referer":"https://a.test/p","userAgent":"UA/1")",
+                {{"cookie", "s=1"}, {"referer", "https://a.test/p"}, {"userAgent", "UA/1"}}},
+           Case{R"("referrer":"https://a.test/r")", {{"referer", "https://a.test/r"}}},
+           Case{R"("referer":"R","referrer":"ignored")", {{"referer", "R"}}},
+           Case{R"("cookie":"")", {{"cookie", ""}}},
+           Case{R"("cookie":5,"userAgent":null,"referer":["x"],"headers":{"Cookie":"h=1"})", {}},
+       }) {
+    SCOPED_TRACE(k.members);
+    const auto before = posted(model::kNewDownload).size();
+    ASSERT_EQ(c->exchange(download.arg(QString::fromUtf8(k.members)).toUtf8(), &*clock).value(0).value("type"),
+              "downloadAccepted");
+    ASSERT_EQ(posted(model::kNewDownload).size(), before + 1);
+    QVariantMap expected{{"url", "https://a.test/f.zip"}, {"fileName", "f.zip"}, {"source", "websocket"}};
+    expected.insert(k.carried);
+    EXPECT_EQ(QJsonObject::fromVariantMap(posted(model::kNewDownload).last().userInfo), QJsonObject::fromVariantMap(expected));
+  }
+}
+
+// A link the add path would not take is refused at once with the reason, and goes nowhere.
+TEST_F(WebSocketServerTest, RefusesLinksThatAreNotHttpOrHttps) {
+  ASSERT_TRUE(startReady(*server));
+  auto c = client();
+  const QList<QJsonObject> refused{error("Only http and https links can be downloaded.")};
+  for (const QString link : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,<b>x</b>", "ftp://a.test/f.zip"}) {
+    for (const char* request : {R"({"type":"download","url":"%1","fileName":"f.zip"})",
+                                   R"({"type":"downloadYouTube","url":"%1","quality":"720p","title":"T"})",
+                                   R"({"type":"videoCapture","data":{"url":"%1"}})"}) {
+      const QByteArray message = QString::fromUtf8(request).arg(link).toUtf8();
+      EXPECT_EQ(c->exchange(message, &*clock), refused) << message.toStdString();
+    }
+  }
+  EXPECT_TRUE(posted(model::kNewDownload).isEmpty());
+  EXPECT_TRUE(posted(model::kYoutubeDownloadRequest).isEmpty());
+  EXPECT_TRUE(host->videos.isEmpty());
 }
 
 TEST_F(WebSocketServerTest, BoundsItsConnectionsAndDropsSilentOnes) {
@@ -485,6 +539,60 @@ TEST_F(WebSocketServerTest, RefusesPeersOfAnotherUser) {
     // Refused: closed without a byte (reading it may end in a reset).
     EXPECT_EQ(QString::fromLatin1(process.readAllStandardOutput()), c.answer);
   }
+}
+
+// ---- Notification names ----------------------------------------------------------------------
+
+// The code of a source line, without its comment (strings and character literals respected).
+std::string codeOf(const std::string& line) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// The names posted and observed on the notification centre are written once, in their header: the
+// WebSocket server and the program's shell use its constants, never a literal of their own.
+TEST(NotificationNames, TheServerAndTheShellUseTheHeadersConstants) {
+  namespace fs = std::filesystem;
+  const fs::path src = fs::path(DRAVOLIN_SOURCE_DIR) / "src";
+  std::ifstream header(src / "model" / "NotificationNames.h");
+  const std::regex constant(R"re(constexpr const char\* k\w+ = "([^"]+)")re");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, constant)) names.push_back('"' + match[1].str() + '"');
+  }
+  ASSERT_GE(names.size(), 15u) << "the header was read";
+  std::ostringstream literals;
+  for (const char* folder : {"browser", "app"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
+      std::ifstream in(entry.path());
+      int number = 0;
+      for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string code = codeOf(line);
+        for (const std::string& name : names) {
+          if (code.find(name) != std::string::npos) {
+            literals << "  " << fs::relative(entry.path(), src).generic_string() << ":" << number << " " << name << "\n";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(literals.str().empty()) << "notification names written as literals:\n" << literals.str();
 }
 
 }  // namespace

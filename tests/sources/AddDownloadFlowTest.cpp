@@ -37,15 +37,20 @@ TEST(AddDownload, TheLimitRefusesAtTenAndLetsNinePass) {
     f.vm->pendingFileSize.set(700);
     f.program->performance().updateActiveDownloadCount(active);
     int added = 0;
+    std::vector<sources::AddOutcome::Kind> heard;
     AddRequest r = request("a.zip");
     r.userAgent = "UA";
-    f.flow().addResolvedDownload(*f.vm, r, [&](const model::DownloadItemPtr&) { ++added; });
+    f.flow().addResolvedDownload(*f.vm, r, [&](const sources::AddOutcome& outcome) {
+      heard.push_back(outcome.kind);
+      if (outcome.item) ++added;
+    });
     f.settle();
     if (active == 10) {
       EXPECT_TRUE(f.vm->downloads().empty());
       EXPECT_TRUE(f.vm->showDownloadLimitWarning());
       EXPECT_EQ(f.vm->pendingUserAgent(), "UA") << "a refused request keeps what is pending";
       EXPECT_EQ(added, 0);
+      EXPECT_EQ(heard, std::vector<sources::AddOutcome::Kind>{sources::AddOutcome::Kind::refused});
       continue;
     }
     ASSERT_EQ(f.vm->downloads().size(), 1u);
@@ -112,7 +117,12 @@ TEST(AddDownload, ADuplicateAsksAndEachAnswerActs) {
     AddRequest r = request("report.pdf", "http://127.0.0.1:1/report.pdf");
     r.cookie = "c=1";
     int added = 0;
-    f.flow().addResolvedDownload(*f.vm, r, [&](const model::DownloadItemPtr&) { ++added; });
+    int asked = 0;
+    f.flow().addResolvedDownload(*f.vm, r, [&](const sources::AddOutcome& outcome) {
+      if (outcome.item) ++added;
+      if (outcome.kind == sources::AddOutcome::Kind::asked) ++asked;
+    });
+    EXPECT_EQ(asked, 1) << "the caller hears at once that the user is asked";
     EXPECT_FALSE(f.vm->showUnifiedDownloadDialog()) << "the question is asked after the add returned";
     f.settle();
     ASSERT_TRUE(f.vm->showUnifiedDownloadDialog());
@@ -243,13 +253,18 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
 
 TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesAddNothing) {
   testsupport::LogCapture log;
+  std::vector<QString> reasons;
   for (const char* text : {"http://127.0.0.1/with space.zip", "ftp://127.0.0.1/a.zip", "file:///etc/passwd", "abc"}) {
-    f.flow().addDownload(*f.vm, request("a.zip", text));
+    f.flow().addDownload(*f.vm, request("a.zip", text), [&](const sources::AddOutcome& outcome) {
+      EXPECT_EQ(outcome.kind, sources::AddOutcome::Kind::refused);
+      reasons.push_back(outcome.reason);
+    });
   }
   f.settle();
   EXPECT_TRUE(f.vm->downloads().empty());
   EXPECT_FALSE(f.vm->showUnifiedDownloadDialog());
-  EXPECT_EQ(log.count("🚫 Download refused"), 2);
+  EXPECT_EQ(reasons, std::vector<QString>(4, "Only http and https links can be downloaded."));
+  EXPECT_EQ(log.count("🚫 Download refused"), 4);
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -279,7 +294,7 @@ TEST_F(AddDownloadOnline, FileHostPagesAreFollowedAndTheirHeadersStayWithThePage
   r.cookie = "session=1";
   r.referer = "https://page.test/";
   model::DownloadItemPtr added;
-  ASSERT_TRUE(f.flow().submit(*f.vm, r, [&](const model::DownloadItemPtr& item) { added = item; }));
+  ASSERT_TRUE(f.flow().submit(*f.vm, r, [&](const sources::AddOutcome& outcome) { added = outcome.item; }));
   ASSERT_TRUE(f.pumpUntil([&] { return added != nullptr; }));
   EXPECT_EQ(added->fileName(), "b.zip");
   EXPECT_EQ(added->url(), QString::fromStdString(target));

@@ -2,7 +2,6 @@
 
 #include "manager/DownloadManagerViewModel.h"
 #include "manager/ManagerServices.h"
-#include "model/URLParts.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "sources/AddDownloadFlow.h"
@@ -75,7 +74,7 @@ model::DownloadItemPtr VideoDownloadFlow::addYouTubeDownloadWithHeaders(Download
                                                                         const QString& url, const QString& title,
                                                                         const QString& quality,
                                                                         const model::DownloadItem::HeaderMap& headers) {
-  if (!model::isWebURL(QUrl(url, QUrl::StrictMode))) {
+  if (AddDownloadFlow::refusal(url)) {
     dlog(QStringLiteral("🚫 Video request refused: not an http or https URL: ") + url);
     return nullptr;
   }

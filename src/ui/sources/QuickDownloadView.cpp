@@ -564,9 +564,9 @@ void QuickDownloadView::startQuickDownload() {
   request.cookie = headers.cookie;
   request.savePath = savePath_;
   QPointer<sources::AddDownloadFlow> flow(&flow_);
-  handedOver_ = flow_.submit(viewModel_, request, [flow](const model::DownloadItemPtr& item) {
+  handedOver_ = flow_.submit(viewModel_, request, [flow](const sources::AddOutcome& outcome) {
     // Announced once the record exists.
-    if (flow) flow->sendDownloadStartedNotification(item->fileName());
+    if (flow && outcome.item) flow->sendDownloadStartedNotification(outcome.item->fileName());
   });
   if (!handedOver_) windowClosing();
   refreshProbeState();
