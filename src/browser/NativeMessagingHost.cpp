@@ -65,6 +65,9 @@ struct DravolinNativeMessagingHost::Download {
   std::optional<QString> referer;
   std::optional<QString> cookie;
   bool video = false;
+  // The URL the headers came with, when the download's URL is no longer that one (a followed file
+  // host's page): they stay with its host.
+  std::optional<QUrl> headersOrigin;
 };
 
 DravolinNativeMessagingHost::DravolinNativeMessagingHost(std::unique_ptr<ExtensionHost> host, QObject* parent)
@@ -179,12 +182,13 @@ void DravolinNativeMessagingHost::handleDownloadRequest(const QJsonObject& reque
     return;
   }
   QPointer<DravolinNativeMessagingHost> self(this);
-  host_->resolveWrapperPage(page, [self, download, respond](std::optional<QUrl> finalUrl, const QString& failure) mutable {
+  host_->resolveWrapperPage(page, [self, download, page, respond](std::optional<QUrl> finalUrl, const QString& failure) mutable {
     if (!self) return;
     if (!finalUrl) {
       dlog(QStringLiteral("❌ Redirect resolution error: ") + failure);
     } else {
       download.url = finalUrl->toString(QUrl::FullyEncoded);
+      download.headersOrigin = page;
       dlog(QStringLiteral("✅ Resolved final URL: ") + shownInLog(download.url));
       download.fileName = downloadFileName(download.url, nowSeconds());
     }
@@ -245,6 +249,7 @@ void DravolinNativeMessagingHost::addDownload(const Download& download, const ch
   request.userAgent = download.userAgent;
   request.referer = download.referer;
   request.cookie = download.cookie;
+  request.headersOrigin = download.headersOrigin;
   dlog(QStringLiteral("📥 Adding download: ") + shownInLog(download.url));
   // Answered once the add path has taken the request or refused it (the limit of active downloads
   // among the reasons).

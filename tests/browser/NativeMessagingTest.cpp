@@ -211,10 +211,14 @@ TEST(NativeMessagingHostTest, CarriesTheRequestsValuesToTheAddPath) {
 TEST(NativeMessagingHostTest, FollowsAFileHostsPageBeforeTheReply) {
   HostFixture f;
   f.fake->finalUrl = QUrl("https://cdn.akirabox.to/f/real-name.iso");
-  EXPECT_EQ(f.answer(R"({"type":"download","url":"https://akirabox.com/download/abc","fileName":"given.bin"})"),
+  EXPECT_EQ(f.answer(R"({"type":"download","url":"https://akirabox.com/download/abc","fileName":"given.bin","cookie":"k=v"})"),
             (QJsonObject{{"type", "downloadAccepted"}, {"url", "https://cdn.akirabox.to/f/real-name.iso"},
                          {"fileName", "real-name.iso"}, {"status", "success"}}));
   ASSERT_EQ(f.fake->followed.size(), 1u);
+  ASSERT_EQ(f.fake->added.size(), 1u);
+  EXPECT_EQ(f.fake->added[0].cookie, "k=v");
+  EXPECT_EQ(f.fake->added[0].headersOrigin, QUrl("https://akirabox.com/download/abc"))
+      << "the page's cookie stays with the page's host, not the file's";
 
   f.fake->finalUrl.reset();  // the page cannot be followed: the request goes on as received
   EXPECT_EQ(f.answer(R"({"type":"download","url":"https://akirabox.com/download/abc","fileName":"given.bin"})")
