@@ -564,8 +564,8 @@ std::string codeOf(const std::string& line) {
 }
 
 // The names posted and observed on the notification centre are written once, in their header: the
-// WebSocket server and the program's shell use its constants, never a literal of their own.
-TEST(NotificationNames, TheServerAndTheShellUseTheHeadersConstants) {
+// rest of the program uses its constants, never a literal of its own.
+TEST(NotificationNames, TheProgramUsesTheHeadersConstants) {
   namespace fs = std::filesystem;
   const fs::path src = fs::path(DRAVOLIN_SOURCE_DIR) / "src";
   std::ifstream header(src / "model" / "NotificationNames.h");
@@ -577,17 +577,16 @@ TEST(NotificationNames, TheServerAndTheShellUseTheHeadersConstants) {
   }
   ASSERT_GE(names.size(), 15u) << "the header was read";
   std::ostringstream literals;
-  for (const char* folder : {"browser", "app"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
-      std::ifstream in(entry.path());
-      int number = 0;
-      for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::string code = codeOf(line);
-        for (const std::string& name : names) {
-          if (code.find(name) != std::string::npos) {
-            literals << "  " << fs::relative(entry.path(), src).generic_string() << ":" << number << " " << name << "\n";
-          }
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "NotificationNames.h") continue;
+    std::ifstream in(entry.path());
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string code = codeOf(line);
+      for (const std::string& name : names) {
+        if (code.find(name) != std::string::npos) {
+          literals << "  " << fs::relative(entry.path(), src).generic_string() << ":" << number << " " << name << "\n";
         }
       }
     }
