@@ -58,9 +58,10 @@ std::string_view CutUtf8(std::string_view s, size_t limit) {
   return s.substr(0, end);
 }
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
+// Spaces at both ends go, and dots at the front: a name never makes a hidden file.
+std::string_view TrimName(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '.')) s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
@@ -81,8 +82,8 @@ std::string SanitizeFileName(std::string_view name) {
   if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
 
   std::string cleaned = DropControls(s);
-  std::string_view trimmed = TrimSpaces(cleaned);
-  if (trimmed.empty() || trimmed == "." || trimmed == "..") return kFallbackName;
+  std::string_view trimmed = TrimName(cleaned);
+  if (trimmed.empty()) return kFallbackName;
 
   std::string result(trimmed);
   if (result.size() > kMaxNameBytes) {

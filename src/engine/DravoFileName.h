@@ -8,8 +8,9 @@ namespace dravo {
 // The one file-name sanitizer: every name that comes from outside (a URL, a header, a browser
 // extension, a queue entry) passes through here before it becomes part of a path.
 // Takes the last path component, drops NUL, control and text-direction characters, replaces backslashes,
-// refuses "", "." and "..", caps the name at 255 bytes keeping its extension, and falls back to
-// "download". Works on UTF-8 and never splits a multi-byte character.
+// drops leading dots (no hidden files; "", "." and ".." are left empty), caps the name at 255 bytes
+// keeping its extension, and falls back to "download" for an empty name. Works on UTF-8 and never
+// splits a multi-byte character.
 std::string SanitizeFileName(std::string_view name);
 
 // The working files of a download are named after its file name followed by at most this many bytes

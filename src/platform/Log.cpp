@@ -57,7 +57,9 @@ Log::Sink Log::setSink(Sink sink) {
 }
 
 void Log::write(const QString& line) {
-  const QString clean = redact(line);
+  // Redacted first, so the patterns see the text's own line breaks; then escaped, so text from
+  // outside stays inside this one line.
+  const QString clean = QString::fromStdString(dravo::EscapeLogLine(redact(line).toStdString()));
   QMutexLocker lock(&g_sinkMutex);
   if (g_sink) {
     g_sink(clean);
@@ -76,10 +78,10 @@ QString Log::redact(const QString& line) {
       QRegularExpression::CaseInsensitiveOption);
   // key=value, key: value and "key": "value" forms of secret keys. A quoted value is masked up to
   // its closing quote (spaces and commas included); a bare one up to the next separator. "code"
-  // counts only as a word of its own (an OAuth code, "code_verifier"), so status codes stay.
+  // counts only as a word of its own (an OAuth code, "code_verifier"), so status and exit codes stay.
   static const QRegularExpression keyValue(
       QStringLiteral(R"re(((?:(?:password|passwd|token|id_token|secret|client_secret|cookie|authorization|api[_-]?key|session)[A-Za-z_]*)re"
-                     R"re(|(?<![A-Za-z0-9])(?<!status )code(?:_verifier)?)"?\s*[:=]\s*)("(?:[^"\\]|\\.)*"?|[^"\s,;&}]+))re"),
+                     R"re(|(?<![A-Za-z0-9])(?<!status )(?<!exit )code(?:_verifier)?)"?\s*[:=]\s*)("(?:[^"\\]|\\.)*"?|[^"\s,;&}]+))re"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression bearer(QStringLiteral(R"((\bBearer\s+)([A-Za-z0-9._~+/=-]+))"),
                                          QRegularExpression::CaseInsensitiveOption);

@@ -8,7 +8,8 @@
 namespace platform {
 
 // The one diagnostic logger. Off unless switched on (DRAVOLIN_LOG=1 keeps it on); every line is
-// redacted (cookie, authorization, password and token values, URL query strings) before it leaves.
+// redacted (cookie, authorization, password and token values, URL query strings) and has its
+// control characters escaped (dravo::EscapeLogLine) before it leaves, so it stays one line.
 class Log {
  public:
   using Sink = std::function<void(const QString& line)>;
@@ -18,7 +19,7 @@ class Log {
   // Applies the environment: DRAVOLIN_LOG=1 switches the logger on, anything else leaves it as is.
   static void applyEnvironment();
 
-  // Writes one line (redacted) to the sink, or to stderr when no sink is installed.
+  // Writes one line (redacted, escaped) to the sink, or to stderr when no sink is installed.
   static void write(const QString& line);
 
   // Installs a sink in place of stderr; an empty sink restores stderr. Returns the previous sink.

@@ -127,7 +127,7 @@ TEST(DownloadBundle, FolderMonitorReadingFollowsTheKeyOrder) {
        DownloadsFolderDownloadInfo{url, "file.iso", 0, "b/b", "a.zip"}},
       {"every name passes the sanitizer",
        dict({{"URL", url}, {"filename", "../../.bashrc"}}),
-       DownloadsFolderDownloadInfo{url, ".bashrc", 0, "", "a.zip"}},
+       DownloadsFolderDownloadInfo{url, "bashrc", 0, "", "a.zip"}},
       {"a path ending in / gives no name, and the sanitizer's fallback",
        dict({{"URL", url}, {"DownloadEntryPath", "/x/"}}),
        DownloadsFolderDownloadInfo{url, "download", 0, "", "a.zip"}},

@@ -300,6 +300,10 @@ TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
            Capture{R"({"type":"videoCapture","data":{"url":"https://cdn.test/live/index.m3u8","pageTitle":"","videoType":"hls"}})",
                    "index.m3u8", "", "hls"},
            Capture{R"({"type":"videoCapture","data":{"url":"https://cdn.test/..","pageTitle":""}})", "download", "", "unknown"},
+           // A title of dots alone never names a hidden file.
+           Capture{R"({"type":"videoCapture","data":{"url":"https://cdn.test/v/3.mp4","pageTitle":")" + QByteArray(300, '.') +
+                       R"("}})",
+                   "_" + seconds + ".mp4", QString(300, QLatin1Char('.')), "unknown"},
        }) {
     SCOPED_TRACE(k.fileName.toStdString());
     const auto before = host->videos.size();
@@ -342,7 +346,7 @@ TEST_F(WebSocketServerTest, RequestsReachTheProgramAndAreAcknowledged) {
   }
   EXPECT_EQ(posted(model::kNewDownload).size(), newDownloads);
   EXPECT_EQ(posted(model::kYoutubeDownloadRequest).size(), videoRequests);
-  EXPECT_EQ(host->videos.size(), 4);
+  EXPECT_EQ(host->videos.size(), 5);
 
   // The log names types and sizes, never a message's text, a header's value or a URL's query.
   EXPECT_TRUE(log.contains("📨 Received message: download, "));

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
 using platform::Log;
 
 namespace {
@@ -81,4 +86,64 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
   Log::setEnabled(true);
   platform::dlog("auth_token=zzz");
   EXPECT_EQ(capture.lines, QStringList{"auth_token=<redacted>"});
+}
+
+// Text from outside never starts a line of its own: every event is one written line, with its
+// line breaks and other controls escaped after the secrets in it are masked.
+TEST(Log, WritesEachEventAsOneLineWithControlsEscaped) {
+  const struct {
+    QString in;
+    QString out;
+  } cases[] = {
+      {"Refused link: http://h/x\r\nX-Forged-Line: yes", "Refused link: http://h/x\\r\\nX-Forged-Line: yes"},
+      {"name a\nb\rc\td", "name a\\nb\\rc\\td"},
+      {QStringLiteral("nul a") + QChar(0) + "b esc " + QChar(0x1B) + "[31m del " + QChar(0x7F) + " bell " + QChar(0x07),
+       "nul a\\x00b esc \\x1b[31m del \\x7f bell \\x07"},
+      {QStringLiteral("next line ") + QChar(0x85) + " sep " + QChar(0x2028) + QChar(0x2029) + " rlo " + QChar(0x202E) +
+           "gpj.exe",
+       "next line \\u{0085} sep \\u{2028}\\u{2029} rlo \\u{202E}gpj.exe"},
+      // Secrets are masked before the escaping: a header put on a line of its own is still one.
+      {"bundle x\nCookie: sid=abc\nAuthorization: Basic Zm9v",
+       "bundle x\\nCookie: <redacted>\\nAuthorization: <redacted>"},
+      {"GET https://h/f?token=abc\r\nHost: h", "GET https://h/f?<redacted>\\r\\nHost: h"},
+      {"password=hunter2\n", "password=<redacted>"},
+      // A text's own line end is the line's; only breaks before it are escaped.
+      {"tracker line\r\n", "tracker line"},
+      {"two ends\n\n", "two ends\\n"},
+      // Exit and status codes are not secrets; a code of the sign-in flow is.
+      {"🏁 Torrent process completed with exit code: 1", "🏁 Torrent process completed with exit code: 1"},
+      {"Exit code=3, status code: 404", "Exit code=3, status code: 404"},
+      {"callback code: 4/0AbC", "callback code: <redacted>"},
+      // Everything else stays as it was.
+      {"📥 C:\\dir\\ünïcode ✅ \"q\"", "📥 C:\\dir\\ünïcode ✅ \"q\""},
+  };
+  CaptureLog capture;
+  Log::setEnabled(true);
+  QStringList expected;
+  for (const auto& c : cases) {
+    platform::dlog(c.in);
+    expected << c.out;
+  }
+  EXPECT_EQ(capture.lines, expected);
+
+  // The engine's lines come through the same logger; without one, its own stderr line is escaped too.
+  capture.lines.clear();
+  platform::connectEngineLog();
+  DRAVO_LOG("[DravoEngineSocket] Location: http://h/a\r\nX-Forged-Line: yes");
+  EXPECT_EQ(capture.lines, QStringList{"[DravoEngineSocket] Location: http://h/a\\r\\nX-Forged-Line: yes"});
+  dravo::SetLogSink({});
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(file), STDERR_FILENO);
+  DRAVO_LOG("[DravoSocket] a\nb\x1b" << std::string("\xff\xe2\x80\xa8", 4) << "c");
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::rewind(file);
+  char written[256] = {};
+  const size_t size = std::fread(written, 1, sizeof written - 1, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(written, size), "[DravoSocket] a\\nb\\x1b\\xff\\u{2028}c\n");
 }

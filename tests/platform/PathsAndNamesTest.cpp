@@ -71,7 +71,17 @@ TEST(FileNames, HostileNamesBecomeSafeNames) {
   const QString longBase(300, QLatin1Char('a'));
   const Case cases[] = {
       {"report.pdf", "report.pdf"},
-      {"../../.bashrc", ".bashrc"},
+      // Leading dots go (no hidden files); a name of dots alone takes the fallback.
+      {"../../.bashrc", "bashrc"},
+      {".hidden", "hidden"},
+      {"...x.tar.gz", "x.tar.gz"},
+      {" . .config ", "config"},
+      {"....", "download"},
+      {QString(".") + QChar(0x1B) + ".", "download"},
+      {QString(300, QLatin1Char('.')) + ".mp4", "mp4"},
+      {QString(300, QLatin1Char('.')) + "_1767268800.mp4", "_1767268800.mp4"},
+      {"a.b", "a.b"},
+      {"name.", "name."},
       {"a/b", "b"},
       {"dir/", "dir"},
       {"C:\\Users\\x\\evil.exe", "evil.exe"},
@@ -119,6 +129,7 @@ TEST(FileNames, NameFromAUrlIsDecodedThenSanitized) {
       {"http://example.com/dir/", "dir"},
       {"http://example.com/%00evil%0A.sh", "evil.sh"},
       {"http://example.com/..", "download"},
+      {"http://example.com/d/%2Ehtaccess?x=1", "htaccess"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FileNames::fromUrl(c.url).toStdString(), c.name) << c.url;
 }

@@ -82,7 +82,7 @@ TEST(TorrentErrorOutput, TheFirstRowThatHoldsDecides) {
     testsupport::LogCapture log;
     torrent::applyTorrentErrorOutput(*item, c.chunk);
     EXPECT_TRUE(log.contains("⚠️ Dravolin error: "));
-    EXPECT_TRUE(log.contains(c.diagnostic));
+    EXPECT_TRUE(log.contains(c.diagnostic.trimmed()));
     EXPECT_EQ(item->status(), c.errorMessage ? Status::failed : Status::downloading);
     EXPECT_EQ(item->errorMessage(), c.errorMessage);
   }

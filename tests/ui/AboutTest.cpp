@@ -128,6 +128,25 @@ TEST_F(AboutSheetTest, OpensOnOverviewEveryTime) {
   }
 }
 
+// The tab row lies inside the sheet's side margins, as the tab below it does: its last button ends
+// no closer to the right edge than its first begins from the left one.
+TEST_F(AboutSheetTest, TabRowKeepsInsideTheSideMargins) {
+  open();
+  openAbout();
+  ASSERT_NE(about(), nullptr);
+  const QRect panel = about()->panelRect();
+  const auto place = [&](QWidget* w) { return QRect(w->mapTo(about(), QPoint(0, 0)), w->size()); };
+  const QRect first = place(tabButton(Tab::overview));
+  const QRect last = place(tabButton(Tab::about));
+  const int left = first.left() - panel.left();
+  const int right = panel.x() + panel.width() - (last.x() + last.width());
+  EXPECT_EQ(left, 24);
+  EXPECT_GE(right, left);
+  const QRect tab = place(about()->tabContent());
+  EXPECT_EQ(tab.left() - panel.left(), left);
+  EXPECT_EQ(panel.x() + panel.width() - (tab.x() + tab.width()), left);
+}
+
 // "About App": the version and build of this build, the developer and the contacts in order; only
 // the contacts open links (https, mailto, the chat link), and "Check for Updates" runs the update
 // check once per click.

@@ -403,6 +403,25 @@ TEST_F(AccountCommand, OpensAndClosesTheCard) {
   EXPECT_FALSE(content().showAccountWindow());
 }
 
+// The form keeps the same margin from the card's right edge as from its left one.
+TEST_F(AccountCommand, FormKeepsEqualSideMargins) {
+  open();
+  content().setShowAccountWindow(true);
+  QApplication::processEvents();
+  auto* card = qobject_cast<AccountWindowView*>(layer("accountWindow")->content());
+  ASSERT_NE(card, nullptr);
+  const QRectF edges = card->cardRect();
+  for (const char* name : {"authSelector", "loginEmail", "signInButton"}) {
+    auto* widget = child<QWidget>(card, name);
+    ASSERT_NE(widget, nullptr) << name;
+    const QRect place(widget->mapTo(card, QPoint(0, 0)), widget->size());
+    const qreal left = place.x() - edges.x();
+    const qreal right = edges.x() + edges.width() - (place.x() + place.width());
+    EXPECT_GE(left, 16) << name;
+    EXPECT_EQ(left, right) << name;
+  }
+}
+
 // In a short window the card keeps inside it and its content area gets shorter.
 TEST_F(AccountCommand, ShortWindowShrinksTheContentArea) {
   ui::MainWindow& w = open();

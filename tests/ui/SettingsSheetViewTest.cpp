@@ -3,6 +3,8 @@
 #include "app/SettingsSheet.h"
 #include "platform/LaunchAtStartupManager.h"
 #include "ui/kit/Button.h"
+#include "ui/main/DownloadManagerWindow.h"
+#include "ui/main/SidebarView.h"
 #include "ui/windows/EnhancedSettingsView.h"
 #include "ui/windows/SettingsRows.h"
 
@@ -74,6 +76,39 @@ TEST_F(SettingsSheetViewTest, KeyboardWalksTheRowsAndEscCancels) {
 
   key(Qt::Key_Escape);
   EXPECT_FALSE(viewModel->showSettings()) << "Esc is Cancel";
+}
+
+// However the sheet comes up (the sidebar's Settings clicked, or the menu's command), the keyboard
+// is on "Launch at Startup" once it has come in: Space, typed into the window, moves the switch.
+TEST_F(SettingsSheetViewTest, OpenedFromTheSidebarOrTheMenuSpaceMovesTheFirstSwitch) {
+  ui::kit::setAnimationsSuppressed(false);  // the sheet comes in as it does for the user
+  open();
+  ui::SidebarView* sidebar = window->contentView().downloadManagerWindow().sidebar();
+  auto* settingsButton = sidebar->findChild<QAbstractButton*>(QStringLiteral("settingsButton"));
+  ASSERT_NE(settingsButton, nullptr);
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"sidebar", [&] { QTest::mouseClick(settingsButton, Qt::LeftButton); }},
+      {"command", [&] { viewModel->showSettings.set(true); }},
+  };
+  for (const auto& [way, show] : ways) {
+    SCOPED_TRACE(way);
+    show();
+    QApplication::processEvents();
+    QPointer<ui::kit::OverlayLayer> sheet = layer("settingsSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->findChild<ui::EnhancedSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 10000)) << "the sheet has come in";
+    EXPECT_EQ(focused(), view->launchAtStartupRow()->toggle());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_TRUE(view->sheet().launchAtStartup());
+    EXPECT_TRUE(QFile::exists(platform::LaunchAtStartupManager::entryPath()));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_FALSE(view->sheet().launchAtStartup());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(viewModel->showSettings());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet; }, 10000)) << "the sheet has gone";
+  }
 }
 
 // A theme card's "Theme Changed" alert lies over the sheet and takes every click and key until its

@@ -10,13 +10,19 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/MessageCard.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
+
+constexpr int kContentPadding = 16;  // between the card's sides and its content
 
 kit::CardStyle cardStyle(bool shadow) {
   kit::CardStyle style;
@@ -63,6 +69,9 @@ AccountWindowView::AccountWindowView(Options options, const kit::AnimationSwitch
   setObjectName(QStringLiteral("accountWindow"));
   if (!options_.auth) options_.configured = false;
   auto* layout = new QVBoxLayout(this);
+  // The rows span the card itself (the frame's margins are the shadow's room): the content area's
+  // own padding is all there is between the forms and the card's edges, the same on both sides.
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
   auto* closeRow = new QHBoxLayout;
@@ -83,10 +92,13 @@ AccountWindowView::AccountWindowView(Options options, const kit::AnimationSwitch
   content->setMaximumHeight(kContentSide);
   content->setMinimumHeight(80);
   content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  auto* contentLayout = new QVBoxLayout(content);
-  contentLayout->setContentsMargins(16, 12, 16, 12);
+  contentLayout_ = new QVBoxLayout(content);
+  contentLayout_->setContentsMargins(kContentPadding, 12, kContentPadding, 12);
   scroll_ = makeClearScrollArea(content);
-  contentLayout->addWidget(scroll_);
+  // While the content scrolls, its scroller takes its width from the right padding rather than
+  // from the content, which keeps the same margins on both sides.
+  scroll_->verticalScrollBar()->installEventFilter(this);
+  contentLayout_->addWidget(scroll_);
   layout->addWidget(content, 1);
   setFixedWidth(kWidth + shadowRoom().left() + shadowRoom().right());
   // The natural height: the two rows over the whole content area; less scrolls the content.
@@ -118,6 +130,15 @@ void AccountWindowView::showEvent(QShowEvent* event) {
   const QSize card = cardRect().size().toSize();
   platform::dlog(QStringLiteral("👤 Account window shown with size: ") + QString::number(card.width()) +
                  QStringLiteral(" x ") + QString::number(card.height()));
+}
+
+bool AccountWindowView::eventFilter(QObject* watched, QEvent* event) {
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (watched == bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    const int right = kContentPadding - (event->type() == QEvent::Show ? bar->sizeHint().width() : 0);
+    contentLayout_->setContentsMargins(kContentPadding, 12, std::max(0, right), 12);
+  }
+  return kit::CardFrame::eventFilter(watched, event);
 }
 
 void AccountWindowView::followManager() {

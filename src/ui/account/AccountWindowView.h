@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QScrollArea;
 
 namespace account {
@@ -57,6 +58,7 @@ class AccountWindowView : public kit::CardFrame {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void followManager();
@@ -69,6 +71,7 @@ class AccountWindowView : public kit::CardFrame {
   bool wasAuthenticated_ = false;
   bool logged_ = false;
   QScrollArea* scroll_ = nullptr;
+  QBoxLayout* contentLayout_ = nullptr;
   QPointer<AuthenticationTab> authenticationTab_;
   QPointer<AccountTab> accountTab_;
   QPointer<CardSheet> forgotSheet_;

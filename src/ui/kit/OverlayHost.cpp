@@ -263,11 +263,14 @@ void OverlayHost::focusTop() {
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
     OverlayLayer* layer = *it;
     if (!layer || !layer->overlay().modal) continue;
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == layer || layer->isAncestorOf(focus))) return;
     QWidget* content = layer->content();
-    if (content && content->isVisible() && content->focusProxy()) {
-      content->focusProxy()->setFocus(Qt::OtherFocusReason);
+    QWidget* proxy = content && content->isVisible() ? content->focusProxy() : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    // The keyboard stays where it is inside the overlay, unless it only waits on the layer while the
+    // content comes in: once the content shows, its proxy takes it.
+    if (focus && layer->isAncestorOf(focus) && (focus != layer || !proxy)) return;
+    if (proxy) {
+      proxy->setFocus(Qt::OtherFocusReason);
     } else {
       layer->setFocus(Qt::OtherFocusReason);
     }

@@ -126,7 +126,8 @@ class OverlayHost : public QObject {
  private:
   friend class OverlayLayer;
   void restack();
-  // Gives the keyboard to the topmost modal overlay (its content's focus proxy, if it names one).
+  // Gives the keyboard to the topmost modal overlay (its content's focus proxy, if it names one),
+  // unless it is already inside the overlay's content; called again once a content has come in.
   void focusTop();
   void keepFocus(QWidget* now);
 

@@ -91,6 +91,12 @@ void AboutCapsuleButton::setSelected(bool selected) {
   update();
 }
 
+void AboutCapsuleButton::setPadding(const QMargins& padding) {
+  padding_ = padding;
+  updateGeometry();
+  update();
+}
+
 QSize AboutCapsuleButton::sizeHint() const {
   const QFontMetrics metrics(font());
   const int side = kit::symbolSide(font().pixelSize());

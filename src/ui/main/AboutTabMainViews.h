@@ -20,6 +20,7 @@ class AboutCapsuleButton : public QAbstractButton {
                      QWidget* parent = nullptr);
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
+  void setPadding(const QMargins& padding);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,5 +1,7 @@
 #include "ui/main/AboutView.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int kShadowRadius = 20;  // black at 0.33 all around the sheet
 constexpr qreal kSheetRadius = 10;
+constexpr int kSideMargin = 24;  // between the sheet's edges and its tab row and tab
+constexpr int kTabSpacing = 12;
 
 QColor rgb(double r, double g, double b) {
   return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
@@ -100,7 +104,7 @@ AboutView::AboutView(const kit::AnimationSwitch& performance, account::Statistic
   // Header.
   auto* header = new QHBoxLayout;
   // 24 points around the title, 16 below; the close button's 32-point circle sits 4 points inside it.
-  header->setContentsMargins(24, 20, 20, 12);
+  header->setContentsMargins(kSideMargin, 20, 20, 12);
   auto* title = kit::makeLabel(aboutText("About Dravolin"), kit::systemFont(17, QFont::Bold), Qt::white, this);
   title->setObjectName(QStringLiteral("title"));
   header->addWidget(title);
@@ -116,8 +120,9 @@ AboutView::AboutView(const kit::AnimationSwitch& performance, account::Statistic
   auto* bar = clearScrollArea(Qt::Horizontal, this);
   auto* buttons = clearWidget(bar);
   auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(24, 0, 24, 0);
-  row->setSpacing(12);
+  row->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+  row->setSpacing(kTabSpacing);
+  int rowWidth = -kTabSpacing;
   for (TabType tab : {TabType::overview, TabType::statistics, TabType::about}) {
     auto* button = new AboutCapsuleButton(tabSymbol(tab), tabLabel(tab), kit::systemFont(14, QFont::Medium),
                                           QMargins(16, 10, 16, 10), buttons);
@@ -125,6 +130,20 @@ AboutView::AboutView(const kit::AnimationSwitch& performance, account::Statistic
     connect(button, &QAbstractButton::clicked, this, [this, tab] { selectTab(tab); });
     row->addWidget(button);
     tabButtons_.append(button);
+    rowWidth += button->sizeHint().width() + kTabSpacing;
+  }
+  // The buttons keep their 16-point sides while the row has room for them between its margins;
+  // where the font is wider than that, their sides narrow evenly (to 6 at least) so that the row
+  // ends at the sheet's right margin as it begins at its left one.
+  const int excess = rowWidth - (kWidth - 2 * kSideMargin);
+  if (excess > 0) {
+    const int sides = 2 * static_cast<int>(tabButtons_.size());
+    int side = 0;
+    auto narrowed = [&] { return std::max(6, 16 - excess / sides - (side++ < excess % sides ? 1 : 0)); };
+    for (AboutCapsuleButton* button : tabButtons_) {
+      const int left = narrowed();
+      button->setPadding(QMargins(left, 10, narrowed(), 10));
+    }
   }
   row->addStretch(1);
   bar->setWidget(buttons);
@@ -162,7 +181,7 @@ void AboutView::selectTab(TabType tab) {
   for (int i = 0; i < tabButtons_.size(); ++i) tabButtons_[i]->setSelected(i == static_cast<int>(tab));
   auto* page = clearWidget(tabArea_);
   auto* stack = new QVBoxLayout(page);
-  stack->setContentsMargins(24, 0, 24, 16);
+  stack->setContentsMargins(kSideMargin, 0, kSideMargin, 16);
   stack->setSpacing(16);
   switch (tab) {
     case TabType::overview: content_ = new OverviewTab(statisticsData_, performance_, page); break;
