@@ -1,5 +1,8 @@
 #include "browser/ExtensionMessageFields.h"
 
+#include "platform/Log.h"
+#include "sources/AddDownloadFlow.h"
+
 #include <QJsonValue>
 
 namespace browser {
@@ -13,6 +16,12 @@ std::optional<QString> textMember(const QJsonObject& object, const char* key) {
 std::optional<QString> refererMember(const QJsonObject& object) {
   if (auto value = textMember(object, "referer")) return value;
   return textMember(object, "referrer");
+}
+
+std::optional<QString> refusedLink(const QString& url) {
+  std::optional<QString> reason = sources::AddDownloadFlow::refusal(url);
+  if (reason) platform::dlog(QStringLiteral("🚫 Request refused: ") + *reason);
+  return reason;
 }
 
 QMap<QString, QString> headerMember(const QJsonObject& object, const char* key) {

@@ -10,7 +10,6 @@
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "sources/AddDownloadFlow.h"
 #include "sources/video/VideoQualityTexts.h"
 
 #include <QJsonDocument>
@@ -84,14 +83,6 @@ void ExtensionProtocol::replyError(const Connection& connection, const QString& 
   if (connection) connection->send(errorReply(message));
 }
 
-bool ExtensionProtocol::refused(const Connection& connection, const QString& url) {
-  const std::optional<QString> reason = sources::AddDownloadFlow::refusal(url);
-  if (!reason) return false;
-  dlog(QStringLiteral("🚫 Request refused: ") + *reason);
-  replyError(connection, *reason);
-  return true;
-}
-
 void ExtensionProtocol::handleMessage(const QByteArray& payload, WebSocketConnection* from) {
   const Connection connection(from);
   // Binary messages are read like text, so the bytes must be UTF-8.
@@ -145,7 +136,7 @@ void ExtensionProtocol::handleDownloadRequest(const QJsonObject& request, const 
     replyError(connection, QStringLiteral("Invalid download data"));
     return;
   }
-  if (refused(connection, *url)) return;
+  if (const auto reason = refusedLink(*url)) return replyError(connection, *reason);
   // The address, the name and the headers the browser would send travel on; the intake cleans the
   // name and keeps the headers to the link's host.
   QVariantMap info{{"url", *url}, {"fileName", *fileName}, {"source", QStringLiteral("websocket")}};
@@ -194,7 +185,7 @@ void ExtensionProtocol::handleYouTubeDownload(const QJsonObject& request, const 
     replyError(connection, QStringLiteral("Invalid YouTube download data"));
     return;
   }
-  if (refused(connection, *url)) return;
+  if (const auto reason = refusedLink(*url)) return replyError(connection, *reason);
   const QMap<QString, QString> headers = headerMap(request, "headers");
   const QString normalized = normalizeQuality(*quality);
   dlog(QStringLiteral("🎬 Quality optimization: '") + shown(*quality) + QStringLiteral("' -> '") + shown(normalized) +
@@ -227,7 +218,7 @@ void ExtensionProtocol::handleVideoCapture(const QJsonObject& request, const Con
     replyError(connection, QStringLiteral("Missing URL in video capture data"));
     return;
   }
-  if (refused(connection, *url)) return;
+  if (const auto reason = refusedLink(*url)) return replyError(connection, *reason);
   const QMap<QString, QString> headers = headerMap(data, "headers");
   const QString pageTitle = text(data, "pageTitle").value_or(QStringLiteral("Video"));
   const QString videoType = text(data, "videoType").value_or(QStringLiteral("unknown"));

@@ -53,8 +53,6 @@ class ExtensionProtocol : public QObject {
   void handleVideoCapture(const QJsonObject& request, const Connection& connection);
   static void reply(const Connection& connection, const QJsonObject& message);
   static void replyError(const Connection& connection, const QString& message);
-  // True when the add path would refuse `url`: the request is answered with the reason.
-  static bool refused(const Connection& connection, const QString& url);
 
   ExtensionHost& host_;
 };

@@ -9,7 +9,6 @@
 #include "platform/Defaults.h"
 #include "platform/FileNames.h"
 #include "platform/Log.h"
-#include "sources/AddDownloadFlow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,15 +45,6 @@ QByteArray accepted(const char* type, const QString& url, const QString& fileNam
 
 qint64 nowSeconds() { return platform::Clock::current().now().toSecsSinceEpoch(); }
 
-// True when the add path would refuse the link: the request is answered with the reason.
-bool refused(const QString& url, const DravolinNativeMessagingHost::Respond& respond) {
-  const std::optional<QString> reason = sources::AddDownloadFlow::refusal(url);
-  if (!reason) return false;
-  dlog(QStringLiteral("🚫 Request refused: ") + *reason);
-  respond(error(*reason));
-  return true;
-}
-
 }  // namespace
 
 struct DravolinNativeMessagingHost::Download {
@@ -67,7 +57,7 @@ struct DravolinNativeMessagingHost::Download {
   bool video = false;
   // The URL the headers came with, when the download's URL is no longer that one (a followed file
   // host's page): they stay with its host.
-  std::optional<QUrl> headersOrigin;
+  std::optional<QUrl> headersOrigin = std::nullopt;
 };
 
 DravolinNativeMessagingHost::DravolinNativeMessagingHost(std::unique_ptr<ExtensionHost> host, QObject* parent)
@@ -164,7 +154,7 @@ void DravolinNativeMessagingHost::handleDownloadRequest(const QJsonObject& reque
     respond(error(QStringLiteral("Missing URL in download request")));
     return;
   }
-  if (refused(*url, respond)) return;
+  if (const auto reason = refusedLink(*url)) return respond(error(*reason));
   Download download{*url,
                     textMember(request, "fileName").value_or(downloadFileName(*url, nowSeconds())),
                     textMember(request, "contentType"),
@@ -202,7 +192,7 @@ void DravolinNativeMessagingHost::handleVideoStreamRequest(const QJsonObject& re
     respond(error(QStringLiteral("Missing URL in video stream request")));
     return;
   }
-  if (refused(*url, respond)) return;
+  if (const auto reason = refusedLink(*url)) return respond(error(*reason));
   Download download{*url,
                     textMember(request, "fileName").value_or(streamFileName(*url, nowSeconds())),
                     std::nullopt,
@@ -225,7 +215,7 @@ void DravolinNativeMessagingHost::handleVideoCaptureRequest(const QJsonObject& r
     respond(error(QStringLiteral("Missing URL in video capture data")));
     return;
   }
-  if (refused(*url, respond)) return;
+  if (const auto reason = refusedLink(*url)) return respond(error(*reason));
   if (!host_->hasViewModel()) {
     respond(error(QStringLiteral("ViewModel not available")));
     return;

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <memory>
 
 namespace torrent {
@@ -35,12 +34,6 @@ std::optional<qint64> readSigned64(const QString& text) {
   bool ok = false;
   const qint64 value = text.toLongLong(&ok);
   return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// A line of "=" alone, or one that begins with "---+", between the table's entries.
-bool isSeparator(const QString& line) {
-  if (line.startsWith(QLatin1String("---+"))) return true;
-  return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'='; });
 }
 
 // A listed path without the "./" the tool puts before it; a "./" inside the path is the name's.
@@ -84,14 +77,13 @@ std::vector<TorrentFileReader::TorrentFile> TorrentFileReader::parseFileTable(co
   std::optional<std::pair<qint64, QString>> pending;
   for (const QString& raw : output.split(u'\n')) {
     const QString line = trimSpacesAndTabs(raw);
-    // The header and the separators are whole lines of their own: a file's name may hold any of
-    // their characters.
+    // The header is a whole line of its own: a file's name may hold any of its characters. The
+    // rules between the entries ("===+===", "---+---") hold no bar and are passed over with it.
     if (line == QLatin1String("idx|path/length")) {
       header = true;
       continue;
     }
-    if (!header || line.isEmpty()) continue;
-    if (isSeparator(raw)) continue;
+    if (!header) continue;
     const qsizetype bar = line.indexOf(u'|');
     if (bar < 0) continue;
     const QString left = trimSpacesAndTabs(QStringView(line).left(bar));
