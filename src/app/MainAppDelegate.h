@@ -40,7 +40,8 @@ class MainAppDelegate : public QObject {
   // Every URL that reaches the program from outside (a later launch with arguments, the desktop's
   // URL-scheme handler, the command line of this launch) comes through here: URLs of the program's
   // own scheme go on to handleDravolinURL, an http or https URL becomes a download request. A link
-  // asked for that is not http or https (here or in the scheme's "url") becomes none, and the user
+  // asked for that the add path refuses (not http or https, or with a user name or password; here
+  // or in the scheme's "url") becomes none, and the user
   // is told so in a desktop notification "Download Refused".
   void handleURLEvent(const QString& url);
   // One URL of the "dravolin" scheme: "open" shows the main window, "youtube" asks for a video

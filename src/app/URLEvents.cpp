@@ -48,12 +48,13 @@ std::optional<QString> parameter(const QMap<QString, QString>& parameters, const
   return *it;
 }
 
-// Downloads are fetched over http and https only: anything else never becomes a request. The user
+// Downloads are fetched over http and https only, from links without credentials: anything else
+// never becomes a request. The user
 // who asked for it (`tell`) is told why, in the words the add-download windows use.
 bool acceptedDownloadURL(const QString& url, bool tell = true) {
   const std::optional<QString> refusal = sources::AddDownloadFlow::refusal(url);
   if (!refusal) return true;
-  dlog(QStringLiteral("❌ Download request refused: not an http or https URL: ") + url);
+  dlog(QStringLiteral("❌ Download request refused (") + *refusal + QStringLiteral("): ") + url);
   if (tell) {
     manager::ManagerServices::shared().notifications().sendAnnouncement(QStringLiteral("Download Refused"), *refusal);
   }

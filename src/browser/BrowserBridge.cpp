@@ -3,8 +3,11 @@
 #include "browser/DravolinWebSocketServer.h"
 #include "browser/ExtensionHost.h"
 #include "manager/DownloadManagerViewModel.h"
+#include "model/NotificationNames.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "sources/DownloadIntake.h"
+#include "sources/IntakeRequests.h"
 
 #include <memory>
 #include <utility>
@@ -34,6 +37,17 @@ class ViewModelHost : public ExtensionHost {
       const bool refused = outcome.kind == sources::AddOutcome::Kind::refused;
       report(refused ? std::optional<QString>(outcome.reason) : std::nullopt);
     });
+  }
+
+  void offerDownload(const QVariantMap& request, Taken taken) override {
+    if (!viewModel_ || !intake_) {
+      taken(QStringLiteral("ViewModel not available"));
+      return;
+    }
+    // The intake, observing "newDownload" for the view model, answers the receipt.
+    QVariantMap info = request;
+    info.insert(QLatin1String(sources::kIntakeReceiptKey), QVariant::fromValue(sources::IntakeReceipt(std::move(taken))));
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload), info);
   }
 
   void resolveWrapperPage(const QUrl& url, Resolved completion) override {

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ class ExtensionHost {
   // is followed there first). `taken` hears once, on the main thread, what became of it (nothing
   // when the download manager went away meanwhile).
   virtual void addDownload(sources::AddRequest request, Taken taken) = 0;
+  // A download for the quick-download window: `request` (a "newDownload" dictionary) is posted as
+  // "newDownload". `taken` hears once, on the main thread, whether the intake took it (shown, or
+  // waiting its turn) or dropped it, and why.
+  virtual void offerDownload(const QVariantMap& request, Taken taken) = 0;
   // A captured stream: the download is created and started at once.
   virtual void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                                 const QString& pageTitle, const QString& videoType) = 0;

@@ -13,7 +13,7 @@ namespace browser {
 std::optional<QString> textMember(const QJsonObject& object, const char* key);
 // The text "referer", or "referrer" when "referer" is missing.
 std::optional<QString> refererMember(const QJsonObject& object);
-// Why the add path would refuse the request's link (anything but http or https), noted in the log;
+// Why the add path would refuse the request's link (AddDownloadFlow::refusal), noted in the log;
 // nothing when it takes it. The request is then answered with the reason, in its protocol's form.
 std::optional<QString> refusedLink(const QString& url);
 // An object whose values are all texts; anything else (absent, another type, one value that is not

@@ -150,8 +150,15 @@ void ExtensionProtocol::handleDownloadRequest(const QJsonObject& request, const 
       replyError(connection, QStringLiteral("ViewModel not available"));
       return;
     }
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload), info);
-    reply(connection, {{"type", "downloadAccepted"}, {"url", url}, {"fileName", fileName}, {"status", "processing_by_app"}});
+    // Answered once the intake has taken the request (or dropped it: it is then told why).
+    host_.offerDownload(info, [connection, url, fileName](std::optional<QString> refusal) {
+      if (refusal) {
+        dlog(QStringLiteral("🚫 Download not taken: ") + *refusal);
+        replyError(connection, *refusal);
+        return;
+      }
+      reply(connection, {{"type", "downloadAccepted"}, {"url", url}, {"fileName", fileName}, {"status", "processing_by_app"}});
+    });
   });
 }
 

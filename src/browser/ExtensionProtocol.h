@@ -24,7 +24,8 @@ class WebSocketConnection;
 //   "ping" -> "pong"; "pong" is only noted.
 // "download" also carries the request's "cookie", "referer" (or "referrer") and "userAgent" texts
 // on to the intake, which keeps them to the link's host. A link the add path would refuse (anything
-// but http or https) is answered with an "error" reply naming why, and goes no further.
+// but http or https, or one with a user name or password) is answered with an "error" reply naming
+// why, and goes no further.
 // A missing member, or one of the wrong JSON type, is answered with an "error" reply; a message
 // that is not an object, is empty, has no string "type" or an unknown type gets no answer.
 // Parsing and the immediate answers happen at once; whatever reaches the rest of the program,

@@ -29,7 +29,8 @@ class ExtensionHost;
 //   "ping"                                                                           -> "pong"
 // Every malformed request gets an {"type":"error","message":...} reply. Downloads go straight to
 // the add path (no window); a file host's download page is followed first, and the reply waits
-// for the add path's answer: a link it does not take (anything but http or https) or the limit of
+// for the add path's answer: a link it does not take (anything but http or https, or one with a
+// user name or password) or the limit of
 // active downloads is answered with an "error" reply naming why. Every name passes through the
 // program's file-name sanitizer.
 class DravolinNativeMessagingHost : public QObject {

@@ -139,6 +139,11 @@ class SingleInstance::Connection : public QObject {
     deadline_.setSingleShot(true);
     deadline_.onTimeout = [this] { drop(); };
     deadline_.start(kConnectionDeadlineMs);
+  }
+
+  // Reads what the other launch has sent already (the rest arrives with readyRead). Called once
+  // the instance counts the connection, since a request may be answered at once.
+  void start() {
     if (socket_->bytesAvailable() > 0) read();
   }
 
@@ -156,6 +161,9 @@ class SingleInstance::Connection : public QObject {
     socket_->write(bytes);
     socket_->disconnectFromServer();
   }
+
+  // Still sending its request (not yet being answered).
+  bool reading() const { return !handled_; }
 
   // Ends the connection without an answer.
   void drop() {
@@ -181,8 +189,9 @@ class SingleInstance::Connection : public QObject {
     const std::optional<Message> message = decode(socket_->read(length));
     handled_ = true;
     // The whole request is in: its handler may take its time to answer (a native message
-    // follows a web page first).
+    // follows a web page first), and a reading place is free for the next launch.
     deadline_.stop();
+    instance_.resumeAccepting();
     if (!message) {
       dlog(QStringLiteral("⚠️ Refused a malformed message from another launch"));
       drop();
@@ -282,8 +291,9 @@ bool SingleInstance::openListener(const QString& path) {
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
+  // A burst of launches waits in the backlog while the connections taken are served.
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::chmod(address->sun_path, 0600) != 0 || ::listen(fd, 64) != 0) {
+      ::chmod(address->sun_path, 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -312,6 +322,11 @@ __attribute__((no_sanitize("vptr")))
 #endif
 void SingleInstance::acceptConnections() {
   for (;;) {
+    if (!hasRoom()) {
+      // The rest wait in the backlog until a connection ends or has sent its request.
+      notifier_->setEnabled(false);
+      return;
+    }
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       acceptOne(fd);
@@ -352,11 +367,19 @@ void SingleInstance::acceptOne(int fd) {
     ::close(fd);
     return;
   }
-  while (static_cast<int>(connections_.size()) >= kMaxConnections) {
-    dlog(QStringLiteral("⚠️ Too many connections from other launches: dropped the oldest"));
-    connections_.front()->drop();
-  }
-  connections_.push_back(new Connection(*this, fd));
+  auto* connection = new Connection(*this, fd);
+  connections_.push_back(connection);
+  connection->start();
+}
+
+bool SingleInstance::hasRoom() const {
+  const auto reading = std::count_if(connections_.begin(), connections_.end(),
+                                     [](const Connection* connection) { return connection->reading(); });
+  return static_cast<int>(connections_.size()) < kMaxConnections && reading < kMaxReadingConnections;
+}
+
+void SingleInstance::resumeAccepting() {
+  if (notifier_ && !notifier_->isEnabled() && hasRoom()) notifier_->setEnabled(true);
 }
 
 void SingleInstance::forget(Connection* connection) {
@@ -364,6 +387,7 @@ void SingleInstance::forget(Connection* connection) {
   if (it == connections_.end()) return;
   connections_.erase(it);
   connection->deleteLater();
+  resumeAccepting();
 }
 
 void SingleInstance::setHandler(const QString& type, Handler handler) { handlers_.insert(type, std::move(handler)); }
@@ -471,9 +495,13 @@ bool SingleInstance::reachable(int timeoutMs) const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    const int error = errno;
     const bool ours = connected && peerUid(fd) == places_.peerUid;
     ::close(fd);
     if (connected) return ours;
+    // A full backlog: the instance listens (the socket sits in our private folder) and is busy
+    // with a burst of launches; a request to it waits for its turn.
+    if (error == EAGAIN) return true;
     if (remainingMs(deadline) == 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, remainingMs(deadline))));
   }

@@ -38,8 +38,13 @@ class SingleInstance : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kMaxMessageBytes = 2 * 1024 * 1024;
-  // Connections served at once; a newer one drops the oldest.
-  static constexpr int kMaxConnections = 16;
+  // Connections still sending their request (each may buffer up to kMaxMessageBytes), and
+  // connections in all (those whose request is being answered included). At either bound no
+  // further connection is taken: later launches wait in the socket's backlog for their turn
+  // (their connect is retried) instead of cutting a connection short. A connection whose request
+  // is being answered is never dropped for a newcomer.
+  static constexpr int kMaxReadingConnections = 16;
+  static constexpr int kMaxConnections = 128;
   // A connection that sends no whole message within this time (platform clock) is dropped.
   static constexpr int64_t kConnectionDeadlineMs = 5000;
 
@@ -88,6 +93,7 @@ class SingleInstance : public QObject {
   // could not be reached, was not our user's, or did not answer in time.
   std::optional<Answer> send(const QString& type, const QJsonObject& payload, int timeoutMs = 5000) const;
   // Whether an instance of our user listens on the socket; tries for up to `timeoutMs` (0: once).
+  // An instance too busy to take the connection now (a full backlog) counts as listening.
   bool reachable(int timeoutMs = 0) const;
   // The hand-over of a launch's arguments: "open" with them, or "activate" without any. True
   // when the instance took them.
@@ -116,6 +122,9 @@ class SingleInstance : public QObject {
   class Connection;
   void acceptConnections();
   void acceptOne(int fd);
+  // Whether another connection may be taken now; accepting pauses while it may not.
+  bool hasRoom() const;
+  void resumeAccepting();
   void serve(Connection* connection, const Message& message);
   void forget(Connection* connection);
   bool openListener(const QString& path);

@@ -25,11 +25,22 @@ std::optional<QUrl> parsed(const QString& text) {
   return url;
 }
 
+// The authority of a link's text as written (after the first "//", up to its path, query or
+// fragment): where a user name or password would stand.
+QStringView authorityOf(const QString& text) {
+  const qsizetype start = text.indexOf(QLatin1String("//"));
+  if (start < 0) return {};
+  const QStringView rest = QStringView(text).mid(start + 2);
+  qsizetype end = 0;
+  while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#') ++end;
+  return rest.left(end);
+}
+
 // True when the add path refuses the link; the caller hears why.
 bool refused(const QString& link, const AddDownloadFlow::Added& onAdded) {
   const std::optional<QString> reason = AddDownloadFlow::refusal(link);
   if (!reason) return false;
-  dlog(QStringLiteral("🚫 Download refused: only http and https links are taken: ") + link);
+  dlog(QStringLiteral("🚫 Download refused (") + *reason + QStringLiteral("): ") + link);
   if (onAdded) onAdded({AddOutcome::Kind::refused, nullptr, *reason});
   return true;
 }
@@ -37,8 +48,15 @@ bool refused(const QString& link, const AddDownloadFlow::Added& onAdded) {
 }  // namespace
 
 std::optional<QString> AddDownloadFlow::refusal(const QString& url) {
-  if (model::isWebURL(url)) return std::nullopt;
-  return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!model::isWebURL(parsed)) {
+    return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
+  }
+  // The engine never sends credentials written into a link, and a record never keeps them.
+  if (authorityOf(url).contains(u'@')) {
+    return QCoreApplication::translate("AddDownload", "Links with a user name or password cannot be downloaded.");
+  }
+  return std::nullopt;
 }
 
 AddDownloadFlow::AddDownloadFlow(QObject* parent) : AddDownloadFlow(LinkResolver::Limits{}, parent) {}
@@ -152,6 +170,9 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
     return;
   }
 
+  // From here on the request stands for the final URL; its headers stay bound to the URL they came with.
+  if (!request.headersOrigin) request.headersOrigin = QUrl(request.url, QUrl::StrictMode);
+  request.url = finalUrl;
   for (const model::DownloadItemPtr& existing : viewModel.downloads()) {
     if (existing->url() != finalUrl || existing->fileName() != fileName || existing->savePath() != request.savePath) {
       continue;
@@ -161,7 +182,6 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
                           DownloadManagerViewModel::ExistingFileState::complete;
     const auto type = complete ? DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete
                                : DownloadManagerViewModel::DialogType::downloadAlreadyExists;
-    request.url = finalUrl;
     request.fileName = fileName;
     if (onAdded) onAdded({AddOutcome::Kind::asked, nullptr, {}});
     ViewModelRef vm(&viewModel);
@@ -172,19 +192,24 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
     return;
   }
 
-  request = withHeadersFor(std::move(request), QUrl(finalUrl, QUrl::StrictMode));
   const qint64 size = viewModel.pendingFileSize() > 0 ? viewModel.pendingFileSize() : 0;
-  auto item = std::make_shared<model::DownloadItem>(fileName, finalUrl, size, request.fileType);
-  item->setSavePath(request.savePath);
-  item->setChunks(request.connections);
-  item->setCookiesPath(request.cookiesPath);
-  if (request.userAgent) item->setUserAgent(*request.userAgent);
-  if (request.referer) item->setReferer(*request.referer);
-  if (request.cookie) item->setCookie(*request.cookie);
-  item->resetElapsedTime();
-
+  const model::DownloadItemPtr item = makeRecord(fileName, size, request);
   dropPendingRequest(viewModel);
   insertAndStart(viewModel, item, onAdded);
+}
+
+model::DownloadItemPtr AddDownloadFlow::makeRecord(const QString& fileName, qint64 size, const AddRequest& request) {
+  // The request's user agent, referer and cookie go with the record only where they may go.
+  const AddRequest bound = withHeadersFor(request, QUrl(request.url, QUrl::StrictMode));
+  auto item = std::make_shared<model::DownloadItem>(fileName, bound.url, size, bound.fileType);
+  item->setSavePath(bound.savePath);
+  item->setChunks(bound.connections);
+  item->setCookiesPath(bound.cookiesPath);
+  if (bound.userAgent) item->setUserAgent(*bound.userAgent);
+  if (bound.referer) item->setReferer(*bound.referer);
+  if (bound.cookie) item->setCookie(*bound.cookie);
+  item->resetElapsedTime();
+  return item;
 }
 
 void AddDownloadFlow::insertAndStart(DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
@@ -222,12 +247,7 @@ void AddDownloadFlow::completeUnifiedDownloadDialog(DownloadManagerViewModel& vi
     case FileAction::download: {
       const QString name = platform::FileNames::sanitize(DownloadManagerViewModel::nameWithTimestamp(request.fileName));
       dlog(QStringLiteral("📥 Adding a second download under a new name: ") + name);
-      auto item = std::make_shared<model::DownloadItem>(name, request.url, 0, request.fileType);
-      item->setSavePath(request.savePath);
-      item->setChunks(request.connections);
-      item->setCookiesPath(request.cookiesPath);
-      item->resetElapsedTime();
-      insertAndStart(viewModel, item, onAdded);
+      insertAndStart(viewModel, makeRecord(name, 0, request), onAdded);
       return;
     }
     case FileAction::useExisting:

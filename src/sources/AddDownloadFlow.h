@@ -88,8 +88,8 @@ class AddDownloadFlow : public QObject {
   ~AddDownloadFlow() override;
 
   // Why the add path refuses a link, in the words the user is shown (the windows' refusal line, the
-  // browser extensions' error replies): anything but an http or https URL with a host. Nothing
-  // when the link is taken. Every way in asks this one check before it answers or adds.
+  // browser extensions' error replies): anything but an http or https URL with a host, and a link
+  // that carries a user name or password (which no record may keep). Nothing when the link is taken. Every way in asks this one check before it answers or adds.
   static std::optional<QString> refusal(const QString& url);
 
   // Resolves the link (video-site pages excepted), then creates and starts the record. Only http
@@ -146,6 +146,9 @@ class AddDownloadFlow : public QObject {
  private:
   void createRecord(manager::DownloadManagerViewModel& viewModel, const QString& finalUrl, const QString& name,
                     AddRequest request, Added onAdded);
+  // A new record for `request` (its `url` the final one) under `fileName`, with the request's
+  // headers where they may go.
+  static model::DownloadItemPtr makeRecord(const QString& fileName, qint64 size, const AddRequest& request);
   void insertAndStart(manager::DownloadManagerViewModel& viewModel, const model::DownloadItemPtr& item,
                       const Added& onAdded);
 

@@ -30,10 +30,10 @@ DownloadIntake::DownloadIntake(LinkResolver::Limits limits, QObject* parent) : Q
 
 DownloadIntake::~DownloadIntake() = default;
 
-bool DownloadIntake::accepts(const QString& url) {
-  if (!AddDownloadFlow::refusal(url)) return true;
-  dlog(QStringLiteral("🚫 Download request refused: not an http or https URL: ") + url);
-  return false;
+std::optional<QString> DownloadIntake::refusalOf(const QString& url) {
+  std::optional<QString> reason = AddDownloadFlow::refusal(url);
+  if (reason) dlog(QStringLiteral("🚫 Download request refused (") + *reason + QStringLiteral("): ") + url);
+  return reason;
 }
 
 void DownloadIntake::setQuickDownloadPresenter(QuickDownloadPresenter* presenter) {
@@ -41,21 +41,24 @@ void DownloadIntake::setQuickDownloadPresenter(QuickDownloadPresenter* presenter
   if (presenter_) presenter_->setWindowClosedHandler([this] { showNextWaiting(); });
 }
 
-void DownloadIntake::present(DownloadManagerViewModel& viewModel, const Pending& pending, bool activate) {
+std::optional<QString> DownloadIntake::present(DownloadManagerViewModel& viewModel, const Pending& pending,
+                                               bool activate) {
   // One request at a time on screen; the others wait in the order they came.
   if (presenter_ && (presenter_->isShowingRequest() || !waiting_.empty())) {
     if (static_cast<int>(waiting_.size()) >= kMaxWaitingRequests) {
       dlog(QStringLiteral("⚠️ Download request dropped: ") + QString::number(kMaxWaitingRequests) +
            QStringLiteral(" requests wait for the quick download window already: ") + pending.url);
-      return;
+      return QStringLiteral("Cannot add new download: ") + QString::number(kMaxWaitingRequests) +
+             QStringLiteral(" requests already wait for the Quick Download window");
     }
     waiting_.push_back({&viewModel, pending, activate});
     dlog(QStringLiteral("⏳ Download request waits for the quick download window (") +
          QString::number(waiting_.size()) + QStringLiteral(" waiting)"));
     if (!presenter_->isShowingRequest()) showNextWaiting();
-    return;
+    return std::nullopt;
   }
   show(viewModel, pending, activate);
+  return std::nullopt;
 }
 
 void DownloadIntake::showNextWaiting() {
@@ -85,7 +88,11 @@ void DownloadIntake::show(DownloadManagerViewModel& viewModel, const Pending& pe
 
 void DownloadIntake::handleNewDownloadNotification(DownloadManagerViewModel& viewModel, const QVariantMap& info) {
   const std::optional<NewDownloadRequest> request = readNewDownloadRequest(info);
-  if (!request || !accepts(request->url)) return;
+  if (!request) return;
+  if (const std::optional<QString> refusal = refusalOf(request->url)) {
+    if (request->receipt) platform::Dispatch::async(&viewModel, [receipt = request->receipt, refusal] { receipt(refusal); });
+    return;
+  }
   QPointer<DownloadIntake> self(this);
   platform::Dispatch::async(&viewModel, [self, vm = &viewModel, request = *request] {
     if (!self) return;
@@ -94,10 +101,12 @@ void DownloadIntake::handleNewDownloadNotification(DownloadManagerViewModel& vie
     dlog(QStringLiteral("   Name: ") + request.fileName);
     dlog(QStringLiteral("   Size: ") + DownloadManagerViewModel::formatBytes(request.fileSize));
     // A name the request did not give is left to the window, which takes the URL's as a stand-in.
-    self->present(*vm,
-                  Pending{request.url, request.fileNameGiven ? request.fileName : QString(), request.fileSize,
-                          request.userAgent, request.referer, request.cookie, request.headersOrigin},
-                  !request.showAddDownloadOnly);
+    const std::optional<QString> dropped =
+        self->present(*vm,
+                      Pending{request.url, request.fileNameGiven ? request.fileName : QString(), request.fileSize,
+                              request.userAgent, request.referer, request.cookie, request.headersOrigin},
+                      !request.showAddDownloadOnly);
+    if (request.receipt) request.receipt(dropped);
   });
 }
 
@@ -108,7 +117,7 @@ void DownloadIntake::handlePlistDownload(DownloadManagerViewModel& viewModel, co
   dlog(QStringLiteral("⚡ handlePlistDownload: Showing Quick Download Window"));
   dlog(QStringLiteral("   Link: ") + text);
   dlog(QStringLiteral("   Name: ") + info.fileName);
-  if (!accepts(text)) return;
+  if (refusalOf(text)) return;
   const QString name = info.fileName.isEmpty() ? QString() : platform::FileNames::sanitize(info.fileName);
   present(viewModel, Pending{text, name, std::max<qint64>(0, info.fileSize), {}, {}, {}, {}}, true);
 }
@@ -147,7 +156,7 @@ void DownloadIntake::checkPendingDownloadsFromExtension(DownloadManagerViewModel
       dlog(QStringLiteral("⚠️ Skipped a queue entry without its required texts"));
       return;
     case QueueEntry::Kind::video: {
-      if (!accepts(entry.url)) return;
+      if (refusalOf(entry.url)) return;
       dlog(QStringLiteral("📥 Processing YouTube download: ") + entry.title + QStringLiteral(" (") + entry.quality +
            QStringLiteral(")"));
       const QVariantMap request{{QStringLiteral("url"), entry.url},
@@ -169,7 +178,7 @@ void DownloadIntake::checkPendingDownloadsFromExtension(DownloadManagerViewModel
     dlog(QStringLiteral("🧠 Smart download system not available - URLSession removed"));
     return;
   }
-  if (!accepts(entry.url)) return;
+  if (refusalOf(entry.url)) return;
   dlog(QStringLiteral("📥 Using standard download system"));
   QPointer<DownloadIntake> self(this);
   platform::Dispatch::async(&viewModel, [self, vm = &viewModel, entry] {
@@ -184,7 +193,7 @@ void DownloadIntake::addVideoDownload(DownloadManagerViewModel& viewModel, const
                                       const model::DownloadItem::HeaderMap& headers, const QString& pageTitle,
                                       const QString& videoType) {
   dlog(QStringLiteral("📹 Adding video download with headers: ") + fileName);
-  if (!accepts(url)) return;
+  if (refusalOf(url)) return;
   auto item = std::make_shared<model::DownloadItem>(platform::FileNames::sanitize(fileName), url, 0,
                                                     model::DownloadItem::FileType::video);
   item->setSavePath(QStringLiteral("~/Downloads"));

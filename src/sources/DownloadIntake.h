@@ -41,8 +41,8 @@ class QuickDownloadPresenter {
 // "newDownload" notification (URL scheme, launch buffer, browser bridges), the browser extension's
 // queue in the shared suite, a download taken over from the browser's own, and a captured video.
 // Every request fills the view model's pending download and shows the quick-download window, or
-// goes straight to the add path. Only http and https links are taken; anything else is refused
-// with a log line before any request is made.
+// goes straight to the add path. Only the links the add path takes (http and https, without a user
+// name or password) go on; anything else is refused with a log line before any request is made.
 //
 // The download manager reaches it through its port; the windows through `flow()`.
 class DownloadIntake : public QObject, public manager::IntakeService {
@@ -66,7 +66,8 @@ class DownloadIntake : public QObject, public manager::IntakeService {
   int waitingRequestCount() const { return static_cast<int>(waiting_.size()); }
 
   // Reads the request on the calling thread; fills the pending download and shows the window on the
-  // main queue (the view model held weakly).
+  // main queue (the view model held weakly). A request that carries a receipt (IntakeRequests.h)
+  // hears there whether it was taken or dropped (a refused link, or kMaxWaitingRequests waiting).
   void handleNewDownloadNotification(manager::DownloadManagerViewModel& viewModel, const QVariantMap& request) override;
   // A video page from a browser extension, the URL scheme or the launch buffer: added and converted.
   void handleYouTubeDownloadNotification(manager::DownloadManagerViewModel& viewModel, const QVariantMap& request) override;
@@ -107,12 +108,13 @@ class DownloadIntake : public QObject, public manager::IntakeService {
     bool activate = false;
   };
   // Fills the pending download and shows the window, or, while the window shows a request, queues
-  // the request behind the others.
-  void present(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);
+  // the request behind the others. Nothing when it was taken, else why it was dropped.
+  std::optional<QString> present(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);
   void show(manager::DownloadManagerViewModel& viewModel, const Pending& pending, bool activate);
   // The window closed: the oldest waiting request (of a view model that still exists) comes up.
   void showNextWaiting();
-  static bool accepts(const QString& url);
+  // Why the add path would refuse the link (noted in the log); nothing when it takes it.
+  static std::optional<QString> refusalOf(const QString& url);
 
   AddDownloadFlow flow_;
   VideoDownloadFlow video_;

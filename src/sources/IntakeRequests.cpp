@@ -67,6 +67,8 @@ std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info
   request.referer = referer.value_or(QString());
   request.cookie = textValue(info.value(QStringLiteral("cookie"))).value_or(QString());
   request.headersOrigin = textValue(info.value(QStringLiteral("headersOrigin"))).value_or(QString());
+  const QVariant receipt = info.value(QLatin1String(kIntakeReceiptKey));
+  if (receipt.metaType() == QMetaType::fromType<IntakeReceipt>()) request.receipt = receipt.value<IntakeReceipt>();
   return request;
 }
 

@@ -6,16 +6,24 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace sources {
+
+// What a poster of "newDownload" hears of its request when it puts one in the request under
+// kIntakeReceiptKey: called once, on the main thread, with nothing when the intake took the request
+// (shown in the quick-download window, or waiting for it), else with why it dropped it, in the
+// words the user is shown.
+using IntakeReceipt = std::function<void(std::optional<QString> refusal)>;
+inline constexpr const char* kIntakeReceiptKey = "intakeReceipt";
 
 // Download requests as they arrive from outside, read once at the edge into typed values. Values of
 // the wrong type count as missing; file names go through the program's one sanitizer.
 
 // A "newDownload" request. Keys read: "url" (required text), "fileName", "fileSize", "source",
-// "showAddDownloadOnly", "userAgent", "referer" (else "referrer"), "cookie" and "headersOrigin";
-// all others are ignored.
+// "showAddDownloadOnly", "userAgent", "referer" (else "referrer"), "cookie", "headersOrigin" and
+// the receipt; all others are ignored.
 struct NewDownloadRequest {
   QString url;
   QString fileName;  // the given name cleaned, else the URL's last path component, else "download"
@@ -27,6 +35,7 @@ struct NewDownloadRequest {
   QString referer;
   QString cookie;
   QString headersOrigin;  // the URL the headers came with ("headersOrigin"); empty: `url`
+  IntakeReceipt receipt;  // empty: the poster does not ask
 };
 // Nothing when the request carries no "url" text.
 std::optional<NewDownloadRequest> readNewDownloadRequest(const QVariantMap& info);
@@ -74,3 +83,5 @@ std::optional<bool> boolValue(const QVariant& value);
 std::optional<qint64> int64Value(const QVariant& value);
 
 }  // namespace sources
+
+Q_DECLARE_METATYPE(sources::IntakeReceipt)

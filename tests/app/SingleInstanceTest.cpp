@@ -321,15 +321,17 @@ TEST(SingleInstance, AStaleSocketIsTakenOver) {
 // free descriptors never ends the socket: the next launch is served.
 TEST(SingleInstance, IdleConnectionsAndAMomentWithoutDescriptorsLeaveTheSocketServing) {
   testsupport::TempHome home;
-  platform::ScopedManualClock clock;  // the idle connections' deadline never passes here
+  platform::ScopedManualClock clock;  // the idle connections' deadline passes when the test says
   SingleInstance first;
   ASSERT_TRUE(first.claim());
   Received received(first);
   const QString path = SingleInstance::socketPath();
 
-  // More idle connections than are served at once: the oldest are dropped.
+  // More idle connections than are read at once: the newest wait for their turn, none is cut short;
+  // the silent ones are dropped at their deadline, and the waiting ones are taken then.
+  const int reading = SingleInstance::kMaxReadingConnections;
   std::vector<int> idle;
-  for (int i = 0; i < SingleInstance::kMaxConnections + 4; ++i) {
+  for (int i = 0; i < reading + 4; ++i) {
     const int fd = connectTo(path);
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
@@ -339,9 +341,17 @@ TEST(SingleInstance, IdleConnectionsAndAMomentWithoutDescriptorsLeaveTheSocketSe
     char byte;
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
   };
-  EXPECT_TRUE(testsupport::processEventsUntil([&] { return hungUp(idle[3]); })) << "the oldest are dropped";
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(hungUp(idle[i])) << i;
-  EXPECT_FALSE(hungUp(idle.back())) << "the newest stay";
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  for (size_t i = 0; i < idle.size(); ++i) EXPECT_FALSE(hungUp(idle[i])) << i;
+  clock->advance(SingleInstance::kConnectionDeadlineMs);
+  EXPECT_TRUE(testsupport::processEventsUntil([&] { return hungUp(idle[reading - 1]); })) << "the silent ones are dropped";
+  for (int i = 0; i < reading; ++i) EXPECT_TRUE(hungUp(idle[i])) << i;
+  for (size_t i = reading; i < idle.size(); ++i) EXPECT_FALSE(hungUp(idle[i])) << "taken in their turn: " << i;
+  // Their own deadline starts when they are taken.
+  EXPECT_TRUE(testsupport::processEventsUntil([&] {
+    clock->advance(SingleInstance::kConnectionDeadlineMs);
+    return hungUp(idle.back());
+  })) << "and dropped at their own deadline";
 
   // No free descriptor at the moment a connection waits to be taken.
   rlimit saved{};

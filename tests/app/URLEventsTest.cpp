@@ -163,11 +163,16 @@ TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
   auto announcements = std::make_shared<Announcements>();
   manager::ManagerServices::shared().setNotifications(announcements);
   const std::string refusal = "Download Refused: Only http and https links can be downloaded.";
-  enum class Outcome { told, noted, requested };
+  const std::string credentials = "Download Refused: Links with a user name or password cannot be downloaded.";
+  enum class Outcome { told, toldCredentials, noted, requested };
   const struct {
     const char* text;
     Outcome outcome;
   } cases[] = {
+      {"dravolin://add?url=https%3A%2F%2Fuser%3Apass%40a.test%2Ff.zip", Outcome::toldCredentials},
+      {"dravolin://add?url=http://user@a.test/f.zip&filename=f.zip", Outcome::toldCredentials},
+      {"dravolin://youtube?url=https%3A%2F%2Fu%3Ap%40v.test%2Fwatch&title=t&quality=q", Outcome::toldCredentials},
+      {"https://user:pass@a.test/f.zip", Outcome::toldCredentials},
       {"dravolin://add?url=file%3A%2F%2F%2Fetc%2Fpasswd", Outcome::told},
       {"dravolin://add?url=javascript:alert(1)&filename=a.zip", Outcome::told},
       {"dravolin://add?url=data:text/plain,hi", Outcome::told},
@@ -188,7 +193,9 @@ TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
     posted.clear();
     delegate.handleURLEvent(QString::fromUtf8(c.text));
     using Shown = std::vector<std::string>;
-    EXPECT_EQ(announcements->shown, c.outcome == Outcome::told ? Shown{refusal} : Shown{});
+    EXPECT_EQ(announcements->shown, c.outcome == Outcome::told              ? Shown{refusal}
+                                    : c.outcome == Outcome::toldCredentials ? Shown{credentials}
+                                                                            : Shown{});
     EXPECT_EQ(posted.size(), c.outcome == Outcome::requested ? 1u : 0u);
   }
 }
@@ -441,7 +448,8 @@ TEST_F(WrapperResolution, LookAlikeHostsAreNotFollowed) {
     SCOPED_TRACE(url.toStdString());
     posted.clear();
     request(url);
-    const bool web = url.startsWith("http");
+    // A link with a user name before the host is refused up front, like another scheme.
+    const bool web = url.startsWith("http") && !url.contains('@');
     ASSERT_EQ(posted.size(), web ? 1u : 0u) << "posted at once, unresolved";
     if (web) {
       EXPECT_EQ(posted[0].request.value("url"), url);

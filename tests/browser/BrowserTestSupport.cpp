@@ -1,6 +1,8 @@
 #include "BrowserTestSupport.h"
 
+#include "model/NotificationNames.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,6 +10,12 @@
 #include <QUrl>
 
 namespace browsertest {
+
+void FakeHost::offerDownload(const QVariantMap& request, Taken taken) {
+  // As the program does: the request is posted for the intake, which answers.
+  platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload), request);
+  taken(offerRefusal);
+}
 
 bool pumpUntil(const std::function<bool()>& done, platform::ManualClock* clock) {
   const QDeadlineTimer bound(60000);

@@ -13,6 +13,7 @@
 #include <QWebSocket>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <memory>
 
@@ -37,11 +38,14 @@ struct FakeHost : browser::ExtensionHost {
   };
   bool viewModel = true;
   int windowsOpened = 0;
+  // What the intake makes of an offered download: nothing (taken), or why it dropped it.
+  std::optional<QString> offerRefusal;
   QList<VideoDownload> videos;
 
   bool hasViewModel() const override { return viewModel; }
-  // The WebSocket protocol hands downloads to the intake by notification, never straight here.
+  // The WebSocket protocol offers downloads to the intake, never straight to the add path.
   void addDownload(sources::AddRequest, Taken) override {}
+  void offerDownload(const QVariantMap& request, Taken taken) override;
   void resolveWrapperPage(const QUrl&, Resolved completion) override { completion(std::nullopt, QStringLiteral("unused")); }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {

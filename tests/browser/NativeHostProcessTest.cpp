@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -64,6 +67,7 @@ class RecordingHost : public browser::ExtensionHost {
     urls_.push_back(request.url);
     taken(std::nullopt);
   }
+  void offerDownload(const QVariantMap&, Taken) override { ADD_FAILURE() << "native messaging opens no window"; }
   void addVideoDownload(const QString& url, const QString&, const QMap<QString, QString>&, const QString&,
                         const QString&) override {
     urls_.push_back(url);
@@ -191,6 +195,62 @@ TEST_F(NativeHostProcessTest, TwoHostsAtOnceEachGetTheirOwnReplies) {
   }
   EXPECT_EQ(std::count(callers.begin(), callers.end(), "addon@example.org"), 5);
   EXPECT_EQ(std::count(callers.begin(), callers.end(), "chrome-extension://one/"), 5);
+}
+
+// A page's "download all" makes the browser start one host per request, all at once. The instance
+// holds every answer until the whole burst is in (as a download's answer waits for its add), so
+// each connection is being served while the rest arrive: none is cut for a newcomer, the ones
+// beyond the bound wait for their turn, and every host gets the answer to its own request.
+TEST_F(NativeHostProcessTest, ABurstOfHostsIsServedWholeAndEachReplyIsItsOwn) {
+  constexpr int kHosts = 30;
+  static_assert(kHosts > platform::SingleInstance::kMaxReadingConnections);
+  for (const bool downloads : {false, true}) {
+    SCOPED_TRACE(downloads ? "downloads" : "pings");
+    added.clear();
+    std::vector<std::function<void()>> held;
+    instance.setHandler(browser::DravolinNativeMessagingHost::kMessageType,
+                        [&](const QJsonObject& payload, const platform::SingleInstance::Reply& reply) {
+                          held.push_back([this, payload, reply] { host.handleRelayed(payload, defaults, reply); });
+                        });
+    const auto url = [](int i) { return QString("https://e.com/burst/%1.bin").arg(i); };
+    std::vector<std::unique_ptr<QProcess>> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+      hosts.push_back(startHost({"chrome-extension://burst/"}));
+      const QByteArray request = downloads ? QJsonDocument(QJsonObject{{"type", "download"}, {"url", url(i)}}).toJson(QJsonDocument::Compact)
+                                           : QByteArray(R"({"type":"ping"})");
+      hosts.back()->write(frame(request));
+      hosts.back()->closeWriteChannel();
+    }
+    // The answers go out once every request is held, or (should a host have been cut off) once the
+    // held ones and the hosts that ended make up the burst.
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+          const auto ended = std::count_if(hosts.begin(), hosts.end(),
+                                           [](const auto& p) { return p->state() == QProcess::NotRunning; });
+          if (!held.empty() && static_cast<int>(held.size() + ended) >= kHosts) {
+            for (const auto& answer : std::exchange(held, {})) answer();
+          }
+          return ended == kHosts;
+        },
+        300000));
+    std::vector<QString> accepted;
+    for (int i = 0; i < kHosts; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(hosts[i]->exitCode(), 0) << hosts[i]->readAllStandardError().toStdString();
+      const auto got = replies(hosts[i]->readAllStandardOutput());
+      ASSERT_TRUE(got);
+      ASSERT_EQ(got->size(), 1u);
+      const QJsonObject expected =
+          downloads ? QJsonObject{{"type", "downloadAccepted"}, {"url", url(i)}, {"fileName", QString("%1.bin").arg(i)}, {"status", "success"}}
+                    : parsed(R"({"type":"pong","status":"ok"})");
+      EXPECT_EQ(got->front(), expected);
+      if (got->front().value("type") == "downloadAccepted") accepted.push_back(url(i));
+    }
+    // Every download answered as taken was added, and nothing else.
+    std::sort(added.begin(), added.end());
+    std::sort(accepted.begin(), accepted.end());
+    EXPECT_EQ(added, accepted);
+  }
 }
 
 TEST_F(NativeHostProcessTest, EndsOnOversizeInputAndOnSignals) {

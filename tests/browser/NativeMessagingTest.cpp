@@ -114,6 +114,7 @@ class FakeHost : public browser::ExtensionHost {
     added.push_back(std::move(request));
     taken(std::nullopt);
   }
+  void offerDownload(const QVariantMap&, Taken) override { ADD_FAILURE() << "native messaging opens no window"; }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
                         const QString& pageTitle, const QString& videoType) override {
     videos.push_back({url, fileName, pageTitle, videoType});
@@ -240,15 +241,25 @@ TEST(NativeMessagingHostTest, AddsNothingWithoutTheDownloadManager) {
 }
 
 // A link the add path would not take is refused before anything is added, whatever the request.
-TEST(NativeMessagingHostTest, RefusesLinksThatAreNotHttpOrHttps) {
-  const QJsonObject refused = parsed(R"({"type":"error","message":"Only http and https links can be downloaded."})");
+TEST(NativeMessagingHostTest, RefusesLinksThatAreNotHttpOrHttpsOrCarryCredentials) {
+  const QString notWeb = "Only http and https links can be downloaded.";
+  const QString credentials = "Links with a user name or password cannot be downloaded.";
   HostFixture f;
-  for (const QString link : {"file:///etc/passwd", "javascript:alert(1)", "data:text/plain,hi", "ftp://e.com/a.zip",
-                             "https:///no-host", "e.com/a.zip"}) {
+  for (const auto& [link, reason] : std::vector<std::pair<QString, QString>>{
+           {"file:///etc/passwd", notWeb},
+           {"javascript:alert(1)", notWeb},
+           {"data:text/plain,hi", notWeb},
+           {"ftp://e.com/a.zip", notWeb},
+           {"https:///no-host", notWeb},
+           {"e.com/a.zip", notWeb},
+           {"https://user:pass@e.com/a.zip", credentials},
+           {"http://:pass@e.com/v/clip", credentials},
+       }) {
     for (const char* request : {R"({"type":"download","url":"%1"})", R"({"type":"videoStream","url":"%1"})",
                                    R"({"type":"videoCapture","data":{"url":"%1"}})"}) {
       const QByteArray json = QString::fromUtf8(request).arg(link).toUtf8();
-      EXPECT_EQ(f.answer(json), refused) << json.toStdString() << " -> " << f.lastText.toStdString();
+      EXPECT_EQ(f.answer(json), (QJsonObject{{"type", "error"}, {"message", reason}}))
+          << json.toStdString() << " -> " << f.lastText.toStdString();
     }
   }
   EXPECT_TRUE(f.fake->added.empty());

@@ -6,12 +6,16 @@
 #include "QtTestSupport.h"
 #include "TempHome.h"
 
+#include "app/Program.h"
+#include "browser/BrowserBridge.h"
 #include "browser/DravolinWebSocketServer.h"
 #include "browser/ExtensionProtocol.h"
+#include "manager/DownloadManagerViewModel.h"
 #include "model/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "sources/DownloadIntake.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -385,21 +389,74 @@ TEST_F(WebSocketServerTest, ADownloadCarriesTheBrowsersHeadersToTheIntake) {
 }
 
 // A link the add path would not take is refused at once with the reason, and goes nowhere.
-TEST_F(WebSocketServerTest, RefusesLinksThatAreNotHttpOrHttps) {
+TEST_F(WebSocketServerTest, RefusesLinksThatAreNotHttpOrHttpsOrCarryCredentials) {
   ASSERT_TRUE(startReady(*server));
   auto c = client();
-  const QList<QJsonObject> refused{error("Only http and https links can be downloaded.")};
-  for (const QString link : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,<b>x</b>", "ftp://a.test/f.zip"}) {
+  const QString notWeb = "Only http and https links can be downloaded.";
+  const QString credentials = "Links with a user name or password cannot be downloaded.";
+  for (const auto& [link, reason] : std::vector<std::pair<QString, QString>>{
+           {"file:///etc/passwd", notWeb},
+           {"javascript:alert(1)", notWeb},
+           {"data:text/html,<b>x</b>", notWeb},
+           {"ftp://a.test/f.zip", notWeb},
+           {"https://user:pass@a.test/f.zip", credentials},
+           {"http://user@a.test/watch?v=1", credentials},
+       }) {
     for (const char* request : {R"({"type":"download","url":"%1","fileName":"f.zip"})",
                                    R"({"type":"downloadYouTube","url":"%1","quality":"720p","title":"T"})",
                                    R"({"type":"videoCapture","data":{"url":"%1"}})"}) {
       const QByteArray message = QString::fromUtf8(request).arg(link).toUtf8();
-      EXPECT_EQ(c->exchange(message, &*clock), refused) << message.toStdString();
+      EXPECT_EQ(c->exchange(message, &*clock), QList<QJsonObject>{error(reason)}) << message.toStdString();
     }
   }
   EXPECT_TRUE(posted(model::kNewDownload).isEmpty());
   EXPECT_TRUE(posted(model::kYoutubeDownloadRequest).isEmpty());
   EXPECT_TRUE(host->videos.isEmpty());
+}
+
+// Behind the server, the program's own intake: while the Quick Download window shows a request
+// and as many as may wait for it do, a further download is answered with why it was not taken,
+// never as accepted.
+TEST_F(WebSocketServerTest, ADownloadTheIntakeDropsIsAnsweredWithWhy) {
+  struct ShowingPresenter : sources::QuickDownloadPresenter {
+    void showWindow(manager::DownloadManagerViewModel&, bool) override { ++shown; }
+    bool isShowingRequest() const override { return shown > 0; }
+    int shown = 0;
+  } presenter;
+  app::Program program;
+  manager::DownloadManagerViewModel viewModel;
+  program.intake().setQuickDownloadPresenter(&presenter);
+  browser::BrowserBridge bridge(program.intake(), {});
+  server.reset();
+  auto real = bridge.createWebSocketServer(&viewModel);
+  const auto ready = posted("WebSocketServerReady").size();
+  real->start(8767);
+  ASSERT_TRUE(pumpUntil([&] { return posted("WebSocketServerReady").size() > ready; }, &*clock));
+  auto c = client();
+
+  const int taken = 1 + sources::DownloadIntake::kMaxWaitingRequests;  // on screen, and waiting
+  const int sent = taken + 2;
+  const auto url = [](int i) { return QString("https://a.test/%1.zip").arg(i); };
+  for (int i = 0; i < sent; ++i) c->sendText(json({{"type", "download"}, {"url", url(i)}, {"fileName", "f.zip"}}));
+  ASSERT_TRUE(c->waitForMessages(sent, &*clock));
+  QStringList accepted;
+  int dropped = 0;
+  for (const QJsonObject& reply : c->messages) {
+    if (reply.value("type") == "downloadAccepted") {
+      accepted << reply.value("url").toString();
+    } else {
+      EXPECT_EQ(reply, error("Cannot add new download: 32 requests already wait for the Quick Download window"));
+      ++dropped;
+    }
+  }
+  QStringList first;
+  for (int i = 0; i < taken; ++i) first << url(i);
+  EXPECT_EQ(accepted, first);
+  EXPECT_EQ(dropped, sent - taken);
+  EXPECT_EQ(presenter.shown, 1);
+  EXPECT_EQ(program.intake().waitingRequestCount(), sources::DownloadIntake::kMaxWaitingRequests);
+  real->stop();
+  program.intake().setQuickDownloadPresenter(nullptr);
 }
 
 TEST_F(WebSocketServerTest, BoundsItsConnectionsAndDropsSilentOnes) {

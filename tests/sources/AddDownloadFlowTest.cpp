@@ -149,7 +149,7 @@ TEST(AddDownload, ADuplicateAsksAndEachAnswerActs) {
       const auto second = f.vm->downloads()[0];
       const QString seconds = QString::number(f.clock->now().toSecsSinceEpoch());
       EXPECT_EQ(second->fileName(), "report_" + seconds + ".pdf");
-      EXPECT_EQ(second->cookie(), "") << "the headers are not carried over";
+      EXPECT_EQ(second->cookie(), "c=1") << "the request's headers go with the new record";
       EXPECT_EQ(second->url(), "http://127.0.0.1:1/report.pdf");
     }
   }
@@ -240,6 +240,23 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
   EXPECT_EQ(item->status(), Status::completed);
   EXPECT_EQ(item->fileSize(), 4096);
   EXPECT_EQ(QFileInfo(platform::Paths::expandTilde("~/Downloads/private.bin")).size(), 4096);
+
+  // Asked for again and added under a new name, the link is fetched with the same headers.
+  f.flow().submit(*f.vm, r);
+  ASSERT_TRUE(f.pumpUntil([&] { return f.vm->showUnifiedDownloadDialog(); }));
+  EXPECT_EQ(f.vm->unifiedDialogInfo()->type, DialogType::downloadAlreadyExistsComplete);
+  f.vm->handleUnifiedDialogTertiaryAction();
+  ASSERT_TRUE(f.pumpUntil([&] { return f.vm->downloads().size() == 2; }));
+  const auto second = f.vm->downloads()[0];
+  EXPECT_EQ(second->cookie(), "session=ok");
+  ASSERT_TRUE(f.pumpUntil([&] {
+    f.clock->advance(125);
+    return second->status() == Status::completed || second->status() == Status::failed;
+  }));
+  EXPECT_EQ(second->status(), Status::completed);
+  EXPECT_EQ(second->fileSize(), 4096);
+  EXPECT_EQ(QFileInfo(platform::Paths::expandTilde("~/Downloads/" + second->fileName())).size(), 4096);
+
   EXPECT_TRUE(server.RequestsFor("/login").empty()) << "no request was sent to the sign-in page";
   const auto asked = server.RequestsFor("/private.bin");
   ASSERT_FALSE(asked.empty());
@@ -251,10 +268,21 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
   }
 }
 
-TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesAddNothing) {
+TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesOrCarryCredentialsAddNothing) {
   testsupport::LogCapture log;
+  const QString notWeb = "Only http and https links can be downloaded.";
+  const QString credentials = "Links with a user name or password cannot be downloaded.";
+  const std::vector<std::pair<QString, QString>> cases{
+      {"http://127.0.0.1/with space.zip", notWeb},
+      {"ftp://127.0.0.1/a.zip", notWeb},
+      {"file:///etc/passwd", notWeb},
+      {"abc", notWeb},
+      {url("/a.zip").replace("http://", "http://user:pass@"), credentials},
+      {url("/a.zip").replace("http://", "http://user@"), credentials},
+      {url("/a.zip").replace("http://", "http://:pass@"), credentials},
+  };
   std::vector<QString> reasons;
-  for (const char* text : {"http://127.0.0.1/with space.zip", "ftp://127.0.0.1/a.zip", "file:///etc/passwd", "abc"}) {
+  for (const auto& [text, reason] : cases) {
     f.flow().addDownload(*f.vm, request("a.zip", text), [&](const sources::AddOutcome& outcome) {
       EXPECT_EQ(outcome.kind, sources::AddOutcome::Kind::refused);
       reasons.push_back(outcome.reason);
@@ -263,8 +291,11 @@ TEST_F(AddDownloadOnline, LinksThatAreNotWebAddressesAddNothing) {
   f.settle();
   EXPECT_TRUE(f.vm->downloads().empty());
   EXPECT_FALSE(f.vm->showUnifiedDownloadDialog());
-  EXPECT_EQ(reasons, std::vector<QString>(4, "Only http and https links can be downloaded."));
-  EXPECT_EQ(log.count("🚫 Download refused"), 4);
+  std::vector<QString> expected;
+  for (const auto& c : cases) expected.push_back(c.second);
+  EXPECT_EQ(reasons, expected);
+  EXPECT_EQ(log.count("🚫 Download refused"), static_cast<int>(cases.size()));
+  EXPECT_FALSE(log.contains("pass@")) << "a password never reaches the log";
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -330,6 +361,7 @@ TEST(AddDownload, WrapperAnswersNameTheFileOrKeepTheRequest) {
   }
 }
 
+// The same rule holds for the record the conflict question adds under a new name.
 TEST(AddDownload, HeadersGoOnlyToTheHostTheyCameWith) {
   const struct {
     const char* what;
@@ -353,10 +385,19 @@ TEST(AddDownload, HeadersGoOnlyToTheHostTheyCameWith) {
     r.headersOrigin = c.origin;
     f.flow().addResolvedDownload(*f.vm, r);
     ASSERT_EQ(f.vm->downloads().size(), 1u);
-    const auto item = f.vm->downloads()[0];
-    EXPECT_EQ(item->cookie(), c.kept ? "c=1" : "");
-    EXPECT_EQ(item->referer(), c.kept ? "https://r.test/" : "");
-    EXPECT_EQ(item->userAgent(), c.kept ? "UA" : "");
+    // The same request again, answered "download": a second record under a new name.
+    f.flow().addResolvedDownload(*f.vm, r);
+    f.settle();
+    ASSERT_TRUE(f.vm->showUnifiedDownloadDialog());
+    f.vm->handleUnifiedDialogSecondaryAction();
+    f.settle();
+    ASSERT_EQ(f.vm->downloads().size(), 2u);
+    for (const auto& item : f.vm->downloads()) {
+      SCOPED_TRACE(item->fileName().toStdString());
+      EXPECT_EQ(item->cookie(), c.kept ? "c=1" : "");
+      EXPECT_EQ(item->referer(), c.kept ? "https://r.test/" : "");
+      EXPECT_EQ(item->userAgent(), c.kept ? "UA" : "");
+    }
   }
 }
 

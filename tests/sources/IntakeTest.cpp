@@ -136,15 +136,19 @@ TEST(Intake, RequestsThatArriveTogetherWaitTheirTurn) {
   EXPECT_EQ(f.intake().waitingRequestCount(), 0);
 }
 
-TEST(Intake, RefusedSchemesAreLoggedBeforeAnyRequest) {
+TEST(Intake, RefusedLinksAreLoggedBeforeAnyRequest) {
   IntakeFixture f;
   testsupport::LogCapture log;
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://user:secret@a.test/f.zip"}) {
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(model::kNewDownload), {{"url", url}});
   }
   f.settle();
-  EXPECT_EQ(log.count("🚫 Download request refused: not an http or https URL"), 2);
+  EXPECT_EQ(log.count("🚫 Download request refused (Only http and https links can be downloaded.)"), 2);
+  EXPECT_EQ(log.count("🚫 Download request refused (Links with a user name or password cannot be downloaded.)"), 1);
+  EXPECT_FALSE(log.contains("secret"));
   EXPECT_FALSE(log.contains("🎯"));
+  EXPECT_TRUE(f.presenter.shows.empty());
+  EXPECT_TRUE(f.vm->pendingURL().isEmpty());
 }
 
 // The extension's queue, over the real suite file and the view model's own 10 s poll.

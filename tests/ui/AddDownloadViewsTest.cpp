@@ -56,6 +56,8 @@ std::vector<LinkCase> linkCases() {
   return {
       {"a local file", "file:///etc/passwd", "Only http and https links can be downloaded."},
       {"another scheme", "ftp://127.0.0.1:1/a.zip", "Only http and https links can be downloaded."},
+      {"a password in the link", "http://user:secret@127.0.0.1:1/a.zip",
+       "Links with a user name or password cannot be downloaded."},
       {"two lines", "http://127.0.0.1:1/a.zip\nhttp://127.0.0.1:1/b.zip", "Enter one link only, on one line."},
       {"beyond 1 MiB", "http://127.0.0.1:1/" + QString(kMaxLink, 'a'),
        "This link is too long (more than 1 MiB)."},

@@ -14,6 +14,7 @@
 #include "platform/FileNames.h"
 #include "platform/NotificationCenter.h"
 #include "sources/DownloadIntake.h"
+#include "sources/IntakeRequests.h"
 #include "torrent/TorrentCommandLine.h"
 #include "torrent/TorrentErrorOutput.h"
 #include "torrent/TorrentReadout.h"
@@ -62,11 +63,13 @@ HarnessSession::HarnessSession(app::Program& program, Writer writer, std::functi
             completionWindows_.append(item->id().toString(QUuid::WithoutBraces).toUpper());
           });
   // Every download request handed to the intake, as {"kind": name} with the request's members
-  // (a file type as its text), and every download taken over from the browser's bundles.
+  // (a file type as its text; the poster's receipt is no member), and every download taken over
+  // from the browser's bundles.
   for (const char* name : {model::kNewDownload, model::kYoutubeDownloadRequest}) {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QString::fromLatin1(name), [this](const platform::Notification& note) {
           QVariantMap members = note.userInfo;
+          members.remove(QLatin1String(sources::kIntakeReceiptKey));
           const QVariant type = members.value(QStringLiteral("fileType"));
           if (type.metaType() == QMetaType::fromType<DownloadItem::FileType>()) {
             members.insert(QStringLiteral("fileType"), DownloadItem::fileTypeText(type.value<DownloadItem::FileType>()));

@@ -74,8 +74,8 @@ model::DownloadItemPtr VideoDownloadFlow::addYouTubeDownloadWithHeaders(Download
                                                                         const QString& url, const QString& title,
                                                                         const QString& quality,
                                                                         const model::DownloadItem::HeaderMap& headers) {
-  if (AddDownloadFlow::refusal(url)) {
-    dlog(QStringLiteral("🚫 Video request refused: not an http or https URL: ") + url);
+  if (const std::optional<QString> reason = AddDownloadFlow::refusal(url)) {
+    dlog(QStringLiteral("🚫 Video request refused (") + *reason + QStringLiteral("): ") + url);
     return nullptr;
   }
   dlog(QStringLiteral("🎬 Adding video download: ") + title + QStringLiteral(" (") + quality + QStringLiteral(")"));
