@@ -104,7 +104,7 @@ TEST(FileNames, HostileNamesBecomeSafeNames) {
            QChar(0x2068) + QChar(0x2069) + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + "b.txt",
        "ab.txt"},
       // Format characters and the line and paragraph separators go anywhere in a name: zero-width
-      // ones, the joiner, the byte-order mark, the soft hyphen, the word joiner, a tag, musical marks.
+      // ones, the joiner, the byte-order mark, the soft hyphen, the word joiner, a tag, a musical mark.
       {QString("x") + QChar(0x2028) + "y" + QChar(0x2029) + "z.bin", "xyz.bin"},
       {QString("a") + QChar(0x200D) + "b" + QChar(0xFEFF) + "c" + QChar(0x202E) + "d.txt", "abcd.txt"},
       {QString("a") + QChar(0x00AD) + QChar(0x2060) + QChar(0x180E) + QChar(0x0600) + QString::fromUtf8("\U000E0041") +
