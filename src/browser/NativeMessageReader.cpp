@@ -1,5 +1,6 @@
 #include "browser/NativeMessageReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -78,7 +79,9 @@ NativeMessageReader::Take NativeMessageReader::takeOne(QByteArray& request) {
 }
 
 NativeMessageReader::Take NativeMessageReader::takeBare(QByteArray& request) {
-  for (; scanned_ < buffer_.size(); ++scanned_) {
+  // An object ends within its first kMaxMessageBytes bytes, however they were written.
+  const qsizetype end = std::min(buffer_.size(), kMaxMessageBytes);
+  for (; scanned_ < end; ++scanned_) {
     const char c = buffer_.at(scanned_);
     if (inString_) {
       if (escaped_) {

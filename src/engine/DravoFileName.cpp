@@ -1,8 +1,12 @@
 #include "engine/DravoFileName.h"
 
+#include "engine/DravoUtf8.h"
+
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace dravo {
 namespace {
@@ -13,40 +17,56 @@ constexpr const char* kFallbackName = "download";
 
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Bytes of a direction control at `i` (0 when there is none): U+200E, U+200F, U+202A..U+202E,
-// U+2066..U+2069 (E2 80 8E/8F, E2 80 AA..AE, E2 81 A6..A9) and U+061C (D8 9C). They make a name
-// read differently from what it is ("invoice" U+202E "gpj.exe" shows as "invoiceexe.jpg").
-size_t DirectionControlBytes(std::string_view in, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  if (at(i) == 0xD8 && i + 1 < in.size() && at(i + 1) == 0x9C) return 2;
-  if (at(i) != 0xE2 || i + 2 >= in.size()) return 0;
-  unsigned char b = at(i + 1), c = at(i + 2);
-  if (b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE))) return 3;
-  if (b == 0x81 && c >= 0xA6 && c <= 0xA9) return 3;
-  return 0;
+// Characters that never belong in a name, first and last of each run: the controls (Cc: C0, DEL,
+// C1), the format characters (Cf: the soft hyphen, zero-width characters and joiners, direction
+// marks, embeddings, overrides and isolates, the word joiner and invisible operators, the
+// byte-order mark, tags and the like) and the line and paragraph separators (Zl, Zp). Invisible or
+// line-breaking, they make a name read as something it is not ("invoice" U+202E "gpj.exe" shows
+// as "invoiceexe.jpg", U+200B ".bashrc" as a hidden file's). Categories of Unicode 14.0.0, the
+// version of Python 3.11's unicodedata they were taken from.
+struct CodePointRun {
+  char32_t first, last;
+};
+constexpr CodePointRun kDroppedRuns[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C},
+    {0x06DD, 0x06DD}, {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E},
+    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool IsDropped(char32_t cp) {
+  const auto run = std::lower_bound(std::begin(kDroppedRuns), std::end(kDroppedRuns), cp,
+                                    [](const CodePointRun& r, char32_t c) { return r.last < c; });
+  return run != std::end(kDroppedRuns) && run->first <= cp;
 }
 
-// Removes ASCII controls, DEL, the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F) and the
-// direction controls.
-std::string DropControls(std::string_view in) {
+// Unicode's White_Space characters.
+bool IsWhiteSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// The name as well-formed UTF-8 without the dropped characters and without the white space and
+// dots in front (a name never makes a hidden file); spaces at its end go too. Each byte that is not
+// part of a well-formed sequence becomes one U+FFFD, as Qt's UTF-8 decoder counts them: the
+// program shows the engine's names as they are on disk.
+std::string CleanName(std::string_view in) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c == 0xC2 && i + 1 < in.size()) {
-      unsigned char n = static_cast<unsigned char>(in[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) {
-        ++i;
-        continue;
-      }
-    }
-    if (size_t skip = DirectionControlBytes(in, i)) {
-      i += skip - 1;
-      continue;
-    }
-    out.push_back(static_cast<char>(c));
+  for (size_t i = 0; i < in.size();) {
+    char32_t cp = 0;
+    size_t length = 0;
+    const bool wellFormed = DecodeUtf8(in, i, cp, length);
+    if (!wellFormed) cp = 0xFFFD, length = 1;
+    const std::string_view bytes = wellFormed ? in.substr(i, length) : kReplacement;
+    i += length;
+    if (IsDropped(cp) || (out.empty() && (cp == '.' || IsWhiteSpace(cp)))) continue;
+    out += bytes;
   }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
@@ -56,13 +76,6 @@ std::string_view CutUtf8(std::string_view s, size_t limit) {
   size_t end = limit;
   while (end > 0 && IsContinuationByte(static_cast<unsigned char>(s[end]))) --end;
   return s.substr(0, end);
-}
-
-// Spaces at both ends go, and dots at the front: a name never makes a hidden file.
-std::string_view TrimName(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '.')) s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
 }
 
 int HexValue(char c) {
@@ -81,11 +94,9 @@ std::string SanitizeFileName(std::string_view name) {
   size_t cut = s.find_last_of("/\\");
   if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
 
-  std::string cleaned = DropControls(s);
-  std::string_view trimmed = TrimName(cleaned);
-  if (trimmed.empty()) return kFallbackName;
+  std::string result = CleanName(s);
+  if (result.empty()) return kFallbackName;
 
-  std::string result(trimmed);
   if (result.size() > kMaxNameBytes) {
     size_t dot = result.rfind('.');
     std::string ext;

@@ -7,10 +7,12 @@ namespace dravo {
 
 // The one file-name sanitizer: every name that comes from outside (a URL, a header, a browser
 // extension, a queue entry) passes through here before it becomes part of a path.
-// Takes the last path component, drops NUL, control and text-direction characters, replaces backslashes,
-// drops leading dots (no hidden files; "", "." and ".." are left empty), caps the name at 255 bytes
-// keeping its extension, and falls back to "download" for an empty name. Works on UTF-8 and never
-// splits a multi-byte character.
+// Takes the last path component (after a slash or a backslash), turns each byte that is not part of
+// well-formed UTF-8 into U+FFFD, drops control and format characters (text direction, zero-width,
+// byte-order mark, ...) and the line and paragraph separators, drops the white space and dots in
+// front (no hidden files; "", "." and ".." are left empty) and the spaces at the end, caps the name
+// at 255 bytes keeping its extension, and falls back to "download" for an empty name. The result is
+// always UTF-8 and a multi-byte character is never split.
 std::string SanitizeFileName(std::string_view name);
 
 // The working files of a download are named after its file name followed by at most this many bytes
@@ -23,7 +25,8 @@ inline constexpr size_t kMaxWorkingStemBytes = 255 - kWorkingSuffixBytes;
 // SHA-256. Depends on the name alone.
 std::string WorkingFileStem(std::string_view name);
 
-// The last component of a URL's path, percent-decoded (query and fragment ignored), sanitized.
+// The last component of a URL's path, percent-decoded (query and fragment ignored), sanitized:
+// decoded bytes that are not UTF-8 become U+FFFD there, as the program's own decoding has them.
 std::string FileNameFromURL(std::string_view url);
 
 }  // namespace dravo

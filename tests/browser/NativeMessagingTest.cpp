@@ -43,6 +43,16 @@ QByteArray lengthOnly(uint32_t length) {
 
 using Failure = NativeMessageReader::Failure;
 
+// A bare object of exactly `size` bytes.
+QByteArray bareObject(qsizetype size) { return "{\"a\":\"" + QByteArray(size - 8, 'a') + "\"}"; }
+
+// `bytes` in the host's 64 KiB reads.
+std::vector<QByteArray> hostReads(const QByteArray& bytes) {
+  std::vector<QByteArray> reads;
+  for (qsizetype at = 0; at < bytes.size(); at += 65536) reads.push_back(bytes.mid(at, 65536));
+  return reads;
+}
+
 struct FramingCase {
   const char* name;
   std::vector<QByteArray> writes;
@@ -55,6 +65,8 @@ TEST(NativeMessageReaderTest, SplitsWritesIntoRequests) {
   const QByteArray ping = R"({"type":"ping"})";
   const QByteArray tricky = R"({"type":"download","url":"https://e.com/{a}","fileName":"x\"}{\\"})";
   const QByteArray big(NativeMessageReader::kMaxMessageBytes, 'a');
+  const QByteArray limitObject = bareObject(NativeMessageReader::kMaxMessageBytes);
+  const QByteArray pastLimitObject = bareObject(NativeMessageReader::kMaxMessageBytes + 1);
   const std::vector<FramingCase> cases = {
       {"one frame", {frame(ping)}, {ping}, Failure::none, false},
       {"a frame split over three writes", {frame(ping).left(2), frame(ping).mid(2, 5), frame(ping).mid(7)}, {ping}, Failure::none, false},
@@ -69,6 +81,15 @@ TEST(NativeMessageReaderTest, SplitsWritesIntoRequests) {
       {"a length over the limit, then an object", {lengthOnly(NativeMessageReader::kMaxMessageBytes + 1) + "{}"}, {},
        Failure::tooLarge, false},
       {"a bare object past the limit", {"{\"a\":\"" + big}, {}, Failure::tooLarge, false},
+      // The limit holds for a bare object however its bytes arrive; white space before it is not counted.
+      {"a bare object of exactly the limit in 64 KiB reads", hostReads(" \n" + limitObject), {limitObject}, Failure::none,
+       false},
+      {"a bare object of exactly the limit in one write", {" \n" + limitObject}, {limitObject}, Failure::none, false},
+      {"a bare object of the limit, then another in the same write", {limitObject + ping}, {limitObject, ping},
+       Failure::none, false},
+      {"a bare object one byte past the limit in 64 KiB reads", hostReads(" \n" + pastLimitObject), {},
+       Failure::tooLarge, false},
+      {"a bare object one byte past the limit in one write", {" \n" + pastLimitObject}, {}, Failure::tooLarge, false},
       {"neither a length nor an object", {"hello world"}, {}, Failure::notAFrame, false},
       {"a length over the limit, then no object", {lengthOnly(NativeMessageReader::kMaxMessageBytes + 1), "GET /"}, {},
        Failure::notAFrame, false},

@@ -553,6 +553,8 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
     const char* message;
   } cases[] = {
       {"found", server.Url("/dir/good%20name.bin?size=300000&seed=81"), 0, "dravolin-get: saved "},
+      {"found, a byte of the name not UTF-8", server.Url("/dir/bad%FFname.bin?size=1000&seed=83"), 0,
+       "dravolin-get: saved "},
       {"404", server.Url("/missing.bin?status=404"), 1, "dravolin-get: failed: HTTP 404"},
       {"unknown host", "http://no-such-host.invalid/x.bin", 1, "dravolin-get: failed: Host not found"},
       {"too many redirects", server.Url("/loop.bin?redirect=11"), 1, "dravolin-get: failed: Too many redirects"},
@@ -579,6 +581,9 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
     ::unsetenv("DRAVOLIN_LOG");
   }
   EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/good name.bin"), testsupport::BodySha256Hex(81, 300000));
+  // Saved under the name the program shows for it: the byte is a U+FFFD, never written as it came.
+  EXPECT_EQ(testsupport::FileSha256Hex(save_ + "/bad\xEF\xBF\xBDname.bin"), testsupport::BodySha256Hex(83, 1000));
+  EXPECT_FALSE(Exists(save_ + "/bad\xFFname.bin"));
 
   // A name from -o is sanitized like one from the URL: it stays inside the save folder.
   ChildProcess named({BuildTreePath("tools/dravolin-get"), "-o", "../escape.bin", "-d", save_,

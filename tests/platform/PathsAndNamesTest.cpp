@@ -1,3 +1,4 @@
+#include "engine/DravoFileName.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
 
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -99,10 +103,24 @@ TEST(FileNames, HostileNamesBecomeSafeNames) {
       {QString("a") + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + QChar(0x2066) + QChar(0x2067) +
            QChar(0x2068) + QChar(0x2069) + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + "b.txt",
        "ab.txt"},
-      // Their neighbours stay: Arabic letters, the zero-width joiner, a hyphen, an unassigned code point.
+      // Format characters and the line and paragraph separators go anywhere in a name: zero-width
+      // ones, the joiner, the byte-order mark, the soft hyphen, the word joiner, a tag, a musical mark.
+      {QString("x") + QChar(0x2028) + "y" + QChar(0x2029) + "z.bin", "xyz.bin"},
+      {QString("a") + QChar(0x200D) + "b" + QChar(0xFEFF) + "c" + QChar(0x202E) + "d.txt", "abcd.txt"},
+      {QString("a") + QChar(0x00AD) + QChar(0x2060) + QChar(0x180E) + QChar(0x0600) + QString::fromUtf8("\U000E0041") +
+           QString::fromUtf8("\U0001D173") + "b",
+       "ab"},
+      // White space at the front counts as a space: with the dots, it goes; what leads nowhere is "download".
+      {QChar(0x200B) + QString(".hidden"), "hidden"},
+      {QChar(0x00A0) + QString(".bashrc"), "bashrc"},
+      {QString(QChar(0x00A0)) + "." + QChar(0x3000) + ".x", "x"},
+      {QString(QChar(0x1680)) + QChar(0x2000) + QChar(0x200A) + QChar(0x202F) + QChar(0x205F) + "name", "name"},
+      {QString(QChar(0x200B)) + QChar(0x00A0) + "." + QChar(0xFEFF) + QChar(0x3000) + "." + QChar(0x2028) + QChar(0x2029),
+       "download"},
+      // Their neighbours stay: Arabic letters, a hyphen, an unassigned code point, white space inside.
       {QString::fromUtf8("تقرير.pdf"), QString::fromUtf8("تقرير.pdf")},
-      {QString("a") + QChar(0x200D) + QChar(0x2010) + QChar(0x2065) + "b",
-       QString("a") + QChar(0x200D) + QChar(0x2010) + QChar(0x2065) + "b"},
+      {QString("a") + QChar(0x2010) + QChar(0x2065) + QChar(0x00A0) + QChar(0x3000) + "b",
+       QString("a") + QChar(0x2010) + QChar(0x2065) + QChar(0x00A0) + QChar(0x3000) + "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::FileNames::sanitize(c.in), c.out) << c.in.toStdString();
 
@@ -130,6 +148,45 @@ TEST(FileNames, NameFromAUrlIsDecodedThenSanitized) {
       {"http://example.com/%00evil%0A.sh", "evil.sh"},
       {"http://example.com/..", "download"},
       {"http://example.com/d/%2Ehtaccess?x=1", "htaccess"},
+      {"http://example.com/d/%E2%80%8B.hidden", "hidden"},
+      {"http://example.com/d/%C2%A0.bashrc", "bashrc"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FileNames::fromUrl(c.url).toStdString(), c.name) << c.url;
+}
+
+// The engine names a file from a URL itself (dravolin-get); the program takes the engine's bytes as
+// UTF-8 or decodes the component with Qt first. Bytes that are not UTF-8 must give the same name in
+// every case: as many U+FFFD as Qt's decoder makes, and within the 255-byte cap.
+TEST(FileNames, EngineNamesFromUrlsAgreeWithQtsDecoding) {
+  const char* components[] = {
+      "a%FFb.bin",            // a byte that never occurs in UTF-8
+      "name%E2%82",           // a sequence cut by the end
+      "%E2%82x.bin",          // a sequence cut by an ASCII character
+      "%E2%82%E2%82%AC.txt",  // a cut sequence, then a whole one
+      "%F0%9F%98.bin",        // three of four bytes
+      "%80%BF.bin",           // continuation bytes alone
+      "%C0%AF.bin",           // an overlong "/"
+      "%E0%80%AE%E0%80%AE",   // overlong dots
+      "%ED%A0%80.bin",        // a surrogate
+      "%F4%90%80%80.bin",     // past U+10FFFF
+      "%F8%88%80%80%80.bin",  // five bytes
+      "%FE%FF%FF%FE.txt",
+      "%EF%BF%BE.bin",        // a noncharacter is well-formed
+      "%F0%9F%98%80.png",
+      "%EF%BB%BFx%FF.bin",
+      "%C2%A0%2E%FF.bin",     // what leads the name goes, the replacement stays
+  };
+  QByteArray longComponent;
+  for (int i = 0; i < 100; ++i) longComponent += "%FF";
+  longComponent += ".bin";
+  std::vector<QByteArray> all(std::begin(components), std::end(components));
+  all.push_back(longComponent);
+  for (const QByteArray& component : all) {
+    const std::string url = "http://example.com/d/" + component.toStdString();
+    const QString qt = platform::FileNames::sanitize(QString::fromUtf8(QByteArray::fromPercentEncoding(component)));
+    const std::string engine = dravo::FileNameFromURL(url);
+    EXPECT_EQ(engine, qt.toStdString()) << url;
+    EXPECT_EQ(platform::FileNames::fromUrl(QString::fromStdString(url)), qt) << url;
+    EXPECT_LE(engine.size(), 255u) << url;
+  }
 }

@@ -66,6 +66,8 @@ TEST(ResponseParsing, ContentDispositionNamesAreDecodedThenMadeSafe) {
       {"attachment; filename=\"/\"", QStringLiteral("download")},
       {"attachment; filename=\"dir/inner.zip\"", QStringLiteral("inner.zip")},
       {"attachment; filename*=UTF-8''..%2F..%2Fevil.sh", QStringLiteral("evil.sh")},
+      {"attachment; filename*=UTF-8''x%E2%80%A8y%E2%80%A9z.bin", QStringLiteral("xyz.bin")},  // line breaks
+      {"attachment; filename*=UTF-8''%E2%80%8B.hidden", QStringLiteral("hidden")},  // zero-width space, then a dot
       {"inline", none()},
   };
   for (const auto& c : cases) {
