@@ -61,6 +61,12 @@ void PrintProgress(const dravo::DravoDownloadStats& s) {
                s.activeConnections == 1 ? "" : "s");
 }
 
+// One status line on stderr, masked and escaped as the log writes its lines: a link's token or a
+// line break in a link or a path never reaches the terminal as it is.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "%s\n", dravo::CleanLogLine("dravolin-get: " + text).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,11 +130,10 @@ int main(int argc, char** argv) {
   };
   if (!overwrite && exists(bridge.finalFilePath()) && !exists(bridge.tempFilePath()) &&
       !exists(bridge.stateFilePath())) {
-    std::fprintf(stderr, "dravolin-get: %s already exists; use --overwrite to replace it\n",
-                 bridge.finalFilePath().c_str());
+    Say(bridge.finalFilePath() + " already exists; use --overwrite to replace it");
     return 1;
   }
-  std::fprintf(stderr, "dravolin-get: %s -> %s\n", shownUrl.c_str(), bridge.finalFilePath().c_str());
+  Say(shownUrl + " -> " + bridge.finalFilePath());
   bridge.start();
 
   auto lastPrint = std::chrono::steady_clock::now();
@@ -141,26 +146,24 @@ int main(int argc, char** argv) {
       bridge.pause();
       dravo::DravoDownloadStats s = bridge.getStats();
       if (s.state == dravo::DravoDownloadState::Failed) {
-        std::fprintf(stderr, "dravolin-get: failed: %s\n", s.failureReason.c_str());
+        Say("failed: " + s.failureReason);
         return 1;
       }
-      std::fprintf(stderr, "dravolin-get: paused at %s; run the same command again to resume\n",
-                   Bytes(s.downloadedBytes).c_str());
+      Say("paused at " + Bytes(s.downloadedBytes) + "; run the same command again to resume");
       return 130;
     }
     dravo::DravoDownloadStats s = bridge.getStats();
     if (s.state == dravo::DravoDownloadState::Finished) {
       struct stat st {};
       if (::stat(bridge.finalFilePath().c_str(), &st) != 0) {
-        std::fprintf(stderr, "dravolin-get: failed: the file is not at %s\n", bridge.finalFilePath().c_str());
+        Say("failed: the file is not at " + bridge.finalFilePath());
         return 1;
       }
-      std::fprintf(stderr, "dravolin-get: saved %s (%s)\n", bridge.finalFilePath().c_str(),
-                   Bytes(static_cast<int64_t>(st.st_size)).c_str());
+      Say("saved " + bridge.finalFilePath() + " (" + Bytes(static_cast<int64_t>(st.st_size)) + ")");
       return 0;
     }
     if (s.state == dravo::DravoDownloadState::Failed) {
-      std::fprintf(stderr, "dravolin-get: failed: %s\n", s.failureReason.c_str());
+      Say("failed: " + s.failureReason);
       return 1;
     }
     auto now = std::chrono::steady_clock::now();

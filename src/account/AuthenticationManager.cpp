@@ -303,7 +303,7 @@ void AuthenticationManager::updateDeviceUUIDOnServer(Accepted done) {
 
 void AuthenticationManager::loadStoredSession() {
   if (c_.defaults.boolValue(QString::fromLatin1(kSignOutPendingKey))) {
-    dlog(QStringLiteral("🗑️ The keychain may still hold a signed-out session: removing it instead of restoring it"));
+    dlog(QStringLiteral("🗑️ The keychain may still hold a signed-out session; removing it instead of restoring it"));
     return removeStoredSession();
   }
   const uint64_t generation = generation_;

@@ -217,7 +217,8 @@ class GoogleSignInManager::Attempt : public QObject {
     QNetworkRequest request = AccountTransport::request(google_.tokenEndpoint);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setRawHeader("Accept", "application/json");
-    dlog(QStringLiteral("🔐 Google Sign-In: exchanging the code at ") + google_.tokenEndpoint.toString());
+    dlog(QStringLiteral("🔐 Google Sign-In: exchanging the code at ") +
+         google_.tokenEndpoint.toString(QUrl::FullyEncoded));
     owner_.transport_.send(request, "POST", form, kRequestTimeoutMs, this,
                            [this](const AccountReply& reply) { tokensReceived(reply); });
   }

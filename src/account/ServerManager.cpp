@@ -152,15 +152,16 @@ void ServerManager::send(Variant variant, const char* path, const QByteArray& bo
 
   switch (variant) {
     case Variant::api:
-      dlog(QStringLiteral("🌐 ServerManager: Making request to ") + url.toString());
+      dlog(QStringLiteral("🌐 ServerManager: Making request to ") + url.toString(QUrl::FullyEncoded));
       // The body carries the password: only its size is written.
       dlog(QStringLiteral("📤 Request body: ") + QString::number(body.size()) + QStringLiteral(" bytes"));
       break;
     case Variant::direct:
-      dlog(QStringLiteral("🌐 ServerManager: Making direct request to ") + url.toString());
+      dlog(QStringLiteral("🌐 ServerManager: Making direct request to ") + url.toString(QUrl::FullyEncoded));
       break;
     case Variant::authenticated:
-      dlog(QStringLiteral("🌐 ServerManager: Making authenticated direct request to ") + url.toString());
+      dlog(QStringLiteral("🌐 ServerManager: Making authenticated direct request to ") +
+           url.toString(QUrl::FullyEncoded));
       break;
   }
   const ReplyRule rule = variant == Variant::api ? ReplyRule::envelopeWithData : ReplyRule::anyEnvelope;

@@ -72,7 +72,7 @@ void UpdateManager::installUpdate() {
   const QUrl page(updateInfo_->releasePage, QUrl::StrictMode);
   if (page.scheme() != QLatin1String("https")) return;
   dlog(QStringLiteral("📦 UpdateManager: Opening the release page of version ") + updateInfo_->version +
-       QStringLiteral(": ") + page.toString());
+       QStringLiteral(": ") + page.toString(QUrl::FullyEncoded));
   opener().openUrl(page);
 }
 
@@ -120,7 +120,7 @@ void UpdateManager::startCheck() {
     return;
   }
   if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-    abortWithError(QStringLiteral("The update feed must be an https address: ") + url.toString());
+    abortWithError(QStringLiteral("The update feed must be an https address: ") + url.toString(QUrl::FullyEncoded));
     return;
   }
   QNetworkRequest request(url);

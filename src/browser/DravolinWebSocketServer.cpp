@@ -70,7 +70,7 @@ std::optional<quint16> DravolinWebSocketServer::listeningPort() const { return l
 
 // ---- Start, port choice, listeners -------------------------------------------------------------
 
-void DravolinWebSocketServer::start(quint16 port) {
+void DravolinWebSocketServer::start(quint16 /*port*/) {
   if (g_currentInstance && g_currentInstance != this) {
     dlog(QStringLiteral("⚠️ Another WebSocket server instance already exists, stopping it first"));
     g_currentInstance->stop();
@@ -87,8 +87,9 @@ void DravolinWebSocketServer::start(quint16 port) {
     return;
   }
   g_currentInstance = this;
-  dlog(QStringLiteral("🚀 Starting WebSocket server on fixed port ") + portText(port) + QStringLiteral("..."));
   settings_ = WebSocketServerSettings::read(platform::Defaults::standard());
+  dlog(QStringLiteral("🚀 Starting WebSocket server on port ") +
+       portText(settings_.firstPort()) + QStringLiteral("..."));
   startOnAvailablePort();
 }
 

@@ -56,8 +56,9 @@ class DravolinWebSocketServer : public QObject, public manager::WebSocketServerS
   explicit DravolinWebSocketServer(std::unique_ptr<ExtensionHost> host, QObject* parent = nullptr);
   ~DravolinWebSocketServer() override;
 
-  // Starts listening (the settings are read now). `port` is only logged: the ports come from the
-  // settings. Stops the server that was started before this one, if any.
+  // Starts listening (the settings are read now). `port` is not used: the ports come from the
+  // settings, and the log names the first of them. Stops the server that was started before this
+  // one, if any.
   void start(quint16 port) override;
   // Stops listening and drops every client; a pending retry is withdrawn.
   void stop() override;

@@ -139,7 +139,8 @@ bool DravoEngineSocket::ReadHeaderBlock(std::string& block, int64_t deadlineNs, 
   }
   socket.SetTimeout(timeoutMs);
   DRAVO_LOG("[DravoEngineSocket] Received " << block.size() << " bytes of headers");
-  if (!block.empty()) DRAVO_LOG("[DravoEngineSocket] First 500 chars: " << EscapeLineBreaks(block.substr(0, 500)));
+  // Given as it came: the log masks its secret headers and escapes its line breaks when it writes it.
+  if (!block.empty()) DRAVO_LOG("[DravoEngineSocket] First 500 chars: " << block.substr(0, 500));
   if (complete) return true;
   // Never let part of a header block pass for an answer: its rest would become file data.
   if (block.size() >= budget) {

@@ -242,6 +242,11 @@ std::string RemoveDotSegments(const std::string& path) {
   return out;
 }
 
+// What ends a URL inside a longer text: white space, a double quote, '<' or '>'. An apostrophe is
+// a character a URL may hold (encodeURIComponent leaves it as it is), so it ends nothing.
+constexpr const char* kURLEndsInText = " \t\r\n\f\v\"<>";
+constexpr const char* kAuthorityEndsInText = "/?# \t\r\n\f\v\"<>";
+
 std::string RedactURL(const std::string& url) {
   size_t scheme = url.find("://");
   size_t from = scheme == std::string::npos ? 0 : scheme + 3;
@@ -255,7 +260,7 @@ std::string RedactURLPasswords(const std::string& text) {
   if (text.find('@') == std::string::npos) return text;
   std::string out = text;
   for (size_t p = out.find("://"); p != std::string::npos; p = out.find("://", p + 3)) {
-    auto [begin, at] = UserInfoSpan(out, p + 3, "/?# \t\"'<>");
+    auto [begin, at] = UserInfoSpan(out, p + 3, kAuthorityEndsInText);
     size_t colon = out.find(':', begin);
     if (begin == at || colon == std::string::npos || colon >= at) continue;
     out.replace(colon + 1, at - colon - 1, "***");
@@ -275,12 +280,14 @@ std::string RedactURLQueries(const std::string& text) {
   std::string out;
   size_t copied = 0;
   for (size_t p = text.find("://"); p != std::string::npos; p = text.find("://", p + 3)) {
-    size_t end = text.find_first_of(" \t\r\n\"'<>", p + 3);
+    size_t end = text.find_first_of(kURLEndsInText, p + 3);
     if (end == std::string::npos) end = text.size();
     size_t q = text.find('?', p + 3);
     if (q == std::string::npos || q >= end) continue;
     size_t fragment = text.find('#', q);
     size_t queryEnd = fragment == std::string::npos || fragment > end ? end : fragment;
+    // An empty query hides nothing (and "?<redacted>" stays as it is).
+    if (queryEnd == q + 1) continue;
     out.append(text, copied, q - copied);
     out += "?<redacted>";
     copied = queryEnd;

@@ -1,7 +1,9 @@
 #include "engine/DravoLog.h"
 
 #include "engine/DravoHttp.h"
+#include "engine/DravoUtf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -12,34 +14,6 @@ namespace {
 std::atomic<bool> g_enabled{true};
 std::mutex g_mutex;
 LogSink g_sink;
-
-// The code point of the UTF-8 sequence at `i` and its length; nothing when the bytes there are
-// not a well-formed sequence (overlong forms and surrogates included).
-bool DecodeUtf8(std::string_view in, size_t i, char32_t& cp, size_t& length) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  const unsigned char lead = at(i);
-  char32_t min = 0;
-  if (lead < 0x80) {
-    cp = lead;
-    length = 1;
-    return true;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    cp = lead & 0x1F, length = 2, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    cp = lead & 0x0F, length = 3, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    cp = lead & 0x07, length = 4, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + length > in.size()) return false;
-  for (size_t k = 1; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (at(i + k) & 0x3F);
-  }
-  return cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-}
 
 // Characters past ASCII that end a line or reorder it where it is shown.
 bool IsLineBreakingOrDirectional(char32_t cp) {
@@ -54,7 +28,179 @@ void AppendHexByte(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 0x0F]);
 }
 
+constexpr std::string_view kRedacted = "<redacted>";
+
+// ASCII classes, whatever the locale.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `word` (lower case) is at `i`, in any case.
+bool NameAt(std::string_view s, size_t i, std::string_view word) {
+  if (i > s.size() || s.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (Lower(s[i + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+// `word` (lower case) ends right before `i`, in any case.
+bool NameBefore(std::string_view s, size_t i, std::string_view word) {
+  return i >= word.size() && NameAt(s, i - word.size(), word);
+}
+
+size_t SkipSpaces(std::string_view s, size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+
+// A line break or tab written out by an earlier escaping step ("\n", "\r", "\t") ends right before `i`.
+bool AfterEscapedBreak(std::string_view s, size_t i) {
+  return i >= 2 && s[i - 2] == '\\' && (s[i - 1] == 'n' || s[i - 1] == 'r' || s[i - 1] == 't');
+}
+
+// A word may start at `i`: the text's start, after a character that is no part of a word, or after
+// an escaped line break (a header block written on one line).
+bool WordStartsAt(std::string_view s, size_t i, bool underscoreJoins = true) {
+  if (i == 0 || AfterEscapedBreak(s, i)) return true;
+  const char before = s[i - 1];
+  return !(IsAlnum(before) || (underscoreJoins && before == '_'));
+}
+
+// The first header-like secret: everything after its name and colon, to the end of the text.
+// Nothing later in the text can be told apart from more of the value (a line break in it may
+// start what looks like a header of its own), so nothing later is kept.
+std::string MaskHeaderValues(std::string s) {
+  static constexpr std::string_view kNames[] = {"set-cookie",    "cookie",           "proxy-authorization",
+                                                "authorization", "www-authenticate", "proxy-authenticate"};
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!WordStartsAt(s, i)) continue;
+    for (std::string_view name : kNames) {
+      if (!NameAt(s, i, name)) continue;
+      const size_t colon = SkipSpaces(s, i + name.size());
+      if (colon >= s.size() || s[colon] != ':') continue;
+      const size_t value = SkipSpaces(s, colon + 1);
+      if (value >= s.size()) continue;  // a name without a value
+      s.replace(value, std::string::npos, kRedacted);
+      return s;
+    }
+  }
+  return s;
+}
+
+bool IsBearerTokenChar(char c) {
+  return IsAlnum(c) || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
+}
+
+std::string MaskBearerTokens(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!WordStartsAt(s, i) || !NameAt(s, i, "bearer")) continue;
+    const size_t token = SkipSpaces(s, i + 6);
+    if (token == i + 6) continue;
+    size_t end = token;
+    while (end < s.size() && IsBearerTokenChar(s[end])) ++end;
+    if (end == token) continue;
+    out.append(s, copied, token - copied);
+    out += kRedacted;
+    copied = end;
+    i = end - 1;
+  }
+  out.append(s, copied);
+  return out;
+}
+
+// Where the name of a secret key that starts at `i` ends (its suffix included); npos when none
+// starts there. "code" and "code_verifier" (`isCode`) count only as a word of their own.
+size_t SecretKeyEnd(std::string_view s, size_t i, bool& isCode) {
+  static constexpr std::string_view kKeys[] = {"password", "passwd",  "token",   "id_token", "secret",  "client_secret",
+                                               "cookie",   "authorization", "api_key", "api-key", "apikey", "session"};
+  isCode = false;
+  for (std::string_view key : kKeys) {
+    if (!NameAt(s, i, key)) continue;
+    size_t end = i + key.size();
+    while (end < s.size() && (IsAlpha(s[end]) || s[end] == '_')) ++end;
+    return end;
+  }
+  if (NameAt(s, i, "code") && WordStartsAt(s, i, false)) {
+    isCode = true;
+    return NameAt(s, i + 4, "_verifier") ? i + 13 : i + 4;
+  }
+  return std::string_view::npos;
+}
+
+// The text as written so far (`out`, then `pending`) ends with "status " or "exit ": what follows
+// is a status or exit code. Read on the written text, so that a value masked right before it reads
+// the same on a second pass.
+bool AfterStatusOrExit(std::string_view out, std::string_view pending) {
+  std::string tail(out.substr(out.size() - std::min<size_t>(out.size(), 7)));
+  tail.append(pending.substr(pending.size() - std::min<size_t>(pending.size(), 7)));
+  return NameBefore(tail, tail.size(), "status ") || NameBefore(tail, tail.size(), "exit ");
+}
+
+bool EndsBareValue(char c) { return IsSpace(c) || c == '"' || c == ',' || c == ';' || c == '&' || c == '}'; }
+
+// key=value, key: value and "key": "value". A quoted value is masked up to its closing quote
+// (escaped characters, line breaks included) or the end of the text, and keeps its quotes; a bare
+// one up to white space or one of " , ; & }.
+std::string MaskKeyValues(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size();) {
+    bool isCode = false;
+    const size_t keyEnd = SecretKeyEnd(s, i, isCode);
+    if (keyEnd == std::string_view::npos || (isCode && AfterStatusOrExit(out, s.substr(copied, i - copied)))) {
+      ++i;
+      continue;
+    }
+    size_t separator = keyEnd < s.size() && s[keyEnd] == '"' ? keyEnd + 1 : keyEnd;
+    separator = SkipSpaces(s, separator);
+    if (separator >= s.size() || (s[separator] != ':' && s[separator] != '=')) {
+      ++i;
+      continue;
+    }
+    const size_t value = SkipSpaces(s, separator + 1);
+    size_t end = value;
+    std::string mask;
+    if (value < s.size() && s[value] == '"') {
+      bool closed = false;
+      for (end = value + 1; end < s.size();) {
+        if (s[end] == '\\') {
+          end += 2;
+        } else if (s[end++] == '"') {
+          closed = true;
+          break;
+        }
+      }
+      end = std::min(end, s.size());
+      mask = "\"" + std::string(kRedacted) + (closed ? "\"" : "");
+    } else {
+      while (end < s.size() && !EndsBareValue(s[end])) ++end;
+      if (end == value) {
+        ++i;
+        continue;
+      }
+      mask = kRedacted;
+    }
+    out.append(s, copied, value - copied);
+    out += mask;
+    copied = end;
+    i = end;
+  }
+  out.append(s, copied);
+  return out;
+}
+
 }  // namespace
+
+std::string RedactLogLine(std::string_view line) {
+  const std::string urls = RedactURLQueries(RedactURLPasswords(std::string(line)));
+  return MaskKeyValues(MaskBearerTokens(MaskHeaderValues(urls)));
+}
+
+std::string CleanLogLine(std::string_view line) { return EscapeLogLine(RedactLogLine(line)); }
 
 std::string EscapeLogLine(std::string_view line) {
   // A text that ends its own line ends where the writer ends it.
@@ -101,8 +247,8 @@ bool LogEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void LogLine(const std::string& text) {
   if (!LogEnabled()) return;
-  // Neither a password given inside a URL nor a URL's query (tokens, signatures) reaches a log line.
-  const std::string line = RedactURLQueries(RedactURLPasswords(text));
+  // Masked here, once, before the line goes anywhere: a sink receives it masked (and escapes it).
+  const std::string line = RedactLogLine(text);
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_sink) {
     g_sink(line);

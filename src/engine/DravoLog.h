@@ -9,6 +9,7 @@ namespace dravo {
 
 // The engine's own diagnostic output: one line per event. Lines go to stderr unless a sink is
 // installed (the application routes them to its logger); nothing is written while switched off.
+// A sink receives each line with its secrets already masked (RedactLogLine) but not yet escaped.
 using LogSink = std::function<void(const std::string& line)>;
 
 void SetLogSink(LogSink sink);
@@ -23,6 +24,27 @@ void LogLine(const std::string& line);
 // UTF-8 \xNN. Everything else, backslashes included, stays as it is. The text's own line end (a
 // last LF or CR LF) is left off: the writer ends the line.
 std::string EscapeLogLine(std::string_view line);
+
+// A line with its secrets masked, by the rules every diagnostic line follows (the engine's and the
+// application's):
+// - the password of a URL's user information becomes "***"; a URL's query (up to its fragment, or
+//   up to the end of the URL: white space, '"', '<' or '>') becomes "<redacted>";
+// - after a header-like name (Cookie, Set-Cookie, Authorization, Proxy-Authorization,
+//   WWW-Authenticate, Proxy-Authenticate) and its ':', everything to the end of the text, later
+//   lines included: a value that holds line breaks could otherwise forge where it ends;
+// - a Bearer token;
+// - the value of a password (passwd), token, secret, cookie, authorization, session or API key
+//   (key=value, key: value, "key": "value"; any suffix of letters and '_' on the name), and of an
+//   OAuth "code" or "code_verifier" standing as a word of its own (not a status or exit code). A
+//   quoted value is masked up to its closing quote, whatever it holds; a bare one up to white
+//   space or one of " , ; & }.
+// Header names and "Bearer" count at the start of a word, also right after a line break written
+// out by an escaping step (a header block logged as "...\r\nSet-Cookie: ...").
+// Applying it to its own result changes nothing.
+std::string RedactLogLine(std::string_view line);
+
+// A text as it is written to a log: RedactLogLine, then EscapeLogLine.
+std::string CleanLogLine(std::string_view line);
 
 // Builds a line from pieces only when logging is on: DRAVO_LOG("[DravoSocket] Connecting to " << host);
 #define DRAVO_LOG(expr)                              \

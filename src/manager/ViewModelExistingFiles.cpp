@@ -304,7 +304,8 @@ void DownloadManagerViewModel::openExistingFromDialog(const model::DownloadItemP
   const QString s = platform::Paths::expandTilde(item->savePath());
   const QString home = platform::Paths::home();
   const QString fileUrlPath = QUrl::fromLocalFile(s + "/" + fn).toLocalFile();
-  platform::dlog(QStringLiteral("📂 Opening existing file: ") + QUrl::fromLocalFile(s + "/" + fn).toString());
+  platform::dlog(QStringLiteral("📂 Opening existing file: ") +
+                 QUrl::fromLocalFile(s + "/" + fn).toString(QUrl::FullyEncoded));
   platform::dlog(QStringLiteral("📂 Save path: ") + item->savePath());
   platform::dlog(QStringLiteral("📂 File name: ") + fn);
   const QStringList candidates = {fileUrlPath, s + "/" + fn, tempDirectoryPath(*item) + "/" + fn,

@@ -109,7 +109,8 @@ void DownloadManagerViewModel::resolveAkiraboxWithWebView(const model::DownloadI
     startDownloadAfterResolution(item, autoResume);
     return;
   }
-  platform::dlog(QStringLiteral("🔄 Starting akirabox redirect resolution with WKWebView for: ") + url.toString());
+  platform::dlog(QStringLiteral("🔄 Starting akirabox redirect resolution with WKWebView for: ") +
+                 url.toString(QUrl::FullyEncoded));
   platform::Dispatch::async(this, [item] {
     item->setStatus(Status::downloading);
     item->setDownloadSpeed(QStringLiteral("Resolving..."));

@@ -8,8 +8,9 @@
 namespace platform {
 
 // The one diagnostic logger. Off unless switched on (DRAVOLIN_LOG=1 keeps it on); every line is
-// redacted (cookie, authorization, password and token values, URL query strings) and has its
-// control characters escaped (dravo::EscapeLogLine) before it leaves, so it stays one line.
+// redacted by the engine's rules (dravo::RedactLogLine: cookie, authorization, password and token
+// values, URL query strings) and has its control characters escaped (dravo::EscapeLogLine) before
+// it leaves, so it stays one line.
 class Log {
  public:
   using Sink = std::function<void(const QString& line)>;
@@ -25,6 +26,7 @@ class Log {
   // Installs a sink in place of stderr; an empty sink restores stderr. Returns the previous sink.
   static Sink setSink(Sink sink);
 
+  // The line with its secrets masked (dravo::RedactLogLine).
   static QString redact(const QString& line);
 };
 

@@ -68,7 +68,7 @@ Request FastLinkAnalyzer::analyze(const QUrl& url, const RequestHeaders& headers
   auto* task = new Task<LinkAnalysisResult>([completion = std::move(completion)](const Result<LinkAnalysisResult>& r) {
     if (completion) completion(r.value());
   });
-  platform::dlog(QStringLiteral("⚡ Fast analysis: ") + url.toString());
+  platform::dlog(QStringLiteral("⚡ Fast analysis: ") + url.toString(QUrl::FullyEncoded));
   task->follow(probe(url, headers, timeout, HeaderProbe::Method::head, [task, url, headers, timeout](const Result<LinkInfo>& head) {
     if (head.ok()) {
       if (!hasUsableSize(head.value())) {

@@ -99,7 +99,7 @@ class HeaderFetch : public Task<ResponseHead> {
 
   void redirectTo(const QUrl& target) {
     if (!model::isWebURL(target)) {
-      platform::dlog(QStringLiteral("🚫 Redirect refused: ") + target.toString());
+      platform::dlog(QStringLiteral("🚫 Redirect refused: ") + target.toString(QUrl::FullyEncoded));
       answer(unsupportedSchemeError(target));
       return;
     }

@@ -56,9 +56,9 @@ Request LinkResolver::resolve(const QUrl& url, Completion completion) const {
 
 Request LinkResolver::resolve(const QUrl& url, const RequestHeaders& headers, Completion completion) const {
   auto* task = new Task<ResolvedLink>(std::move(completion));
-  platform::dlog(QStringLiteral("🔗 Resolving: ") + url.toString());
+  platform::dlog(QStringLiteral("🔗 Resolving: ") + url.toString(QUrl::FullyEncoded));
   if (!model::isWebURL(url)) {
-    platform::dlog(QStringLiteral("🚫 Not an http or https link: ") + url.toString());
+    platform::dlog(QStringLiteral("🚫 Not an http or https link: ") + url.toString(QUrl::FullyEncoded));
     task->answerSoon(resolverError(QStringLiteral("Only http and https links are supported")));
     return task->handle();
   }
@@ -94,7 +94,7 @@ Request LinkResolver::resolveSourceForge(const QUrl& url, const RequestHeaders& 
     platform::dlog(QStringLiteral("⚠️ No project path to rewrite, resolving as it stands"));
     return resolveWithHead(url, kDesktopSafariUserAgent, headers, std::move(credited));
   }
-  platform::dlog(QStringLiteral("🔁 Project mirror: ") + mirror->toString());
+  platform::dlog(QStringLiteral("🔁 Project mirror: ") + mirror->toString(QUrl::FullyEncoded));
   return resolveWithHead(*mirror, kMirrorUserAgent, headers, std::move(credited));
 }
 

@@ -47,7 +47,7 @@ WrapperURLResolver::WrapperURLResolver(const Request& request, QObject* owner, C
 
 void WrapperURLResolver::fetch(const QUrl& url) {
   if (!model::isWebURL(url)) {
-    finish(std::nullopt, QStringLiteral("Unsupported URL: ") + url.toString());
+    finish(std::nullopt, QStringLiteral("Unsupported URL: ") + url.toString(QUrl::FullyEncoded));
     return;
   }
   QNetworkRequest request(url);

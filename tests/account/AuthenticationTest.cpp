@@ -181,11 +181,14 @@ TEST_F(Authentication, SignOutIsImmediateAndAFailedRemovalIsDoneAtTheNextLaunch)
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
   EXPECT_FALSE(settings.readAll().contains(storedSession()->token.accessToken.toUtf8()));
 
+  testsupport::LogCapture log;
   restart();
   ASSERT_TRUE(keychainSettled());
   EXPECT_FALSE(auth().isAuthenticated());
   EXPECT_TRUE(secrets->items.isEmpty()) << "the removal was tried again";
   EXPECT_FALSE(signOutPending());
+  EXPECT_TRUE(log.contains("🗑️ The keychain may still hold a signed-out session; removing it instead of restoring it"))
+      << log.lines.join('\n').toStdString();
   EXPECT_TRUE(server.Requests("update-device-uuid").empty()) << "nothing of that session was used";
 
   // Once nothing is owed, a new session comes back as usual.

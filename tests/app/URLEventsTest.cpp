@@ -1,5 +1,6 @@
 // URL events: the dispatcher of the "dravolin" scheme, the file names URLs suggest, and the
 // resolution of a file host's download pages against the loopback test server.
+#include "DesktopSession.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
 #include "TestCertificates.h"
@@ -15,11 +16,14 @@
 #include "platform/NotificationCenter.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -198,6 +202,55 @@ TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
                                                                             : Shown{});
     EXPECT_EQ(posted.size(), c.outcome == Outcome::requested ? 1u : 0u);
   }
+}
+
+// A link's secrets never reach the log, whatever they hold: a cookie with a line break in it, an
+// apostrophe (encodeURIComponent leaves it as it is), a space encoded in a query before its signature.
+TEST_F(URLEvents, NoSecretOfALinkReachesTheLog) {
+  const char* cases[] = {
+      "dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x%0ALEAK_sid%3Dabc",
+      "dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x'LEAK",
+      "dravolin://add?url=https%3A%2F%2Fa.test%2Fqs.bin%3FX-Amz-Credential%3Da%2520b%26X-Amz-Signature%3DLEAK",
+      "https://a.test/qs.bin?X-Amz-Credential=a%20b&X-Amz-Signature=LEAK",
+  };
+  for (const char* url : cases) {
+    SCOPED_TRACE(url);
+    posted.clear();
+    LogCapture log;
+    delegate.handleURLEvent(QString::fromUtf8(url));
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(log.contains("🔗 Received URL"));
+    EXPECT_EQ(log.count("LEAK"), 0) << log.lines.join('\n').toStdString();
+  }
+}
+
+// The program itself, given such a link on its command line: no step that handles it (the scheme,
+// the quick download window's resolution and analysis of the link) writes one of its secrets.
+TEST(URLEventsInTheProgram, NoSecretOfALinkReachesTheLog) {
+  testsupport::TempHome home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DRAVOLIN_LOG", "1");
+  testsupport::useFreeBrowserExtensionPort(env);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  const QString link = "dravolin://add?url=" +
+                       QUrl::toPercentEncoding("http://127.0.0.1:9/qs.bin?X-Amz-Credential=a%20b&X-Amz-Signature=LEAK") +
+                       "&cookie=x%0ALEAK_sid%3Dabc&referer=https%3A%2F%2Fr.test%2F%3Fq%3D'LEAK";
+  program.start(testsupport::Instance::exe(), {link});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  QString log;
+  const bool analysed = testsupport::eventually([&] {
+    program.waitForReadyRead(50);
+    log += QString::fromUtf8(program.readAllStandardError());
+    return log.contains("⚡ Fast analysis: ");
+  });
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(90000));
+  log += QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(analysed) << log.toStdString();
+  EXPECT_TRUE(log.contains("🔗 Resolving: http://127.0.0.1:9/qs.bin?<redacted>\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("LEAK")) << log.toStdString();
 }
 
 TEST_F(URLEvents, RequestsBeforeTheClaimWaitInTheBuffer) {

@@ -100,6 +100,8 @@ class WebSocketServerTest : public ::testing::Test {
 TEST_F(WebSocketServerTest, ListensOnBothLoopbackAddressesAnnouncesItsPortAndPings) {
   testsupport::LogCapture log;
   ASSERT_TRUE(startReady(*server));
+  EXPECT_TRUE(log.contains("🚀 Starting WebSocket server on port " + QString::number(port) + "..."))
+      << "the configured port, not the one the caller names";
   const auto ready = posted("WebSocketServerReady").first().userInfo.value("port");
   EXPECT_EQ(ready.typeId(), QMetaType::UShort);
   EXPECT_EQ(ready.toUInt(), port);

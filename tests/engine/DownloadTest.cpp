@@ -543,38 +543,58 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
   forbidden.script = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 1000000\r\n\r\n";
   forbidden.rangedScript = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
   LoopbackPeer peer(forbidden);
+  LoopbackPeer::Options challenging;
+  challenging.mode = LoopbackPeer::Mode::Script;
+  challenging.script =
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"SECRET\"\r\nSet-Cookie: sid=SECRET\r\n"
+      "Content-Length: 0\r\n\r\n";
+  LoopbackPeer challenger(challenging);
   LoopbackPeer closed({});  // for a port that refuses: its listener goes away below
   const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/x.bin";
+  // A folder whose name holds a line break: every status line naming it stays one line.
+  const std::string brokenFolder = save_ + "/in\nFORGED line";
+  ASSERT_EQ(::mkdir(brokenFolder.c_str(), 0700), 0);
+  const std::string tokenUrl = server.Url("/t.bin?size=1000&seed=83&access_token=SECRET");
 
   const struct {
     const char* what;
     std::string url;
     int exit;
     const char* message;
+    std::string folder;
   } cases[] = {
-      {"found", server.Url("/dir/good%20name.bin?size=300000&seed=81"), 0, "dravolin-get: saved "},
+      {"found", server.Url("/dir/good%20name.bin?size=300000&seed=81"), 0, "dravolin-get: saved ", save_},
       {"found, a byte of the name not UTF-8", server.Url("/dir/bad%FFname.bin?size=1000&seed=83"), 0,
-       "dravolin-get: saved "},
-      {"404", server.Url("/missing.bin?status=404"), 1, "dravolin-get: failed: HTTP 404"},
-      {"unknown host", "http://no-such-host.invalid/x.bin", 1, "dravolin-get: failed: Host not found"},
-      {"too many redirects", server.Url("/loop.bin?redirect=11"), 1, "dravolin-get: failed: Too many redirects"},
+       "dravolin-get: saved ", save_},
+      {"404", server.Url("/missing.bin?status=404"), 1, "dravolin-get: failed: HTTP 404", save_},
+      {"unknown host", "http://no-such-host.invalid/x.bin", 1, "dravolin-get: failed: Host not found", save_},
+      {"too many redirects", server.Url("/loop.bin?redirect=11"), 1, "dravolin-get: failed: Too many redirects",
+       save_},
       {"4xx to a range", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/f.bin", 1,
-       "dravolin-get: failed: HTTP 403"},
+       "dravolin-get: failed: HTTP 403", save_},
       {"password in the URL", "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pw.bin", 1,
-       "dravolin-get: failed: User names and passwords in URLs are not supported"},
+       "dravolin-get: failed: User names and passwords in URLs are not supported", save_},
+      {"secret response headers", "http://127.0.0.1:" + std::to_string(challenger.Port()) + "/c.bin", 1,
+       "dravolin-get: failed: HTTP 401", save_},
+      {"a token in the query", tokenUrl, 0, "/in\\nFORGED line/t.bin (1000 B)", brokenFolder},
+      {"already there", tokenUrl, 1, "/in\\nFORGED line/t.bin already exists", brokenFolder},
   };
-  // With the diagnostic lines on as well: a password never shows, there or in the messages.
+  // With the diagnostic lines on as well: a password, a token or a secret header never shows, there
+  // or in the messages, and no status line is split.
   const char* logSwitch = std::getenv("DRAVOLIN_LOG");
   const std::string before = logSwitch ? logSwitch : "";
   ::setenv("DRAVOLIN_LOG", "1", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ChildProcess get({BuildTreePath("tools/dravolin-get"), "-d", save_, c.url}, dir_.file("get.log"));
+    ChildProcess get({BuildTreePath("tools/dravolin-get"), "-d", c.folder, c.url}, dir_.file("get.log"));
     EXPECT_EQ(get.Wait(30000), c.exit);
     const std::string output = ReadWholeFile(dir_.file("get.log"));
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SECRET"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\nFORGED"), std::string::npos) << output;
   }
+  EXPECT_EQ(testsupport::FileSha256Hex(brokenFolder + "/t.bin"), testsupport::BodySha256Hex(83, 1000));
   if (logSwitch) {
     ::setenv("DRAVOLIN_LOG", before.c_str(), 1);
   } else {

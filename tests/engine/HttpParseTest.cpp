@@ -133,6 +133,7 @@ TEST(RedactURLTest, PasswordsBecomeStars) {
   EXPECT_EQ(RedactURLPasswords("to http://a:pw@h/x and https://b:pw2@k, done"),
             "to http://a:***@h/x and https://b:***@k, done");
   EXPECT_EQ(RedactURLPasswords("mail me@home: ok"), "mail me@home: ok");
+  EXPECT_EQ(RedactURLPasswords("to 'http://a:it's@h/x'"), "to 'http://a:***@h/x'");  // an apostrophe ends nothing
 }
 
 TEST(RedactQueryTest, QueriesNeverReachALogLine) {
@@ -145,6 +146,10 @@ TEST(RedactQueryTest, QueriesNeverReachALogLine) {
       {"\"http://h/a?t=1\" and a question? no", "\"http://h/a?<redacted>\" and a question? no"},
       {"http://h/a b?c", "http://h/a b?c"},  // the query mark is not part of the URL
       {"no url here?", "no url here?"},
+      // An apostrophe ends neither the URL nor its query; a query already masked stays as it is.
+      {"Received URL: dravolin://add?url=https%3A%2F%2Fh%2Ff&cookie=x'LEAK", "Received URL: dravolin://add?<redacted>"},
+      {"'https://h/f?a=1'#top' ok", "'https://h/f?<redacted>#top' ok"},
+      {"<https://h/f?<redacted>> and http://h/g?", "<https://h/f?<redacted>> and http://h/g?"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RedactURLQueries(in), out) << in;
 }

@@ -27,6 +27,24 @@ struct CaptureLog {
   bool wasOn;
 };
 
+// What the engine writes to stderr for `text` while no sink is installed.
+std::string engineStderr(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  if (!file) return "no temporary file";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(file), STDERR_FILENO);
+  DRAVO_LOG(text);
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::rewind(file);
+  char written[1024] = {};
+  const size_t size = std::fread(written, 1, sizeof written - 1, file);
+  std::fclose(file);
+  return std::string(written, size);
+}
+
 }  // namespace
 
 TEST(Log, OffUnlessSwitchedOnAndRoutesEngineLines) {
@@ -79,8 +97,30 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
       // Status codes and words that merely contain "code" stay.
       {"[DravoEngineSocket] Status code: 404 (statusCode=404, codec=h264)",
        "[DravoEngineSocket] Status code: 404 (statusCode=404, codec=h264)"},
+      // A header-like secret runs to the end of the text: a line break in it could forge whatever follows.
+      {"   Cookie: x\nLEAK_sid=abc...", "   Cookie: <redacted>"},
+      {"Set-Cookie: a=b\r\nX-Next: LEAK\r\n", "Set-Cookie: <redacted>"},
+      {"Proxy-Authorization: Basic Zm9v\nLEAK", "Proxy-Authorization: <redacted>"},
+      // A quoted secret runs to its closing quote, whatever it holds.
+      {"password=\"a\\\nLEAK \\\"q\\\" b\" end", "password=\"<redacted>\" end"},
+      // A query runs to the URL's fragment or end; an apostrophe ends neither.
+      {"dravolin://add?url=https%3A%2F%2Fh.test%2Ff.bin&cookie=x'LEAK", "dravolin://add?<redacted>"},
+      {"https://h.test/it's/f.bin?sig=a'LEAK#part 'x'", "https://h.test/it's/f.bin?<redacted>#part 'x'"},
+      {"<a href=\"https://h.test/f?sig=a'LEAK\">https://h.test/g?t='LEAK'</a>",
+       "<a href=\"https://h.test/f?<redacted>\">https://h.test/g?<redacted></a>"},
+      {"http://u:pa'ss@h.test/f", "http://u:***@h.test/f"},
+      // A response's header block as the engine logs it, raw or already escaped.
+      {"[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+       "WWW-Authenticate: Bearer realm=\"LEAK\", error=LEAK\r\nSet-Cookie: sid=LEAK\r\n\r\n",
+       "[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+       "WWW-Authenticate: <redacted>"},
+      {"First 500 chars: HTTP/1.1 200 OK\\r\\nProxy-Authenticate: Basic realm=LEAK\\r\\nSet-Cookie: s=LEAK",
+       "First 500 chars: HTTP/1.1 200 OK\\r\\nProxy-Authenticate: <redacted>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;
+    EXPECT_EQ(Log::redact(c.out).toStdString(), c.out) << "masked twice: " << c.out;
+  }
 
   CaptureLog capture;
   Log::setEnabled(true);
@@ -103,8 +143,7 @@ TEST(Log, WritesEachEventAsOneLineWithControlsEscaped) {
            "gpj.exe",
        "next line \\u{0085} sep \\u{2028}\\u{2029} rlo \\u{202E}gpj.exe"},
       // Secrets are masked before the escaping: a header put on a line of its own is still one.
-      {"bundle x\nCookie: sid=abc\nAuthorization: Basic Zm9v",
-       "bundle x\\nCookie: <redacted>\\nAuthorization: <redacted>"},
+      {"bundle x\nCookie: sid=abc\nAuthorization: Basic Zm9v", "bundle x\\nCookie: <redacted>"},
       {"GET https://h/f?token=abc\r\nHost: h", "GET https://h/f?<redacted>\\r\\nHost: h"},
       {"password=hunter2\n", "password=<redacted>"},
       // A text's own line end is the line's; only breaks before it are escaped.
@@ -132,18 +171,28 @@ TEST(Log, WritesEachEventAsOneLineWithControlsEscaped) {
   DRAVO_LOG("[DravoEngineSocket] Location: http://h/a\r\nX-Forged-Line: yes");
   EXPECT_EQ(capture.lines, QStringList{"[DravoEngineSocket] Location: http://h/a\\r\\nX-Forged-Line: yes"});
   dravo::SetLogSink({});
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
-  DRAVO_LOG("[DravoSocket] a\nb\x1b" << std::string("\xff\xe2\x80\xa8", 4) << "c");
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::rewind(file);
-  char written[256] = {};
-  const size_t size = std::fread(written, 1, sizeof written - 1, file);
-  std::fclose(file);
-  EXPECT_EQ(std::string(written, size), "[DravoSocket] a\\nb\\x1b\\xff\\u{2028}c\n");
+  EXPECT_EQ(engineStderr("[DravoSocket] a\nb\x1b" + std::string("\xff\xe2\x80\xa8", 4) + "c"),
+            "[DravoSocket] a\\nb\\x1b\\xff\\u{2028}c\n");
+}
+
+// One set of rules masks a line wherever it is written: the program's logger, the engine's lines
+// routed through it, and the engine's own stderr agree on a response's header block.
+TEST(Log, TheEngineAndTheProgramMaskAResponseAlike) {
+  const std::string line =
+      "[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+      "Set-Cookie: sid=LEAK; Path=/\r\nWWW-Authenticate: Basic realm=\"LEAK\"\r\n\r\n";
+  const std::string masked =
+      "[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nSet-Cookie: <redacted>";
+  const std::string written =
+      "[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\\r\\nContent-Length: 0\\r\\nSet-Cookie: <redacted>";
+  EXPECT_EQ(Log::redact(QString::fromStdString(line)).toStdString(), masked);
+
+  CaptureLog capture;
+  Log::setEnabled(true);
+  platform::dlog(QString::fromStdString(line));
+  platform::connectEngineLog();
+  DRAVO_LOG(line);
+  dravo::SetLogSink({});
+  EXPECT_EQ(capture.lines.join('\n').toStdString(), written + "\n" + written);
+  EXPECT_EQ(engineStderr(line), written + "\n");
 }

@@ -105,7 +105,7 @@ void AkiraboxRedirectResolver::prepareApplication() {
 
 Request AkiraboxRedirectResolver::resolve(const QUrl& url, Completion completion) {
   auto* resolution = new Resolution(this, url, std::move(completion));
-  platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString());
+  platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString(QUrl::FullyEncoded));
   if (!model::isWebURL(url)) {
     resolution->answerSoon(SourceError{QString::fromLatin1(kErrorDomain), -1,
                                        QStringLiteral("Only http and https pages can be followed")});
@@ -177,7 +177,7 @@ bool AkiraboxRedirectResolver::navigationRequested(const QUrl& url) {
   if (!current_ || !page_ || page_->settled) return false;
   const model::SiteDomains& sites = model::SiteDomains::current();
   if (sites.isFileServer(url) || hasDownloadExtension(url)) {
-    platform::dlog(QStringLiteral("🎯 Wrapper page leads to the file: ") + url.toString());
+    platform::dlog(QStringLiteral("🎯 Wrapper page leads to the file: ") + url.toString(QUrl::FullyEncoded));
     settle([this, url](Resolution* resolution) { finish(resolution, url); });
     return false;
   }
@@ -185,7 +185,7 @@ bool AkiraboxRedirectResolver::navigationRequested(const QUrl& url) {
 }
 
 void AkiraboxRedirectResolver::redirectNoted(const QUrl& url) {
-  platform::dlog(QStringLiteral("📨 Wrapper page redirect note: ") + url.toString());
+  platform::dlog(QStringLiteral("📨 Wrapper page redirect note: ") + url.toString(QUrl::FullyEncoded));
 }
 
 void AkiraboxRedirectResolver::loadingChanged(const QWebEngineLoadingInfo& info) {
@@ -198,7 +198,8 @@ void AkiraboxRedirectResolver::loadingChanged(const QWebEngineLoadingInfo& info)
       const QUrl url = page_->url();
       if (url.isEmpty()) return;
       if (!model::SiteDomains::current().isFileServer(url)) {
-        platform::dlog(QStringLiteral("⚠️ No final URL found, using the page's own: ") + url.toString());
+        platform::dlog(QStringLiteral("⚠️ No final URL found, using the page's own: ") +
+                       url.toString(QUrl::FullyEncoded));
       }
       settle([this, url](Resolution* resolution) { finish(resolution, url); });
       return;
@@ -224,7 +225,7 @@ void AkiraboxRedirectResolver::downloadRequested(QWebEngineDownloadRequest* down
   const bool ours = current_ && page_ && !page_->settled && download->page() == page_;
   download->cancel();  // nothing is ever saved by this profile
   if (!ours || !model::isWebURL(url)) return;
-  platform::dlog(QStringLiteral("🎯 Wrapper page answered with a download: ") + url.toString());
+  platform::dlog(QStringLiteral("🎯 Wrapper page answered with a download: ") + url.toString(QUrl::FullyEncoded));
   settle([this, url](Resolution* resolution) { finish(resolution, url); });
 }
 
@@ -240,7 +241,7 @@ void AkiraboxRedirectResolver::settle(std::function<void(Resolution*)> end) {
 }
 
 void AkiraboxRedirectResolver::finish(Resolution* resolution, const QUrl& url) {
-  platform::dlog(QStringLiteral("✅ Wrapper page resolved: ") + url.toString());
+  platform::dlog(QStringLiteral("✅ Wrapper page resolved: ") + url.toString(QUrl::FullyEncoded));
   resolution->answer(url);
 }
 

@@ -82,7 +82,7 @@ QString WebPageHelper::defaultProgram() {
 Request WebPageHelper::resolve(const QUrl& url, Completion completion) {
   const qint64 id = nextId_++;
   auto* resolution = new Resolution(this, id, std::move(completion));
-  platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString());
+  platform::dlog(QStringLiteral("🔍 Wrapper page: resolving ") + url.toString(QUrl::FullyEncoded));
   if (!model::isWebURL(url)) {
     resolution->answerSoon(helperError(-1, QStringLiteral("Only http and https pages can be followed")));
     return resolution->handle();

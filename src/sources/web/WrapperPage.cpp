@@ -24,7 +24,7 @@ class WebOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
         scheme == QLatin1String("blob")) {
       return;
     }
-    platform::dlog(QStringLiteral("🚫 Wrapper page request blocked: ") + info.requestUrl().toString());
+    platform::dlog(QStringLiteral("🚫 Wrapper page request blocked: ") + info.requestUrl().toString(QUrl::FullyEncoded));
     info.block(true);
   }
 };
@@ -80,7 +80,7 @@ bool WrapperPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
   if (settled) return false;
   if (url.isEmpty() || isBlankDocument(url)) return true;
   if (!model::isWebURL(url)) {
-    platform::dlog(QStringLiteral("🚫 Wrapper page navigation refused: ") + url.toString());
+    platform::dlog(QStringLiteral("🚫 Wrapper page navigation refused: ") + url.toString(QUrl::FullyEncoded));
     return false;
   }
   return listener_->navigationRequested(url);

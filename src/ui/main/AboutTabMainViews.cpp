@@ -154,7 +154,7 @@ InfoSectionMainViews::InfoSectionMainViews(const QString& title, const QList<Ite
 void InfoSectionMainViews::openContactLink(const QString& label, const QString& value, const QString& chatLinkPrefix) {
   const std::optional<QUrl> url = contactLinkURL(label, value, chatLinkPrefix);
   if (!url) return;
-  platform::dlog(QStringLiteral("🔗 Opening contact link: ") + url->toString());
+  platform::dlog(QStringLiteral("🔗 Opening contact link: ") + url->toString(QUrl::FullyEncoded));
   QDesktopServices::openUrl(*url);
 }
 

@@ -447,7 +447,7 @@ void SidebarView::openSafariExtensionPreferences() {
 void SidebarView::openChromeExtensionPage() {
   const std::optional<QUrl> url = extensionPageURL(MakerLinks::main().extensionStoreURL);
   if (!url) return;
-  platform::dlog(QStringLiteral("🌐 Opening the browser extension's store page: ") + url->toString());
+  platform::dlog(QStringLiteral("🌐 Opening the browser extension's store page: ") + url->toString(QUrl::FullyEncoded));
   QDesktopServices::openUrl(*url);
 }
 
