@@ -277,12 +277,24 @@ std::string RedactQuery(const std::string& target) {
 
 std::string RedactURLQueries(const std::string& text) {
   if (text.find('?') == std::string::npos) return text;
+  const auto isSchemeChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   std::string out;
   size_t copied = 0;
-  for (size_t p = text.find("://"); p != std::string::npos; p = text.find("://", p + 3)) {
-    size_t end = text.find_first_of(kURLEndsInText, p + 3);
+  // Every "scheme:" followed by the rest of a URL, with or without an authority ("https://h/f?q",
+  // "dravolin:?url=..."): the scheme is a letter and then letters, digits, '+', '-' or '.', at the
+  // start of a word.
+  for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+    size_t start = colon;
+    while (start > 0 && isSchemeChar(text[start - 1])) --start;
+    while (start < colon && !isLetter(text[start])) ++start;
+    if (start == colon || start < copied) continue;
+    size_t end = text.find_first_of(kURLEndsInText, colon + 1);
     if (end == std::string::npos) end = text.size();
-    size_t q = text.find('?', p + 3);
+    size_t q = text.find('?', colon + 1);
     if (q == std::string::npos || q >= end) continue;
     size_t fragment = text.find('#', q);
     size_t queryEnd = fragment == std::string::npos || fragment > end ? end : fragment;
@@ -291,7 +303,7 @@ std::string RedactURLQueries(const std::string& text) {
     out.append(text, copied, q - copied);
     out += "?<redacted>";
     copied = queryEnd;
-    p = queryEnd > p + 3 ? queryEnd - 3 : p;
+    colon = queryEnd - 1;
   }
   out.append(text, copied, std::string::npos);
   return out;

@@ -47,9 +47,9 @@ std::string RemoveDotSegments(const std::string& path);
 std::string RedactURL(const std::string& url);
 std::string RedactURLPasswords(const std::string& text);
 // A request target or path as it may be logged: its query (which may carry a token) written as
-// "?<redacted>". RedactURLQueries does the same for every "scheme://" URL inside a longer text
-// (where white space, '"', '<' and '>' end a URL; an apostrophe does not), up to the URL's fragment
-// or its end; an empty query stays as it is.
+// "?<redacted>". RedactURLQueries does the same for every URL inside a longer text ("scheme:" and
+// the rest, with or without "//"; white space, '"', '<' and '>' end a URL, an apostrophe does not),
+// up to the URL's fragment or its end; an empty query stays as it is.
 std::string RedactQuery(const std::string& target);
 std::string RedactURLQueries(const std::string& text);
 

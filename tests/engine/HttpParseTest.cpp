@@ -150,6 +150,10 @@ TEST(RedactQueryTest, QueriesNeverReachALogLine) {
       {"Received URL: dravolin://add?url=https%3A%2F%2Fh%2Ff&cookie=x'LEAK", "Received URL: dravolin://add?<redacted>"},
       {"'https://h/f?a=1'#top' ok", "'https://h/f?<redacted>#top' ok"},
       {"<https://h/f?<redacted>> and http://h/g?", "<https://h/f?<redacted>> and http://h/g?"},
+      // A URL without an authority has its query too (the program's own scheme among them).
+      {"Received URL event: dravolin:?url=https%3A%2F%2Fh%2Ff%3Faccess_token%3DSECRET",
+       "Received URL event: dravolin:?<redacted>"},
+      {"mailto:a@b.c?subject=SECRET and 12:30? no, status: ok?", "mailto:a@b.c?<redacted> and 12:30? no, status: ok?"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RedactURLQueries(in), out) << in;
 }
