@@ -48,7 +48,10 @@ RawURL RawURL::split(const QString& text) {
     QStringView authority = rest.left(end);
     rest = rest.mid(end);
     const qsizetype at = authority.lastIndexOf('@');
-    if (at >= 0) authority = authority.mid(at + 1);
+    if (at >= 0) {
+      parts.hasUserInfo = true;
+      authority = authority.mid(at + 1);
+    }
     if (authority.startsWith('[')) {
       const qsizetype close = authority.indexOf(']');
       if (close >= 0) authority = authority.left(close + 1);

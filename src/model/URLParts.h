@@ -14,6 +14,7 @@ struct RawURL {
   QString scheme;               // empty when the text has none
   std::optional<QString> host;  // absent without an authority ("//"); userinfo and port removed
   std::optional<QString> query; // absent without a "?"; the fragment is not part of it
+  bool hasUserInfo = false;     // the authority names a user (and maybe a password) before an "@"
 
   static RawURL split(const QString& text);
 };

@@ -25,17 +25,6 @@ std::optional<QUrl> parsed(const QString& text) {
   return url;
 }
 
-// The authority of a link's text as written (after the first "//", up to its path, query or
-// fragment): where a user name or password would stand.
-QStringView authorityOf(const QString& text) {
-  const qsizetype start = text.indexOf(QLatin1String("//"));
-  if (start < 0) return {};
-  const QStringView rest = QStringView(text).mid(start + 2);
-  qsizetype end = 0;
-  while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#') ++end;
-  return rest.left(end);
-}
-
 // True when the add path refuses the link; the caller hears why.
 bool refused(const QString& link, const AddDownloadFlow::Added& onAdded) {
   const std::optional<QString> reason = AddDownloadFlow::refusal(link);
@@ -53,7 +42,7 @@ std::optional<QString> AddDownloadFlow::refusal(const QString& url) {
     return QCoreApplication::translate("AddDownload", "Only http and https links can be downloaded.");
   }
   // The engine never sends credentials written into a link, and a record never keeps them.
-  if (authorityOf(url).contains(u'@')) {
+  if (model::RawURL::split(url).hasUserInfo) {
     return QCoreApplication::translate("AddDownload", "Links with a user name or password cannot be downloaded.");
   }
   return std::nullopt;
