@@ -12,6 +12,7 @@
 #include "platform/HeaderScope.h"
 #include "platform/Log.h"
 #include "sources/AddDownloadFlow.h"
+#include "sources/IntakeRequests.h"
 #include "sources/WrapperURLResolver.h"
 
 #include <QPointer>
@@ -48,17 +49,36 @@ std::optional<QString> parameter(const QMap<QString, QString>& parameters, const
   return *it;
 }
 
+// A link from outside as the log shows it: percent-encoded where it holds white space, quotes,
+// controls or characters beyond ASCII, as the links the program takes are written, so that the
+// masking of its query reaches the query's end.
+QString logged(const QString& link) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(link, QByteArrayLiteral("!$&'()*+,;=:/?#[]@%~")));
+}
+
+void tellRefused(const QString& reason) {
+  manager::ManagerServices::shared().notifications().sendAnnouncement(QStringLiteral("Download Refused"), reason);
+}
+
 // Downloads are fetched over http and https only, from links without credentials: anything else
-// never becomes a request. The user
-// who asked for it (`tell`) is told why, in the words the add-download windows use.
+// never becomes a request. The user who asked for it (`tell`) is told why, in the words the
+// add-download windows use.
 bool acceptedDownloadURL(const QString& url, bool tell = true) {
   const std::optional<QString> refusal = sources::AddDownloadFlow::refusal(url);
   if (!refusal) return true;
-  dlog(QStringLiteral("❌ Download request refused (") + *refusal + QStringLiteral("): ") + url);
-  if (tell) {
-    manager::ManagerServices::shared().notifications().sendAnnouncement(QStringLiteral("Download Refused"), *refusal);
-  }
+  dlog(QStringLiteral("❌ Download request refused (") + *refusal + QStringLiteral("): ") + logged(url));
+  if (tell) tellRefused(*refusal);
   return false;
+}
+
+// A download request of a link, with what the intake makes of it: a request it drops (the quick
+// download window has too many waiting already) is told to the user like any other refusal.
+QVariantMap toldWhenDropped(QVariantMap request) {
+  request.insert(QLatin1String(sources::kIntakeReceiptKey),
+                 QVariant::fromValue(sources::IntakeReceipt([](std::optional<QString> refusal) {
+                   if (refusal) tellRefused(*refusal);
+                 })));
+  return request;
 }
 
 }  // namespace
@@ -82,7 +102,7 @@ void MainAppDelegate::handleURLEvent(const QString& text) {
   // A text without a scheme (a path, a word) is no link: it is only noted.
   if (!acceptedDownloadURL(text, !scheme.isEmpty())) return;
   postDownloadRequest(QString::fromLatin1(model::kNewDownload),
-                      {{QStringLiteral("url"), text}, {QStringLiteral("source"), QStringLiteral("url_event")}});
+                      toldWhenDropped({{QStringLiteral("url"), text}, {QStringLiteral("source"), QStringLiteral("url_event")}}));
 }
 
 void MainAppDelegate::handleDravolinURL(const QString& text) {
@@ -119,14 +139,16 @@ void MainAppDelegate::handleDravolinURL(const QString& text) {
   // Empty when the link names no file.
   const QString fileName = givenName ? platform::FileNames::sanitize(*givenName) : QString();
   const auto cookie = parameter(parameters, QStringLiteral("cookie"));
-  const auto referer = parameter(parameters, QStringLiteral("referer"));
+  // A referer goes without the user information of its page's URL, as browsers send it.
+  std::optional<QString> referer = parameter(parameters, QStringLiteral("referer"));
+  if (referer) referer = model::withoutUserInfo(*referer);
   const auto userAgent = parameter(parameters, QStringLiteral("userAgent"));
 
   dlog(QStringLiteral("📥 Download request received:"));
-  dlog(QStringLiteral("   URL: ") + *target);
+  dlog(QStringLiteral("   URL: ") + logged(*target));
   dlog(QStringLiteral("   Filename: ") + (givenName ? fileName : fileNameFromURL(*target)));
   dlog(QStringLiteral("   Cookie: ") + (cookie ? cookie->left(50) : QStringLiteral("nil")) + QStringLiteral("..."));
-  dlog(QStringLiteral("   Referer: ") + referer.value_or(QStringLiteral("nil")));
+  dlog(QStringLiteral("   Referer: ") + (referer ? logged(*referer) : QStringLiteral("nil")));
   if (!acceptedDownloadURL(*target)) return;
 
   if (model::SiteDomains::current().isFileHostDownloadPage(QUrl(*target, QUrl::StrictMode))) {
@@ -134,7 +156,8 @@ void MainAppDelegate::handleDravolinURL(const QString& text) {
     resolveWrapperURLAndPost(*target, fileName, cookie, referer, userAgent);
     return;
   }
-  postDownloadRequest(QString::fromLatin1(model::kNewDownload), fileRequest(*target, fileName, cookie, referer, userAgent));
+  postDownloadRequest(QString::fromLatin1(model::kNewDownload),
+                      toldWhenDropped(fileRequest(*target, fileName, cookie, referer, userAgent)));
 }
 
 void MainAppDelegate::resolveWrapperURLAndPost(const QString& url, const QString& fileName,
@@ -143,11 +166,11 @@ void MainAppDelegate::resolveWrapperURLAndPost(const QString& url, const QString
                                                const std::optional<QString>& userAgent) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid()) {
-    dlog(QStringLiteral("❌ Invalid URL for redirect resolution: ") + url);
+    dlog(QStringLiteral("❌ Invalid URL for redirect resolution: ") + logged(url));
     return;
   }
   if (cookie && !cookie->isEmpty()) dlog(QStringLiteral("🍪 Using cookies for redirect resolution"));
-  dlog(QStringLiteral("🔄 Starting redirect resolution for: ") + url);
+  dlog(QStringLiteral("🔄 Starting redirect resolution for: ") + logged(url));
   QPointer<MainAppDelegate> self(this);
   sources::WrapperURLResolver::resolve({parsed, cookie, referer, userAgent}, this,
                               [self, url, fileName, cookie, referer, userAgent](std::optional<QUrl> finalUrl,
@@ -173,8 +196,9 @@ void MainAppDelegate::resolveWrapperURLAndPost(const QString& url, const QString
                                 const std::optional<QString> none;
                                 self->postDownloadRequest(
                                     QString::fromLatin1(model::kNewDownload),
-                                    fileRequest(resolvedUrl, resolvedName, headersGo ? cookie : none,
-                                                headersGo ? referer : none, headersGo ? userAgent : none, url));
+                                    toldWhenDropped(fileRequest(resolvedUrl, resolvedName, headersGo ? cookie : none,
+                                                                headersGo ? referer : none,
+                                                                headersGo ? userAgent : none, url)));
                               });
 }
 

@@ -24,18 +24,21 @@ class ViewModelHost : public ExtensionHost {
 
   bool hasViewModel() const override { return !viewModel_.isNull(); }
 
-  void addDownload(sources::AddRequest request, Taken taken) override {
+  void addDownload(sources::AddRequest request, Added added) override {
     if (!viewModel_ || !intake_) {
-      taken(QStringLiteral("ViewModel not available"));
+      added(QStringLiteral("ViewModel not available"), {});
       return;
     }
     // Heard once: a request that goes to the conflict question is taken then, whatever the answer.
-    auto once = std::make_shared<Taken>(std::move(taken));
+    auto once = std::make_shared<Added>(std::move(added));
     intake_->flow().submit(*viewModel_, std::move(request), [once](const sources::AddOutcome& outcome) {
       if (!*once) return;
-      const Taken report = std::exchange(*once, nullptr);
-      const bool refused = outcome.kind == sources::AddOutcome::Kind::refused;
-      report(refused ? std::optional<QString>(outcome.reason) : std::nullopt);
+      const Added report = std::exchange(*once, nullptr);
+      if (outcome.kind == sources::AddOutcome::Kind::refused) {
+        report(outcome.reason, {});
+      } else {
+        report(std::nullopt, outcome.fileName);
+      }
     });
   }
 

@@ -56,7 +56,7 @@ void DravolinXPCService::add(const QString& url, const QMap<QString, QString>& h
     request.userAgent = header(headers, QStringLiteral("User-Agent"));
     request.referer = header(headers, QStringLiteral("Referer"));
     request.cookie = header(headers, QStringLiteral("Cookie"));
-    host_->addDownload(std::move(request), [completion, done](std::optional<QString> refusal) {
+    host_->addDownload(std::move(request), [completion, done](std::optional<QString> refusal, const QString&) {
       if (refusal) {
         completion(false, *refusal);
       } else {

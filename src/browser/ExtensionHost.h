@@ -22,10 +22,13 @@ class ExtensionHost {
   // What became of a request handed over: nothing when it was taken (its record exists, or a
   // window asks the user about it), else why it was refused, in the words the user is shown.
   using Taken = std::function<void(std::optional<QString> refusal)>;
+  // What became of a download handed to the add path, as Taken, and when it was taken the name of
+  // the file its record has (or the conflict question asks about): the add path may name it anew.
+  using Added = std::function<void(std::optional<QString> refusal, const QString& fileName)>;
   // A download handed straight to the add path, without a window (a file host's download page
-  // is followed there first). `taken` hears once, on the main thread, what became of it (nothing
+  // is followed there first). `added` hears once, on the main thread, what became of it (nothing
   // when the download manager went away meanwhile).
-  virtual void addDownload(sources::AddRequest request, Taken taken) = 0;
+  virtual void addDownload(sources::AddRequest request, Added added) = 0;
   // A download for the quick-download window: `request` (a "newDownload" dictionary) is posted as
   // "newDownload". `taken` hears once, on the main thread, whether the intake took it (shown, or
   // waiting its turn) or dropped it, and why.

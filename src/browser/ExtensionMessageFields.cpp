@@ -1,5 +1,6 @@
 #include "browser/ExtensionMessageFields.h"
 
+#include "model/URLParts.h"
 #include "platform/Log.h"
 #include "sources/AddDownloadFlow.h"
 
@@ -14,8 +15,11 @@ std::optional<QString> textMember(const QJsonObject& object, const char* key) {
 }
 
 std::optional<QString> refererMember(const QJsonObject& object) {
-  if (auto value = textMember(object, "referer")) return value;
-  return textMember(object, "referrer");
+  std::optional<QString> value = textMember(object, "referer");
+  if (!value) value = textMember(object, "referrer");
+  // Without the user information of its page's URL, as browsers send it.
+  if (value) value = model::withoutUserInfo(*value);
+  return value;
 }
 
 std::optional<QString> refusedLink(const QString& url) {

@@ -11,7 +11,8 @@ namespace browser {
 // Reading the members of an extension's request. A member of the wrong JSON type counts as
 // missing.
 std::optional<QString> textMember(const QJsonObject& object, const char* key);
-// The text "referer", or "referrer" when "referer" is missing.
+// The text "referer", or "referrer" when "referer" is missing, without the user information of its
+// URL (model::withoutUserInfo).
 std::optional<QString> refererMember(const QJsonObject& object);
 // Why the add path would refuse the request's link (AddDownloadFlow::refusal), noted in the log;
 // nothing when it takes it. The request is then answered with the reason, in its protocol's form.

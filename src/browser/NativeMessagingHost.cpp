@@ -242,11 +242,11 @@ void DravolinNativeMessagingHost::addDownload(const Download& download, const ch
   request.headersOrigin = download.headersOrigin;
   dlog(QStringLiteral("📥 Adding download: ") + shownInLog(download.url));
   // Answered once the add path has taken the request or refused it (the limit of active downloads
-  // among the reasons).
-  const QString fileName = request.fileName;
+  // among the reasons), with the name its record has: the add path may name a file anew (a name
+  // the sanitizer leaves nothing of takes the link's).
   QPointer<DravolinNativeMessagingHost> self(this);
-  host_->addDownload(std::move(request), [self, respond, acceptedType, url = download.url,
-                                          fileName](std::optional<QString> refusal) {
+  host_->addDownload(std::move(request), [self, respond, acceptedType, url = download.url](
+                                             std::optional<QString> refusal, const QString& fileName) {
     if (!self) return;
     if (refusal) dlog(QStringLiteral("🚫 Download not added: ") + *refusal);
     respond(refusal ? error(*refusal) : accepted(acceptedType, url, fileName));

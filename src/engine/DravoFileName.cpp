@@ -110,6 +110,11 @@ std::string SanitizeFileName(std::string_view name) {
   return result;
 }
 
+std::string FitFileName(std::string_view base, std::string_view ending) {
+  if (ending.size() >= kMaxNameBytes) return SanitizeFileName(CutUtf8(ending, kMaxNameBytes));
+  return SanitizeFileName(std::string(CutUtf8(base, kMaxNameBytes - ending.size())) + std::string(ending));
+}
+
 std::string WorkingFileStem(std::string_view name) {
   if (name.size() <= kMaxWorkingStemBytes) return std::string(name);
   // A readable beginning of the name and a digest of all of it: the same name always gives the

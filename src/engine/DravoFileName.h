@@ -15,6 +15,12 @@ namespace dravo {
 // always UTF-8 and a multi-byte character is never split.
 std::string SanitizeFileName(std::string_view name);
 
+// `base` followed by `ending`, as one sanitized name within the 255 bytes: `base` is shortened at
+// its end (never inside a character) so that `ending` stays whole; an `ending` too long by itself
+// is cut at its end. A second download's "_<number>.<extension>" survives however long the first
+// name was.
+std::string FitFileName(std::string_view base, std::string_view ending);
+
 // The working files of a download are named after its file name followed by at most this many bytes
 // (".Dravolinpart", ".DravolinState" and the ".tmp" of a state being written).
 inline constexpr size_t kWorkingSuffixBytes = 31;

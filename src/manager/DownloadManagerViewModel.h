@@ -340,8 +340,13 @@ class DownloadManagerViewModel : public QObject {
   void handleUnifiedDialogSecondaryAction();
   void handleUnifiedDialogTertiaryAction();
   void handleUnifiedDialogCancel();
-  // "name_<seconds since 1970>.ext": the name a second download of one file gets.
-  static QString nameWithTimestamp(const QString& fileName);
+  // "name_<number>.ext" within a name's 255 bytes: the number and the extension stay whole, the
+  // name gives way.
+  static QString nameWithTimestamp(const QString& fileName, qint64 number);
+  // The name a second download of `item`'s file gets: "name_<seconds since 1970>.ext", counting on
+  // from the current second while a record in the same folder has that name or a file of that name
+  // is where the existing-file check looks. A second download never writes over another's file.
+  QString nameForSecondDownload(const model::DownloadItem& item) const;
 
   // Answers the open "Incomplete Download Found" question (nothing when none is open): its
   // completion runs once, then the next waiting question opens.

@@ -7,6 +7,7 @@
 #include "model/StatisticsManager.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -27,6 +28,12 @@ namespace {
 
 QString mark(bool exists) { return exists ? QStringLiteral("✅") : QStringLiteral("❌"); }
 
+// Where an earlier attempt may have left the data of a file named `fn`, in the order looked at:
+// the hidden temporary copies, the finished file, a copy in the temporary folder.
+QStringList dataFileCandidates(const QString& s, const QString& t, const QString& fn) {
+  return {t + "/." + fn + ".tmp", s + "/." + fn + ".tmp", s + "/" + fn, t + "/" + fn};
+}
+
 
 }  // namespace
 
@@ -35,7 +42,7 @@ DownloadManagerViewModel::ExistingFileCheck DownloadManagerViewModel::checkExist
   const QString fn = item.fileName();
   const QString s = platform::Paths::expandTilde(item.savePath());
   const QString t = tempDirectoryPath(item);
-  const QStringList data = {t + "/." + fn + ".tmp", s + "/." + fn + ".tmp", s + "/" + fn, t + "/" + fn};
+  const QStringList data = dataFileCandidates(s, t, fn);
   const QStringList control = {t + "/." + fn + ".tmp.control", t + "/" + fn + ".control"};
 
   platform::dlog(QStringLiteral("🔍 Checking existing files for: ") + fn);
@@ -219,11 +226,30 @@ void DownloadManagerViewModel::pruneIncompleteDownloadQuestions() {
   }
 }
 
-QString DownloadManagerViewModel::nameWithTimestamp(const QString& fileName) {
+QString DownloadManagerViewModel::nameWithTimestamp(const QString& fileName, qint64 number) {
   const QFileInfo info(fileName);
-  const QString base = info.completeBaseName().isEmpty() && !info.suffix().isEmpty() ? QString() : info.completeBaseName();
-  const qint64 seconds = platform::Clock::current().now().toSecsSinceEpoch();
-  return (info.suffix().isEmpty() ? info.fileName() : base) + "_" + QString::number(seconds) + "." + info.suffix();
+  const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+  return platform::FileNames::fit(base, "_" + QString::number(number) + "." + info.suffix());
+}
+
+QString DownloadManagerViewModel::nameForSecondDownload(const model::DownloadItem& item) const {
+  const QString s = platform::Paths::expandTilde(item.savePath());
+  const QString t = tempDirectoryPath(item);
+  const auto taken = [&](const QString& name) {
+    for (const QString& path : dataFileCandidates(s, t, name)) {
+      const QFileInfo info(path);
+      if (info.exists() || info.isSymLink()) return true;
+    }
+    return std::any_of(downloads().begin(), downloads().end(), [&](const model::DownloadItemPtr& other) {
+      return other->fileName() == name && platform::Paths::expandTilde(other->savePath()) == s;
+    });
+  };
+  // Each name tried is another file: there are only so many files and records, so one is free.
+  for (qint64 number = platform::Clock::current().now().toSecsSinceEpoch();; ++number) {
+    const QString name = nameWithTimestamp(item.fileName(), number);
+    if (!taken(name)) return name;
+    platform::dlog(QStringLiteral("📛 Name already taken, trying the next: ") + name);
+  }
 }
 
 void DownloadManagerViewModel::handleFileAction(FileAction action, const model::DownloadItemPtr& item) {
@@ -239,7 +265,7 @@ void DownloadManagerViewModel::handleFileAction(FileAction action, const model::
       startWithEngine(item);
       return;
     case FileAction::redownloadNewName:
-      item->setFileName(nameWithTimestamp(item->fileName()));
+      item->setFileName(nameForSecondDownload(*item));
       startWithEngine(item);
       return;
     case FileAction::skip:

@@ -1,6 +1,7 @@
 #include "model/DownloadItem.h"
 
 #include "model/NotificationNames.h"
+#include "model/URLParts.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/HeaderScope.h"
@@ -218,7 +219,9 @@ void DownloadItem::setVideoType(QString value) {
 void DownloadItem::setUserAgent(QString value) {
   assign(userAgent_, std::move(value), &DownloadItem::userAgentChanged);
 }
-void DownloadItem::setReferer(QString value) { assign(referer_, std::move(value), &DownloadItem::refererChanged); }
+void DownloadItem::setReferer(QString value) {
+  assign(referer_, withoutUserInfo(value), &DownloadItem::refererChanged);
+}
 void DownloadItem::setCookie(QString value) { assign(cookie_, std::move(value), &DownloadItem::cookieChanged); }
 void DownloadItem::setResumeState(QString value) {
   assign(resumeState_, std::move(value), &DownloadItem::resumeStateChanged);

@@ -3,6 +3,7 @@
 #include "model/JsonListReader.h"
 #include "model/JsonMemberReader.h"
 #include "model/JsonWriter.h"
+#include "model/URLParts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -381,7 +382,7 @@ DownloadItemPtr DownloadItemCoding::read(JsonMemberReader& r, QString* error, Te
   d.pageTitle_ = p.share(r.text("pageTitle", QString()));
   d.videoType_ = p.share(r.text("videoType", QStringLiteral("unknown")));
   d.userAgent_ = p.share(r.text("userAgent", QString()));
-  d.referer_ = p.share(r.text("referer", QString()));
+  d.referer_ = p.share(withoutUserInfo(r.text("referer", QString())));
   d.cookie_ = p.share(r.text("cookie", QString()));
   d.priority_ = r.enumeration("priority", downloadPriorityFromText, DownloadPriority::normal);
   d.retryCount_ = r.integer("retryCount", 0);

@@ -50,6 +50,8 @@ RawURL RawURL::split(const QString& text) {
     const qsizetype at = authority.lastIndexOf('@');
     if (at >= 0) {
       parts.hasUserInfo = true;
+      parts.userInfoStart = authority.data() - text.data();
+      parts.userInfoLength = at + 1;
       authority = authority.mid(at + 1);
     }
     if (authority.startsWith('[')) {
@@ -63,6 +65,13 @@ RawURL RawURL::split(const QString& text) {
   const qsizetype question = rest.indexOf('?');
   if (question >= 0) parts.query = rest.mid(question + 1).toString();
   return parts;
+}
+
+QString withoutUserInfo(const QString& text) {
+  if (!text.contains(u'@')) return text;
+  const RawURL parts = RawURL::split(text);
+  if (!parts.hasUserInfo) return text;
+  return QString(text).remove(parts.userInfoStart, parts.userInfoLength);
 }
 
 QMap<QString, QString> queryParameters(const QString& query) {

@@ -15,6 +15,8 @@ struct RawURL {
   std::optional<QString> host;  // absent without an authority ("//"); userinfo and port removed
   std::optional<QString> query; // absent without a "?"; the fragment is not part of it
   bool hasUserInfo = false;     // the authority names a user (and maybe a password) before an "@"
+  qsizetype userInfoStart = 0;  // where the user information and its "@" stand in the text
+  qsizetype userInfoLength = 0;
 
   static RawURL split(const QString& text);
 };
@@ -31,6 +33,11 @@ QString fileNameFromURL(const QString& text);
 // The name a resolved URL gives a download: its last path component when that has more than three
 // characters (decoded and sanitized), else `requested`.
 QString fileNameFromResolvedURL(const QUrl& finalUrl, const QString& requested);
+
+// The text without the user information of its URL's authority ("http://u:p@h/f" gives "http://h/f"),
+// as written otherwise. A referer goes without it, as browsers send it: it is never kept in a
+// record nor sent.
+QString withoutUserInfo(const QString& text);
 
 // Whether a download may be fetched from this URL: http or https, with a host.
 bool isWebURL(const QString& text);

@@ -172,7 +172,7 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
     const auto type = complete ? DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete
                                : DownloadManagerViewModel::DialogType::downloadAlreadyExists;
     request.fileName = fileName;
-    if (onAdded) onAdded({AddOutcome::Kind::asked, nullptr, {}});
+    if (onAdded) onAdded({AddOutcome::Kind::asked, nullptr, {}, fileName});
     ViewModelRef vm(&viewModel);
     QPointer<AddDownloadFlow> self(this);
     platform::Dispatch::async(&viewModel, [self, vm, type, existing, request, onAdded] {
@@ -207,7 +207,7 @@ void AddDownloadFlow::insertAndStart(DownloadManagerViewModel& viewModel, const 
   viewModel.saveDownloads();
   dlog(QStringLiteral("✅ Download added: ") + item->fileName());
   viewModel.startDownload(item, false);
-  if (onAdded) onAdded({AddOutcome::Kind::added, item, {}});
+  if (onAdded) onAdded({AddOutcome::Kind::added, item, {}, item->fileName()});
 }
 
 // ---- The conflict question --------------------------------------------------------------------
@@ -234,9 +234,10 @@ void AddDownloadFlow::completeUnifiedDownloadDialog(DownloadManagerViewModel& vi
   using Status = model::DownloadItem::Status;
   switch (action) {
     case FileAction::download: {
-      const QString name = platform::FileNames::sanitize(DownloadManagerViewModel::nameWithTimestamp(request.fileName));
-      dlog(QStringLiteral("📥 Adding a second download under a new name: ") + name);
-      insertAndStart(viewModel, makeRecord(name, 0, request), onAdded);
+      const model::DownloadItemPtr copy = makeRecord(request.fileName, 0, request);
+      copy->setFileName(viewModel.nameForSecondDownload(*copy));
+      dlog(QStringLiteral("📥 Adding a second download under a new name: ") + copy->fileName());
+      insertAndStart(viewModel, copy, onAdded);
       return;
     }
     case FileAction::useExisting:

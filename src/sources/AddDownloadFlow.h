@@ -64,6 +64,7 @@ struct AddOutcome {
   Kind kind = Kind::added;
   model::DownloadItemPtr item;
   QString reason;
+  QString fileName;  // added: the name of its record's file; asked: of the file the question is about
 };
 
 // The add path: turns a confirmed request into a record that stands first in the list, is saved and

@@ -64,7 +64,7 @@ class HeaderFetch : public Task<ResponseHead> {
     const bool ownAgent = own && !given.userAgent.isEmpty();
     request.setRawHeader("User-Agent", ownAgent ? headerBytes(given.userAgent) : probe_.userAgent);
     if (own && !given.cookie.isEmpty()) request.setRawHeader("Cookie", headerBytes(given.cookie));
-    if (own && !given.referer.isEmpty()) request.setRawHeader("Referer", headerBytes(given.referer));
+    if (own && !given.referer.isEmpty()) request.setRawHeader("Referer", headerBytes(model::withoutUserInfo(given.referer)));
     // The size the engine will see: no transfer compression.
     request.setRawHeader("Accept-Encoding", "identity");
     // One exchange per connection: it is dropped after the headers anyway.

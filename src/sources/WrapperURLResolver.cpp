@@ -66,7 +66,7 @@ void WrapperURLResolver::fetch(const QUrl& url) {
   if (!cookies.isEmpty()) request.setRawHeader("Cookie", cookies.join("; "));
 
   if (ownHost && request_.referer && !request_.referer->isEmpty()) {
-    request.setRawHeader("Referer", headerBytes(*request_.referer));
+    request.setRawHeader("Referer", headerBytes(model::withoutUserInfo(*request_.referer)));
   }
 
   reply_ = network_->get(request);

@@ -8,9 +8,12 @@
 
 #include "app/LaunchServices.h"
 #include "app/MainAppDelegate.h"
+#include "app/Program.h"
 #include "manager/ManagerServices.h"
 #include "model/SiteDomains.h"
 #include "model/URLParts.h"
+#include "sources/DownloadIntake.h"
+#include "sources/IntakeRequests.h"
 #include "sources/WrapperURLResolver.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -31,8 +34,21 @@ using testsupport::LogCapture;
 
 struct Posted {
   QString name;
-  QVariantMap request;
+  QVariantMap request;  // without its receipt
+  sources::IntakeReceipt receipt;
 };
+
+// A request as posted, and the receipt it carries apart.
+Posted received(const platform::Notification& note) {
+  QVariantMap request = note.userInfo;
+  const QVariant receipt = request.take(QLatin1String(sources::kIntakeReceiptKey));
+  return {note.name, request, receipt.value<sources::IntakeReceipt>()};
+}
+
+QList<QVariantMap> withoutReceipts(QList<QVariantMap> requests) {
+  for (QVariantMap& request : requests) request.remove(QLatin1String(sources::kIntakeReceiptKey));
+  return requests;
+}
 
 // A request as the scheme posts it: a name only when the link gave one, the URL the headers came with
 // only when it is not `url`.
@@ -52,7 +68,7 @@ class URLEvents : public ::testing::Test {
     delegate.takePendingDownloadInfos();
     for (const char* name : {"newDownload", "youtubeDownloadRequest"}) {
       platform::NotificationCenter::defaultCenter().addObserver(
-          &observer, name, [this](const platform::Notification& n) { posted.push_back({n.name, n.userInfo}); });
+          &observer, name, [this](const platform::Notification& n) { posted.push_back(received(n)); });
     }
     QObject::connect(&delegate, &app::MainAppDelegate::showMainWindowRequested, &observer, [this] { ++windowRequests; });
   }
@@ -204,21 +220,60 @@ TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
   }
 }
 
+// Links of the scheme and of the command line that reach the program's intake while the quick
+// download window is busy: those that can wait for it are taken silently, those beyond its waiting
+// line are dropped, and the user hears of each of those, with why.
+TEST(URLEventsInTheIntake, ALinkTheIntakeDropsIsToldToTheUser) {
+  struct ShowingPresenter : sources::QuickDownloadPresenter {
+    void showWindow(manager::DownloadManagerViewModel&, bool) override { ++shown; }
+    bool isShowingRequest() const override { return shown > 0; }
+    int shown = 0;
+  } presenter;
+  testsupport::TempHome home;
+  app::Program program;
+  manager::DownloadManagerViewModel viewModel;
+  program.intake().setQuickDownloadPresenter(&presenter);
+  auto announcements = std::make_shared<Announcements>();
+  manager::ManagerServices::shared().setNotifications(announcements);
+  app::MainAppDelegate& delegate = program.delegate();
+  delegate.takePendingDownloadInfos();
+
+  const int taken = 1 + sources::DownloadIntake::kMaxWaitingRequests;  // on screen, and waiting
+  const QStringList links = {"dravolin://add?url=https%3A%2F%2Fa.test%2F%1.zip&filename=%1.zip",
+                             "dravolin:?url=https://a.test/%1.zip", "https://a.test/%1.zip"};
+  const int sent = taken + 2 * static_cast<int>(links.size());
+  for (int i = 0; i < sent; ++i) delegate.handleURLEvent(links[i % links.size()].arg(i));
+  const std::string dropped = "Download Refused: Cannot add new download: 32 requests already wait for the Quick Download window";
+  EXPECT_TRUE(testsupport::processEventsUntil([&] { return announcements->shown.size() >= size_t(sent - taken); }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(announcements->shown, std::vector<std::string>(sent - taken, dropped));
+  EXPECT_EQ(presenter.shown, 1);
+  EXPECT_EQ(program.intake().waitingRequestCount(), sources::DownloadIntake::kMaxWaitingRequests);
+  program.intake().setQuickDownloadPresenter(nullptr);
+}
+
 // A link's secrets never reach the log, whatever they hold: a cookie with a line break in it, an
-// apostrophe (encodeURIComponent leaves it as it is), a space encoded in a query before its signature.
+// apostrophe (encodeURIComponent leaves it as it is), a space encoded in a query before its
+// signature, a space left in the scheme's decoded link or referer (the link is refused for it).
 TEST_F(URLEvents, NoSecretOfALinkReachesTheLog) {
-  const char* cases[] = {
-      "dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x%0ALEAK_sid%3Dabc",
-      "dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x'LEAK",
-      "dravolin://add?url=https%3A%2F%2Fa.test%2Fqs.bin%3FX-Amz-Credential%3Da%2520b%26X-Amz-Signature%3DLEAK",
-      "https://a.test/qs.bin?X-Amz-Credential=a%20b&X-Amz-Signature=LEAK",
+  const struct {
+    const char* url;
+    bool requested;
+  } cases[] = {
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x%0ALEAK_sid%3Dabc", true},
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&cookie=x'LEAK", true},
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Fqs.bin%3FX-Amz-Credential%3Da%2520b%26X-Amz-Signature%3DLEAK", true},
+      {"https://a.test/qs.bin?X-Amz-Credential=a%20b&X-Amz-Signature=LEAK", true},
+      {"dravolin://add?url=http%3A%2F%2Fh%2Ff.bin%3Fa%3Db%20c%26sig%3DLEAK", false},
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&referer=https%3A%2F%2Fr.test%2F%3Fq%3Da%20b%26t%3DLEAK", true},
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&referer=https%3A%2F%2Fr.test%2F%3Fq%3Da%22b%26t%3DLEAK", true},
   };
-  for (const char* url : cases) {
-    SCOPED_TRACE(url);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     posted.clear();
     LogCapture log;
-    delegate.handleURLEvent(QString::fromUtf8(url));
-    EXPECT_EQ(posted.size(), 1u);
+    delegate.handleURLEvent(QString::fromUtf8(c.url));
+    EXPECT_EQ(posted.size(), c.requested ? 1u : 0u);
     EXPECT_TRUE(log.contains("🔗 Received URL"));
     EXPECT_EQ(log.count("LEAK"), 0) << log.lines.join('\n').toStdString();
   }
@@ -258,7 +313,7 @@ TEST_F(URLEvents, RequestsBeforeTheClaimWaitInTheBuffer) {
   early.handleURLEvent("dravolin://add?url=https://a.test/f.zip&filename=f.zip");
   early.handleURLEvent("https://a.test/g.zip");
   EXPECT_TRUE(posted.empty());
-  EXPECT_EQ(early.takePendingDownloadInfos(),
+  EXPECT_EQ(withoutReceipts(early.takePendingDownloadInfos()),
             (QList<QVariantMap>{fileRequest("https://a.test/f.zip", "f.zip"),
                                 {{"url", "https://a.test/g.zip"}, {"source", "url_event"}}}));
 }
@@ -353,10 +408,11 @@ class WrapperResolution : public URLEvents {
   QString hostUrl(const std::string& pathAndQuery) const {
     return "http://localhost:" + QString::number(server.Port()) + QString::fromStdString(pathAndQuery);
   }
-  // A scheme request for `url` as a browser extension sends it, with its own cookie, referer and agent.
+  // A scheme request for `url` as a browser extension sends it, with its own cookie, referer and
+  // agent. The referer's user information goes nowhere: it is dropped as the link is read.
   void request(const QString& url) {
     delegate.handleURLEvent("dravolin://add?url=" + QUrl::toPercentEncoding(url) +
-                            "&filename=requested.bin&cookie=session%3Dsecret&referer=https%3A%2F%2Fref.test%2F&"
+                            "&filename=requested.bin&cookie=session%3Dsecret&referer=https%3A%2F%2Fu%3Ap%40ref.test%2F&"
                             "userAgent=TestAgent%2F1.0");
   }
   bool waitForPost() {

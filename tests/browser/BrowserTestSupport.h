@@ -44,7 +44,7 @@ struct FakeHost : browser::ExtensionHost {
 
   bool hasViewModel() const override { return viewModel; }
   // The WebSocket protocol offers downloads to the intake, never straight to the add path.
-  void addDownload(sources::AddRequest, Taken) override {}
+  void addDownload(sources::AddRequest, Added) override {}
   void offerDownload(const QVariantMap& request, Taken taken) override;
   void resolveWrapperPage(const QUrl&, Resolved completion) override { completion(std::nullopt, QStringLiteral("unused")); }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,

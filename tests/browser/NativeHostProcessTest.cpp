@@ -63,9 +63,9 @@ class RecordingHost : public browser::ExtensionHost {
  public:
   explicit RecordingHost(std::vector<QString>& urls) : urls_(urls) {}
   bool hasViewModel() const override { return true; }
-  void addDownload(sources::AddRequest request, Taken taken) override {
+  void addDownload(sources::AddRequest request, Added added) override {
     urls_.push_back(request.url);
-    taken(std::nullopt);
+    added(std::nullopt, request.fileName);
   }
   void offerDownload(const QVariantMap&, Taken) override { ADD_FAILURE() << "native messaging opens no window"; }
   void addVideoDownload(const QString& url, const QString&, const QMap<QString, QString>&, const QString&,

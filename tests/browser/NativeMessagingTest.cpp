@@ -9,6 +9,7 @@
 #include "browser/ExtensionStatus.h"
 #include "browser/NativeMessageReader.h"
 #include "browser/NativeMessagingHost.h"
+#include "TestServer.h"
 #include "platform/Clock.h"
 #include "manager/DownloadManagerViewModel.h"
 #include "platform/Defaults.h"
@@ -131,9 +132,9 @@ class FakeHost : public browser::ExtensionHost {
   std::optional<QUrl> finalUrl;  // what following a page gives (none: an error)
 
   bool hasViewModel() const override { return viewModel; }
-  void addDownload(sources::AddRequest request, Taken taken) override {
-    added.push_back(std::move(request));
-    taken(std::nullopt);
+  void addDownload(sources::AddRequest request, Added taken) override {
+    added.push_back(request);
+    taken(std::nullopt, request.fileName);
   }
   void offerDownload(const QVariantMap&, Taken) override { ADD_FAILURE() << "native messaging opens no window"; }
   void addVideoDownload(const QString& url, const QString& fileName, const QMap<QString, QString>& headers,
@@ -216,13 +217,14 @@ TEST(NativeMessagingHostTest, AnswersEveryRequestWithItsReply) {
 TEST(NativeMessagingHostTest, CarriesTheRequestsValuesToTheAddPath) {
   HostFixture f;
   f.answer(R"({"type":"download","url":"https://e.com/get?file=a.zip","fileName":"a.zip","contentType":"application/pdf",
-               "userAgent":"UA","referrer":"https://e.com/page","cookie":"k=v"})");
+               "userAgent":"UA","referrer":"https://user:pass@e.com/page","cookie":"k=v"})");
   f.answer(R"({"type":"download","url":"https://e.com/get","contentType":"application/PDF","referer":"R","referrer":"ignored"})");
   ASSERT_EQ(f.fake->added.size(), 2u);
   const sources::AddRequest& first = f.fake->added[0];
   EXPECT_EQ(first.fileType, FileType::compressed) << "an extension anywhere in the URL decides before the MIME type";
   EXPECT_EQ(first.userAgent, "UA");
-  EXPECT_EQ(first.referer, "https://e.com/page") << "\"referrer\" stands in for a missing \"referer\"";
+  EXPECT_EQ(first.referer, "https://e.com/page")
+      << "\"referrer\" stands in for a missing \"referer\", without the page's user information";
   EXPECT_EQ(first.cookie, "k=v");
   EXPECT_EQ(first.savePath, "~/Downloads");
   EXPECT_EQ(first.connections, 16);
@@ -317,6 +319,47 @@ TEST(NativeMessagingHostTest, TheReplyFollowsTheAddPathAtTheLimit) {
       EXPECT_FALSE(viewModel.showDownloadLimitWarning());
       EXPECT_EQ(viewModel.downloads().size(), 1u);
     }
+  }
+}
+
+// Behind the host, the program's own add path: a given name the sanitizer leaves nothing of gives
+// way to the link's, and the reply names the file the record has, whatever name was asked for.
+TEST(NativeMessagingHostTest, TheReplyNamesTheFileOfTheRecord) {
+  testsupport::TempHome home;
+  testsupport::TestServer server;
+  ASSERT_TRUE(server.Start());
+  platform::ScopedManualClock clock;
+  app::Program program;
+  manager::DownloadManagerViewModel viewModel;
+  browser::BrowserBridge bridge(program.intake(), {});
+  DravolinNativeMessagingHost host{bridge.hostFor(&viewModel)};
+  const struct {
+    const char* given;  // as JSON
+    const char* recorded;
+  } cases[] = {
+      {R"(".")", "named0.bin"},        {R"("..")", "named1.bin"},
+      {R"("​‮
+")", "named2.bin"}, {R"("../x/given.zip")", "given.zip"},
+      {R"("plain.iso")", "plain.iso"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const QString url = QString::fromStdString(server.Url("/named" + std::to_string(n++) + ".bin?size=100"));
+    const QByteArray request = R"({"type":"download","url":")" + url.toUtf8() + R"(","fileName":)" + c.given + "}";
+    QByteArray reply;
+    host.handleMessage(request, [&](const QByteArray& text) { reply = text; });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] {
+      clock->runPending();
+      return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(viewModel.downloads().empty());
+    const auto record = viewModel.downloads().front();
+    EXPECT_EQ(record->url(), url);
+    EXPECT_EQ(record->fileName(), c.recorded);
+    EXPECT_EQ(QJsonDocument::fromJson(reply).object(),
+              (QJsonObject{{"type", "downloadAccepted"}, {"url", url}, {"fileName", c.recorded}, {"status", "success"}}))
+        << reply.toStdString();
   }
 }
 

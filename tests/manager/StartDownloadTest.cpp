@@ -10,6 +10,7 @@
 #include "app/Program.h"
 #include "model/SiteDomains.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -100,6 +101,62 @@ TEST(StartDownload, ExistingFileVerdicts) {
   testsupport::touch(vm.tempDirectoryPath(both) + "/.both.bin.tmp", 300);
   testsupport::touch(save + "/both.bin", 1000);
   EXPECT_EQ(vm.checkExistingFiles(both).size, 300);
+}
+
+// "Download Again" and "Download with New Name" give the record a name of the form
+// "name_<seconds>.ext" that fits in 255 bytes with its number and extension whole, that the engine
+// keeps as it is (it is its own sanitized form), and that neither a file of its folders nor
+// another record of its folder already has: the next second's is taken then.
+TEST(StartDownload, ANewNameFitsAndTakesNoOtherFile) {
+  managertest::ViewModelBench bench;
+  DownloadManagerViewModel& vm = *bench.vm;
+  const QString save = bench.path("dl");
+  const qint64 t = bench.clock->now().toSecsSinceEpoch();
+  const auto stamp = [&](qint64 n) { return "_" + QString::number(n); };
+  const QString cjk = QString::fromUtf8("\xE5\xAD\x97");  // one character of 3 bytes
+  const int k = static_cast<int>(stamp(t).size());
+  const struct {
+    QString name;
+    QString renamed;
+  } cases[] = {
+      {"report.pdf", "report" + stamp(t) + ".pdf"},
+      {"README", "README" + stamp(t) + "."},
+      {"a.tar.gz", "a.tar" + stamp(t) + ".gz"},
+      // 255 bytes before: the name gives way, never inside a character.
+      {QString(251, 'a') + ".zip", QString(255 - k - 4, 'a') + stamp(t) + ".zip"},
+      {cjk.repeated(83) + ".zip", cjk.repeated((255 - k - 4) / 3) + stamp(t) + ".zip"},
+      {cjk.repeated(84) + ".7z", cjk.repeated((255 - k - 3) / 3) + stamp(t) + ".7z"},
+      {cjk.repeated(85), cjk.repeated((255 - k - 1) / 3) + stamp(t) + "."},
+      {QString(210, 'b') + "." + QString(40, 'e'), QString(255 - k - 41, 'b') + stamp(t) + "." + QString(40, 'e')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    auto item = std::make_shared<DownloadItem>(c.name, "http://127.0.0.1:1/f", 0, DownloadItem::FileType::other);
+    item->setSavePath(save);
+    vm.downloads.set({item});
+    vm.handleFileAction(DownloadManagerViewModel::FileAction::redownloadNewName, item);
+    const QString renamed = item->fileName();
+    EXPECT_EQ(renamed, c.renamed);
+    EXPECT_LE(renamed.toUtf8().size(), 255);
+    EXPECT_EQ(platform::FileNames::sanitize(renamed), renamed) << "the engine writes the file the record names";
+  }
+
+  // Taken names: a file of the user's where the finished file goes, a partial file in the
+  // temporary folder, another record of the same folder; a record of another folder takes nothing.
+  auto item = std::make_shared<DownloadItem>("report.pdf", "http://127.0.0.1:1/f", 0, DownloadItem::FileType::other);
+  item->setSavePath(save);
+  auto sameFolder = std::make_shared<DownloadItem>("report" + stamp(t + 2) + ".pdf", "http://127.0.0.1:1/g", 0,
+                                                   DownloadItem::FileType::other);
+  sameFolder->setSavePath(save);
+  auto elsewhere = std::make_shared<DownloadItem>("report" + stamp(t + 3) + ".pdf", "http://127.0.0.1:1/h", 0,
+                                                  DownloadItem::FileType::other);
+  elsewhere->setSavePath(bench.path("other"));
+  vm.downloads.set({item, sameFolder, elsewhere});
+  testsupport::touch(save + "/report" + stamp(t) + ".pdf", 7);
+  testsupport::touch(vm.tempDirectoryPath(*item) + "/.report" + stamp(t + 1) + ".pdf.tmp", 7);
+  vm.handleFileAction(DownloadManagerViewModel::FileAction::redownloadNewName, item);
+  EXPECT_EQ(item->fileName(), "report" + stamp(t + 3) + ".pdf");
+  EXPECT_EQ(QFileInfo(save + "/report" + stamp(t) + ".pdf").size(), 7);
 }
 
 TEST(StartDownload, DialogAndPromptThroughTheHarness) {

@@ -288,6 +288,36 @@ TEST(DownloadItemCoding, RejectsMissingWrongOrUnknownMembers) {
   EXPECT_EQ(DownloadItemCoding::decodeList(QJsonDocument(QJsonArray{accepted}).toJson()).items.size(), 1u);
 }
 
+// A referer never keeps the user information of its URL, as browsers send it: not when a record is
+// given one, nor when a stored record held one. Everything else of it stays as written.
+TEST(DownloadItemCoding, ARefererKeepsNoCredentials) {
+  const struct {
+    const char* given;
+    const char* kept;
+  } cases[] = {
+      {"http://user:pass@shop.test/account", "http://shop.test/account"},
+      {"https://TOKEN@shop.test:8443/a?b=c#d", "https://shop.test:8443/a?b=c#d"},
+      {"http://TOKEN:@shop.test/", "http://shop.test/"},
+      {"https://a:b@c@shop.test/p", "https://shop.test/p"},
+      {"http://u@[::1]:8080/p", "http://[::1]:8080/p"},
+      {"//u:p@shop.test/p", "//shop.test/p"},
+      {"https://shop.test/p@q?mail=a@b", "https://shop.test/p@q?mail=a@b"},
+      {"mailto:someone@shop.test", "mailto:someone@shop.test"},
+      {"R", "R"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    DownloadItem item("f", "https://shop.test/f", 1, FileType::other);
+    item.setReferer(QString::fromUtf8(c.given));
+    EXPECT_EQ(item.referer(), QString::fromUtf8(c.kept));
+    const DownloadItemPtr stored =
+        DownloadItemCoding::decode(storedWith([&](QJsonObject& s) { s["referer"] = QString::fromUtf8(c.given); }));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->referer(), QString::fromUtf8(c.kept));
+  }
+}
+
 TEST(DownloadItemCoding, NonFiniteNumbersAreWrittenAsZero) {
   auto bad = std::make_shared<DownloadItem>("bad", "u", 100, FileType::other);
   bad->setInstantSpeed(INFINITY);

@@ -215,7 +215,8 @@ TEST_F(AddDownloadOnline, TheResolverNamesARequestWithoutAName) {
 
 // A browser hands over a link its server serves only with the browser's cookie (anyone else is sent
 // to a sign-in page): the link is resolved with the request's cookie, referer and user agent, so
-// the record keeps the file's own URL and name, and the file itself is saved.
+// the record keeps the file's own URL and name, and the file itself is saved. The referer goes
+// without the user information its page's URL had, as a browser sends it.
 TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
   server.SetScript("/private.bin", [](const LoggedRequest& r) {
     if (r.Header("cookie") != "session=ok") return answer(302, {{"Location", "/login"}});
@@ -225,7 +226,7 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
   AddRequest r = request("private.bin", url("/private.bin"));
   r.fileNameIsStandIn = true;
   r.cookie = "session=ok";
-  r.referer = "https://shop.test/account";
+  r.referer = "https://user:secret@shop.test/account";
   r.userAgent = "Browser/1.0";
   f.flow().submit(*f.vm, r);
   ASSERT_TRUE(f.pumpUntil([&] { return !f.vm->downloads().empty(); }));
@@ -233,6 +234,7 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
   EXPECT_EQ(item->url(), url("/private.bin"));
   EXPECT_EQ(item->fileName(), "private.bin");
   EXPECT_EQ(item->cookie(), "session=ok");
+  EXPECT_EQ(item->referer(), "https://shop.test/account");
   ASSERT_TRUE(f.pumpUntil([&] {
     f.clock->advance(125);  // the engine's progress poll
     return item->status() == Status::completed || item->status() == Status::failed;
@@ -265,6 +267,56 @@ TEST_F(AddDownloadOnline, TheLinkIsResolvedAsTheBrowserAsksForIt) {
     EXPECT_EQ(logged.Header("cookie"), "session=ok");
     EXPECT_EQ(logged.Header("referer"), "https://shop.test/account");
     EXPECT_EQ(logged.Header("user-agent"), "Browser/1.0");
+  }
+}
+
+// A second download of a file whose name fills the 255 bytes, added with "Download Again": the copy
+// gets a name of its own that keeps its number and extension, is saved under exactly the name its
+// record has, and neither the first file nor a file of the user's that has the copy's first choice
+// of name is touched.
+TEST_F(AddDownloadOnline, ACopyUnderALongNameNeverReplacesAnotherFile) {
+  const QString cjk = QString::fromUtf8("\xE5\xAD\x97");
+  int n = 0;
+  for (const QString& name : {QString(251, 'a') + ".zip", cjk.repeated(83) + ".zip"}) {
+    SCOPED_TRACE(name.toStdString());
+    f.vm->downloads.set({});
+    const std::string path = "/long" + std::to_string(n++) + ".zip";
+    server.SetResource(path, 1000, 1);
+    AddRequest r = request(name, url(path));
+    const auto finished = [&](const model::DownloadItemPtr& item) {
+      return f.pumpUntil([&] {
+        f.clock->advance(125);  // the engine's progress poll
+        return item->status() == Status::completed || item->status() == Status::failed;
+      });
+    };
+    f.flow().addResolvedDownload(*f.vm, r);
+    ASSERT_EQ(f.vm->downloads().size(), 1u);
+    const auto first = f.vm->downloads()[0];
+    ASSERT_TRUE(finished(first));
+    ASSERT_EQ(first->status(), Status::completed);
+    const QString folder = platform::Paths::expandTilde("~/Downloads/");
+    const std::string firstSha = testsupport::BodySha256Hex(1, 1000);
+    ASSERT_EQ(testsupport::FileSha256Hex((folder + name).toStdString()), firstSha);
+
+    // The user already has a file under the name the copy would take first.
+    const qint64 t = f.clock->now().toSecsSinceEpoch();
+    const QString usersFile = DownloadManagerViewModel::nameWithTimestamp(name, t);
+    testsupport::touch(folder + usersFile, 7);
+
+    server.SetResource(path, 2000, 2);
+    f.flow().addResolvedDownload(*f.vm, r);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.vm->showUnifiedDownloadDialog(); }));
+    EXPECT_EQ(f.vm->unifiedDialogInfo()->type, DialogType::downloadAlreadyExistsComplete);
+    f.vm->handleUnifiedDialogTertiaryAction();
+    ASSERT_TRUE(f.pumpUntil([&] { return f.vm->downloads().size() == 2; }));
+    const auto copy = f.vm->downloads()[0];
+    ASSERT_TRUE(finished(copy));
+    EXPECT_EQ(copy->status(), Status::completed);
+    EXPECT_EQ(copy->fileName(), DownloadManagerViewModel::nameWithTimestamp(name, t + 1));
+    EXPECT_LE(copy->fileName().toUtf8().size(), 255);
+    EXPECT_EQ(testsupport::FileSha256Hex((folder + copy->fileName()).toStdString()), testsupport::BodySha256Hex(2, 2000));
+    EXPECT_EQ(testsupport::FileSha256Hex((folder + name).toStdString()), firstSha) << "the first file stays";
+    EXPECT_EQ(QFileInfo(folder + usersFile).size(), 7) << "the user's file stays";
   }
 }
 
