@@ -48,10 +48,22 @@ bool IsWhiteSpace(char32_t cp) {
          cp == 0x3000;
 }
 
+// Drops the White_Space characters at the end of well-formed UTF-8.
+void TrimTrailingWhiteSpace(std::string& s) {
+  while (!s.empty()) {
+    size_t last = s.size() - 1;
+    while (last > 0 && IsContinuationByte(static_cast<unsigned char>(s[last]))) --last;
+    char32_t cp = 0;
+    size_t length = 0;
+    if (!DecodeUtf8(s, last, cp, length) || !IsWhiteSpace(cp)) return;
+    s.resize(last);
+  }
+}
+
 // The name as well-formed UTF-8 without the dropped characters and without the white space and
-// dots in front (a name never makes a hidden file); spaces at its end go too. Each byte that is not
-// part of a well-formed sequence becomes one U+FFFD, as Qt's UTF-8 decoder counts them: the
-// program shows the engine's names as they are on disk.
+// dots in front (a name never makes a hidden file); the white space at its end goes too. Each byte
+// that is not part of a well-formed sequence becomes one U+FFFD, as Qt's UTF-8 decoder counts
+// them: the program shows the engine's names as they are on disk.
 std::string CleanName(std::string_view in) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -66,7 +78,7 @@ std::string CleanName(std::string_view in) {
     if (IsDropped(cp) || (out.empty() && (cp == '.' || IsWhiteSpace(cp)))) continue;
     out += bytes;
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  TrimTrailingWhiteSpace(out);
   return out;
 }
 
@@ -106,6 +118,8 @@ std::string SanitizeFileName(std::string_view name) {
     std::string_view base = CutUtf8(std::string_view(result).substr(0, result.size() - ext.size()),
                                     kMaxNameBytes - ext.size());
     result = std::string(base) + ext;
+    // A name cut without an extension may now end in white space, which a name never does.
+    TrimTrailingWhiteSpace(result);
   }
   return result;
 }

@@ -10,9 +10,10 @@ namespace dravo {
 // Takes the last path component (after a slash or a backslash), turns each byte that is not part of
 // well-formed UTF-8 into U+FFFD, drops control and format characters (text direction, zero-width,
 // byte-order mark, ...) and the line and paragraph separators, drops the white space and dots in
-// front (no hidden files; "", "." and ".." are left empty) and the spaces at the end, caps the name
-// at 255 bytes keeping its extension, and falls back to "download" for an empty name. The result is
-// always UTF-8 and a multi-byte character is never split.
+// front (no hidden files; "", "." and ".." are left empty) and the white space at the end (also where
+// the cap cuts the name), caps the name at 255 bytes keeping its extension, and falls back to
+// "download" for an empty name. The result is always UTF-8, a multi-byte character is never split,
+// and sanitizing the result again gives it back unchanged.
 std::string SanitizeFileName(std::string_view name);
 
 // `base` followed by `ending`, as one sanitized name within the 255 bytes: `base` is shortened at

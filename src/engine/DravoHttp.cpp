@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -247,23 +248,41 @@ std::string RemoveDotSegments(const std::string& path) {
 constexpr const char* kURLEndsInText = " \t\r\n\f\v\"<>";
 constexpr const char* kAuthorityEndsInText = "/?# \t\r\n\f\v\"<>";
 
-std::string RedactURL(const std::string& url) {
-  size_t scheme = url.find("://");
-  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-  auto [begin, at] = UserInfoSpan(url, from, "/?#");
-  size_t colon = url.find(':', begin);
-  if (begin == at || colon == std::string::npos || colon >= at) return url;
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
+// The user information of the URL whose authority starts at `from` (everything up to the last "@"
+// before the authority's end, the first of `authorityEnds`) written as "<redacted>": a user name
+// can be a token as well as a password can.
+void MaskUserInfo(std::string& text, size_t from, const char* authorityEnds) {
+  auto [begin, at] = UserInfoSpan(text, from, authorityEnds);
+  if (begin != at) text.replace(begin, at - begin, "<redacted>");
 }
 
-std::string RedactURLPasswords(const std::string& text) {
+// Appends text[copied, end) to `out` with the query of the URL or reference that ends at `end` and
+// whose '?' is at `q` masked, up to its fragment; an empty query hides nothing and stays. Returns
+// where the copying goes on.
+size_t AppendMaskedQuery(const std::string& text, size_t q, size_t end, std::string& out, size_t copied) {
+  size_t fragment = text.find('#', q);
+  size_t queryEnd = fragment == std::string::npos || fragment > end ? end : fragment;
+  if (queryEnd == q + 1) return copied;
+  out.append(text, copied, q - copied);
+  out += "?<redacted>";
+  return queryEnd;
+}
+
+std::string RedactURL(const std::string& url) {
+  size_t scheme = url.find("://");
+  std::string out = url;
+  MaskUserInfo(out, scheme == std::string::npos ? 0 : scheme + 3, "/?#");
+  return out;
+}
+
+std::string RedactURLUserInfo(const std::string& text) {
   if (text.find('@') == std::string::npos) return text;
   std::string out = text;
-  for (size_t p = out.find("://"); p != std::string::npos; p = out.find("://", p + 3)) {
-    auto [begin, at] = UserInfoSpan(out, p + 3, kAuthorityEndsInText);
-    size_t colon = out.find(':', begin);
-    if (begin == at || colon == std::string::npos || colon >= at) continue;
-    out.replace(colon + 1, at - colon - 1, "***");
+  // An authority follows "scheme://", or "//" that starts a reference of its own ("//host/f").
+  for (size_t p = out.find("//"); p != std::string::npos; p = out.find("//", p + 2)) {
+    if (p == 0 || out[p - 1] == ':' || std::strchr(kURLEndsInText, out[p - 1])) {
+      MaskUserInfo(out, p + 2, kAuthorityEndsInText);
+    }
   }
   return out;
 }
@@ -296,14 +315,26 @@ std::string RedactURLQueries(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     size_t q = text.find('?', colon + 1);
     if (q == std::string::npos || q >= end) continue;
-    size_t fragment = text.find('#', q);
-    size_t queryEnd = fragment == std::string::npos || fragment > end ? end : fragment;
-    // An empty query hides nothing (and "?<redacted>" stays as it is).
-    if (queryEnd == q + 1) continue;
-    out.append(text, copied, q - copied);
-    out += "?<redacted>";
-    copied = queryEnd;
-    colon = queryEnd - 1;
+    const size_t next = AppendMaskedQuery(text, q, end, out, copied);
+    if (next == copied) continue;
+    copied = next;
+    colon = copied - 1;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string RedactReferenceQueries(const std::string& text) {
+  if (text.find('?') == std::string::npos) return text;
+  std::string out;
+  size_t copied = 0;
+  for (size_t begin = text.find_first_not_of(kURLEndsInText); begin != std::string::npos;
+       begin = text.find_first_not_of(kURLEndsInText, begin)) {
+    size_t end = text.find_first_of(kURLEndsInText, begin);
+    if (end == std::string::npos) end = text.size();
+    size_t q = text.find('?', begin);
+    if (q < end) copied = AppendMaskedQuery(text, q, end, out, copied);
+    begin = end;
   }
   out.append(text, copied, std::string::npos);
   return out;

@@ -42,16 +42,23 @@ std::optional<std::string> UnsupportedScheme(const std::string& location);
 // A path with its "." and ".." segments removed, as when a reference is resolved.
 std::string RemoveDotSegments(const std::string& path);
 
-// The URL as it may be shown or logged: the password of its user information written as "***".
-// RedactURLPasswords does the same for every "scheme://" URL inside a longer text.
+// The URL as it may be shown or logged: its whole user information (user name and password,
+// everything from after "//", or from the start of a URL without a scheme, to the last "@" of the
+// authority) written as "<redacted>".
+// RedactURLUserInfo does the same for every URL inside a longer text whose authority follows
+// "scheme://" or a "//" that starts a reference; the authority ends at the first "/", "?" or "#"
+// (or where the URL ends: white space, '"', '<' or '>').
 std::string RedactURL(const std::string& url);
-std::string RedactURLPasswords(const std::string& text);
+std::string RedactURLUserInfo(const std::string& text);
 // A request target or path as it may be logged: its query (which may carry a token) written as
 // "?<redacted>". RedactURLQueries does the same for every URL inside a longer text ("scheme:" and
 // the rest, with or without "//"; white space, '"', '<' and '>' end a URL, an apostrophe does not),
-// up to the URL's fragment or its end; an empty query stays as it is.
+// up to the URL's fragment or its end; an empty query stays as it is. RedactReferenceQueries does
+// it for a text that holds references only (a Location's or a Link header's value), relative ones
+// too: each run of characters that do not end a URL is one reference.
 std::string RedactQuery(const std::string& target);
 std::string RedactURLQueries(const std::string& text);
+std::string RedactReferenceQueries(const std::string& text);
 
 // The value of an ETag header when it is a strong entity tag (the only kind If-Range may carry);
 // empty for a weak one (W/"...") or none.

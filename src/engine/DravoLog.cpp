@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <span>
 
 namespace dravo {
 namespace {
@@ -68,6 +69,18 @@ bool WordStartsAt(std::string_view s, size_t i, bool underscoreJoins = true) {
   return !(IsAlnum(before) || (underscoreJoins && before == '_'));
 }
 
+// Where the value of a header starts (right after its name and ':') when one of `names` (lower
+// case; any case in the text) starts a word at `i`; npos when none does.
+size_t HeaderValueAt(std::string_view s, size_t i, std::span<const std::string_view> names) {
+  if (!WordStartsAt(s, i)) return std::string_view::npos;
+  for (std::string_view name : names) {
+    if (!NameAt(s, i, name)) continue;
+    const size_t colon = SkipSpaces(s, i + name.size());
+    if (colon < s.size() && s[colon] == ':') return colon + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The first header-like secret: everything after its name and colon, to the end of the text.
 // Nothing later in the text can be told apart from more of the value (a line break in it may
 // start what looks like a header of its own), so nothing later is kept.
@@ -75,18 +88,35 @@ std::string MaskHeaderValues(std::string s) {
   static constexpr std::string_view kNames[] = {"set-cookie",    "cookie",           "proxy-authorization",
                                                 "authorization", "www-authenticate", "proxy-authenticate"};
   for (size_t i = 0; i < s.size(); ++i) {
-    if (!WordStartsAt(s, i)) continue;
-    for (std::string_view name : kNames) {
-      if (!NameAt(s, i, name)) continue;
-      const size_t colon = SkipSpaces(s, i + name.size());
-      if (colon >= s.size() || s[colon] != ':') continue;
-      const size_t value = SkipSpaces(s, colon + 1);
-      if (value >= s.size()) continue;  // a name without a value
-      s.replace(value, std::string::npos, kRedacted);
-      return s;
-    }
+    const size_t header = HeaderValueAt(s, i, kNames);
+    if (header == std::string::npos) continue;
+    const size_t value = SkipSpaces(s, header);
+    if (value >= s.size()) continue;  // a name without a value
+    s.replace(value, std::string::npos, kRedacted);
+    return s;
   }
   return s;
+}
+
+// The value of a Location, Content-Location or Link header, to the end of its line, with the query
+// of each reference in it masked: relative ones too ("/f?sig=...", "</next?sig=...>; rel=next"),
+// which name no scheme for a URL's query to be found after.
+std::string MaskReferenceQueries(std::string_view s) {
+  static constexpr std::string_view kNames[] = {"content-location", "location", "link"};
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t value = HeaderValueAt(s, i, kNames);
+    if (value == std::string_view::npos) continue;
+    size_t lineEnd = s.find_first_of("\r\n", value);
+    if (lineEnd == std::string_view::npos) lineEnd = s.size();
+    out.append(s, copied, value - copied);
+    out += RedactReferenceQueries(std::string(s.substr(value, lineEnd - value)));
+    copied = lineEnd;
+    i = lineEnd;
+  }
+  out.append(s, copied);
+  return out;
 }
 
 bool IsBearerTokenChar(char c) {
@@ -196,7 +226,8 @@ std::string MaskKeyValues(std::string_view s) {
 }  // namespace
 
 std::string RedactLogLine(std::string_view line) {
-  const std::string urls = RedactURLQueries(RedactURLPasswords(std::string(line)));
+  // Queries first: a user information masked as "<redacted>" ends a URL where a query is looked for.
+  const std::string urls = RedactURLUserInfo(RedactURLQueries(MaskReferenceQueries(line)));
   return MaskKeyValues(MaskBearerTokens(MaskHeaderValues(urls)));
 }
 

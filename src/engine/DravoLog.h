@@ -27,8 +27,10 @@ std::string EscapeLogLine(std::string_view line);
 
 // A line with its secrets masked, by the rules every diagnostic line follows (the engine's and the
 // application's):
-// - the password of a URL's user information becomes "***"; a URL's query (up to its fragment, or
-//   up to the end of the URL: white space, '"', '<' or '>') becomes "<redacted>";
+// - a URL's whole user information (user name and password: "https://<redacted>@host/f", after
+//   "scheme://" or a "//" that starts a reference) and its query (up to its fragment, or up to the
+//   end of the URL: white space, '"', '<' or '>') become "<redacted>"; so does the query of each
+//   reference, relative ones too, in the value of a Location, Content-Location or Link header;
 // - after a header-like name (Cookie, Set-Cookie, Authorization, Proxy-Authorization,
 //   WWW-Authenticate, Proxy-Authenticate) and its ':', everything to the end of the text, later
 //   lines included: a value that holds line breaks could otherwise forge where it ends;

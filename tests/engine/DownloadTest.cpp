@@ -555,6 +555,15 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
   const std::string brokenFolder = save_ + "/in\nFORGED line";
   ASSERT_EQ(::mkdir(brokenFolder.c_str(), 0700), 0);
   const std::string tokenUrl = server.Url("/t.bin?size=1000&seed=83&access_token=SECRET");
+  // A redirect to a signed relative reference, with a Link header: the header block is logged.
+  server.SetScript("/signed.bin", [](const testsupport::LoggedRequest&) {
+    testsupport::TestServer::ScriptedResponse answer;
+    answer.status = 302;
+    answer.headers = {{"Location", "/f/r.bin?size=1000&seed=84&X-Amz-Signature=SECRET&sig=SECRET"},
+                      {"Link", "</next.bin?sig=SECRET>; rel=next"},
+                      {"Content-Length", "0"}};
+    return answer;
+  });
 
   const struct {
     const char* what;
@@ -574,6 +583,9 @@ TEST_F(DownloadTest, DravolinGetSavesOrFailsWithTheReason) {
        "dravolin-get: failed: HTTP 403", save_},
       {"password in the URL", "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pw.bin", 1,
        "dravolin-get: failed: User names and passwords in URLs are not supported", save_},
+      {"a token as the user name", "https://SECRET@127.0.0.1:" + std::to_string(server.Port()) + "/un.bin", 1,
+       "dravolin-get: failed: User names and passwords in URLs are not supported", save_},
+      {"a redirect to a signed relative reference", server.Url("/signed.bin"), 0, "dravolin-get: saved ", save_},
       {"secret response headers", "http://127.0.0.1:" + std::to_string(challenger.Port()) + "/c.bin", 1,
        "dravolin-get: failed: HTTP 401", save_},
       {"a token in the query", tokenUrl, 0, "/in\\nFORGED line/t.bin (1000 B)", brokenFolder},

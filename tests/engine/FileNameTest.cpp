@@ -46,5 +46,26 @@ TEST(FileNameTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(FileNameFromURL(url), Replacements(85));
 }
 
+// No name ends in white space of any kind, also where the 255-byte cap cuts a name that keeps no
+// extension; a sanitized name sanitizes to itself.
+TEST(FileNameTest, NoNameEndsInWhiteSpace) {
+  const std::string ideographicSpace = "\xE3\x80\x80";
+  const std::string noBreakSpace = "\xC2\xA0";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"tr.bin" + ideographicSpace, "tr.bin"},
+      {std::string(254, 'a') + " bbbb", std::string(254, 'a')},
+      {std::string(252, 'a') + ideographicSpace + "zz", std::string(252, 'a')},
+      // An extension of 41 bytes is too long to keep.
+      {std::string(253, 'a') + noBreakSpace + "." + std::string(40, 'c'), std::string(253, 'a')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SanitizeFileName(c.in), c.out) << c.in;
+    EXPECT_EQ(SanitizeFileName(c.out), c.out) << "sanitized twice: " << c.out;
+  }
+}
+
 }  // namespace
 }  // namespace dravo

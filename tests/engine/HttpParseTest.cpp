@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/DravoHttp.h"
+#include "engine/DravoLog.h"
 
 namespace dravo {
 namespace {
@@ -124,16 +125,18 @@ TEST(UnsupportedSchemeTest, OnlyHttpAndHttpsAreFollowed) {
   }
 }
 
-TEST(RedactURLTest, PasswordsBecomeStars) {
-  EXPECT_EQ(RedactURL("http://user:secret@h/f"), "http://user:***@h/f");
-  EXPECT_EQ(RedactURL("user:secret@h/f"), "user:***@h/f");
-  EXPECT_EQ(RedactURL("https://u:p@ss@h:8443/f?x=@"), "https://u:***@h:8443/f?x=@");
-  EXPECT_EQ(RedactURL("http://user@h/f"), "http://user@h/f");  // no password
+// A user name can be a token as well as a password can: the whole user information goes.
+TEST(RedactURLTest, UserInformationIsMaskedWhole) {
+  EXPECT_EQ(RedactURL("http://user:secret@h/f"), "http://<redacted>@h/f");
+  EXPECT_EQ(RedactURL("user:secret@h/f"), "<redacted>@h/f");
+  EXPECT_EQ(RedactURL("https://u:p@ss@h:8443/f?x=@"), "https://<redacted>@h:8443/f?x=@");
+  EXPECT_EQ(RedactURL("https://TOKEN@h/f"), "https://<redacted>@h/f");
+  EXPECT_EQ(RedactURL("http://TOKEN:@h/f"), "http://<redacted>@h/f");
   EXPECT_EQ(RedactURL("http://h/f?a=b:c@d"), "http://h/f?a=b:c@d");
-  EXPECT_EQ(RedactURLPasswords("to http://a:pw@h/x and https://b:pw2@k, done"),
-            "to http://a:***@h/x and https://b:***@k, done");
-  EXPECT_EQ(RedactURLPasswords("mail me@home: ok"), "mail me@home: ok");
-  EXPECT_EQ(RedactURLPasswords("to 'http://a:it's@h/x'"), "to 'http://a:***@h/x'");  // an apostrophe ends nothing
+  EXPECT_EQ(RedactURLUserInfo("to http://a:pw@h/x and https://TOKEN@k, done"),
+            "to http://<redacted>@h/x and https://<redacted>@k, done");
+  EXPECT_EQ(RedactURLUserInfo("mail me@home: ok"), "mail me@home: ok");
+  EXPECT_EQ(RedactURLUserInfo("to 'http://a:it's@h/x'"), "to 'http://<redacted>@h/x'");  // an apostrophe ends nothing
 }
 
 TEST(RedactQueryTest, QueriesNeverReachALogLine) {
@@ -156,6 +159,37 @@ TEST(RedactQueryTest, QueriesNeverReachALogLine) {
       {"mailto:a@b.c?subject=SECRET and 12:30? no, status: ok?", "mailto:a@b.c?<redacted> and 12:30? no, status: ok?"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RedactURLQueries(in), out) << in;
+}
+
+// The log's rules as a whole: a link's user information (a user name alone included) and the query
+// of a relative reference in a logged header block never reach a line; masking twice changes nothing.
+TEST(RedactLogLineTest, UserInformationAndReferenceQueriesNeverReachALine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"URL: https://LEAK@host/f", "URL: https://<redacted>@host/f"},
+      {"refused http://LEAK:@host/f, ftp://anonymous@h/x", "refused http://<redacted>@host/f, ftp://<redacted>@h/x"},
+      {"at https://u:p@ss@h:8443/f?x=@#@ now", "at https://<redacted>@h:8443/f?<redacted>#@ now"},
+      {"Location: //LEAK@h.test/f", "Location: //<redacted>@h.test/f"},
+      {"\"https://LEAK@h/f\" <http://LEAK@h/g>", "\"https://<redacted>@h/f\" <http://<redacted>@h/g>"},
+      // Only an authority has user information: not an e-mail address, a URL without "//", a "//"
+      // inside a path, nor an "@" after the authority's end (its first "/", "?" or "#").
+      {"mail a@b.c, mailto:a@b.c, news:x@y, dir a//b@c, https://h/p/@x#@y and https://LEAK@h?u=1@x/f",
+       "mail a@b.c, mailto:a@b.c, news:x@y, dir a//b@c, https://h/p/@x#@y and https://<redacted>@h?<redacted>"},
+      // A redirect's header block: relative references have their queries masked too, whatever the
+      // case of the header's name; the rest of the block reads as it was.
+      {"[DravoEngineSocket] First 500 chars: HTTP/1.1 302 Found\r\n"
+       "Location: /f/r.bin?X-Amz-Signature=LEAK&sig=LEAK\r\n"
+       "LINK: </next?sig=LEAK>; rel=next, <../prev?sig=LEAK#p>; rel=\"prev\"; title=\"why?\"\r\n"
+       "content-location: r.bin?sig=LEAK\r\nX-Note: what?\r\nContent-Length: 0\r\n\r\n",
+       "[DravoEngineSocket] First 500 chars: HTTP/1.1 302 Found\r\n"
+       "Location: /f/r.bin?<redacted>\r\n"
+       "LINK: </next?<redacted>>; rel=next, <../prev?<redacted>#p>; rel=\"prev\"; title=\"why?\"\r\n"
+       "content-location: r.bin?<redacted>\r\nX-Note: what?\r\nContent-Length: 0\r\n\r\n"},
+      {"Location: https://LEAK@h/f?sig=LEAK", "Location: https://<redacted>@h/f?<redacted>"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(RedactLogLine(in), out) << in;
+    EXPECT_EQ(RedactLogLine(out), out) << "masked twice: " << out;
+  }
 }
 
 TEST(ValidatorTest, OnlyAQuotedStrongTagIsUsable) {

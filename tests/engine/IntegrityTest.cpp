@@ -132,7 +132,8 @@ TEST_F(DownloadTest, ServerFaultsGiveTheExactFileOrAFailureWithItsReason) {
        "User names and passwords in URLs are not supported", "",
        [&](const LogCapture& log) {
          EXPECT_TRUE(plain.RequestsFor("/pw.bin").empty());
-         EXPECT_TRUE(log.Contains("user:***@127.0.0.1"));
+         EXPECT_TRUE(log.Contains("http://<redacted>@127.0.0.1"));
+         EXPECT_FALSE(log.Contains("user:"));
          EXPECT_FALSE(log.Contains("secret"));
        }},
   };

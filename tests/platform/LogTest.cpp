@@ -82,9 +82,13 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
       {"Probe status: 200 for URL: http://h/x.bin", "Probe status: 200 for URL: http://h/x.bin"},
       {"sent header Bearer abc.def", "sent header Bearer <redacted>"},
       {"[DravoEngineSocket] Cookie: a=b", "[DravoEngineSocket] Cookie: <redacted>"},
+      // A link's whole user information goes: a user name alone can be a token.
       {"Starting http://user:hunter2@host.example:8080/f.bin now",
-       "Starting http://user:***@host.example:8080/f.bin now"},
-      {"ftp://anonymous@host/x and mail a@b.c", "ftp://anonymous@host/x and mail a@b.c"},
+       "Starting http://<redacted>@host.example:8080/f.bin now"},
+      {"ftp://anonymous@host/x and mail a@b.c", "ftp://<redacted>@host/x and mail a@b.c"},
+      {"URL: https://LEAK@host/f", "URL: https://<redacted>@host/f"},
+      {"Received URL event: http://LEAK:@host/f?x=1", "Received URL event: http://<redacted>@host/f?<redacted>"},
+      {"mail a@b.c about https://LEAK@h/p@x?q=a@b", "mail a@b.c about https://<redacted>@h/p@x?<redacted>"},
       // A quoted value is masked whole, up to its closing quote (escaped quotes included).
       {"{\"password\":\"correct horse, battery\",\"email\":\"a@b.c\"}",
        "{\"password\":\"<redacted>\",\"email\":\"a@b.c\"}"},
@@ -108,7 +112,7 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
       {"https://h.test/it's/f.bin?sig=a'LEAK#part 'x'", "https://h.test/it's/f.bin?<redacted>#part 'x'"},
       {"<a href=\"https://h.test/f?sig=a'LEAK\">https://h.test/g?t='LEAK'</a>",
        "<a href=\"https://h.test/f?<redacted>\">https://h.test/g?<redacted></a>"},
-      {"http://u:pa'ss@h.test/f", "http://u:***@h.test/f"},
+      {"http://u:pa'ss@h.test/f", "http://<redacted>@h.test/f"},
       // A response's header block as the engine logs it, raw or already escaped.
       {"[DravoEngineSocket] First 500 chars: HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
        "WWW-Authenticate: Bearer realm=\"LEAK\", error=LEAK\r\nSet-Cookie: sid=LEAK\r\n\r\n",
@@ -116,6 +120,11 @@ TEST(Log, RedactsSecretsAndUrlQueries) {
        "WWW-Authenticate: <redacted>"},
       {"First 500 chars: HTTP/1.1 200 OK\\r\\nProxy-Authenticate: Basic realm=LEAK\\r\\nSet-Cookie: s=LEAK",
        "First 500 chars: HTTP/1.1 200 OK\\r\\nProxy-Authenticate: <redacted>"},
+      // A relative reference's query, in a redirect's header block.
+      {"[DravoEngineSocket] First 500 chars: HTTP/1.1 302 Found\r\nLocation: /f/r.bin?X-Amz-Signature=LEAK&sig=LEAK\r\n"
+       "Link: </next?sig=LEAK>; rel=next\r\nContent-Length: 0\r\n\r\n",
+       "[DravoEngineSocket] First 500 chars: HTTP/1.1 302 Found\r\nLocation: /f/r.bin?<redacted>\r\n"
+       "Link: </next?<redacted>>; rel=next\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Log::redact(c.in).toStdString(), c.out) << c.in;

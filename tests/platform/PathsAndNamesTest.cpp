@@ -121,8 +121,15 @@ TEST(FileNames, HostileNamesBecomeSafeNames) {
       {QString::fromUtf8("تقرير.pdf"), QString::fromUtf8("تقرير.pdf")},
       {QString("a") + QChar(0x2010) + QChar(0x2065) + QChar(0x00A0) + QChar(0x3000) + "b",
        QString("a") + QChar(0x2010) + QChar(0x2065) + QChar(0x00A0) + QChar(0x3000) + "b"},
+      // White space at the end goes as well, of any kind: an extension never ends in it.
+      {QString("tr.bin") + QChar(0x3000), "tr.bin"},
+      {QString("a b") + QChar(0x00A0) + QChar(0x2003) + " " + QChar(0x200B) + QChar(0x205F), "a b"},
+      {QString("x") + QChar(0x3000) + ".bin" + QChar(0x1680), QString("x") + QChar(0x3000) + ".bin"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::FileNames::sanitize(c.in), c.out) << c.in.toStdString();
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::FileNames::sanitize(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(platform::FileNames::sanitize(c.out), c.out) << "sanitized twice: " << c.out.toStdString();
+  }
 
   const QString capped = platform::FileNames::sanitize(longBase + ".tar.gz");
   EXPECT_EQ(capped.toUtf8().size(), 255);
