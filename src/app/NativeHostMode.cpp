@@ -54,8 +54,11 @@ class Relay {
       return errorReply(QStringLiteral("Message too large"));
     }
     if (!ensureInstance()) return errorReply(QStringLiteral("Dravolin could not be started"));
+    // Behind a burst of other hosts the request may wait long to be taken, and as long again for
+    // its reply.
+    const int wait = options_.replyTimeoutMs;
     const auto reply = instance_.send(QString::fromLatin1(browser::DravolinNativeMessagingHost::kMessageType), payload,
-                                      options_.replyTimeoutMs);
+                                      {wait, wait, wait});
     const QByteArray replyText = reply && reply->ok ? reply->payload.value(QStringLiteral("reply")).toString().toUtf8() : QByteArray();
     if (!QJsonDocument::fromJson(replyText).isObject()) {
       note("the running instance gave no answer");

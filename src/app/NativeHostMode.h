@@ -32,6 +32,8 @@ struct NativeHostOptions {
   QString program;
   int startTimeoutMs = 20000;
   // A reply waits for its add: a file host's page followed, then the link's probes, each bounded.
+  // Reaching the instance and having the request taken by it (behind other requests) each have
+  // this bound as well.
   int replyTimeoutMs = 300000;
 };
 

@@ -124,6 +124,23 @@ bool readExactly(int fd, char* into, size_t size, Deadline deadline) {
   return true;
 }
 
+// One message's JSON object; nothing on a hang-up, at the deadline, or when it is over the bound
+// or not an object.
+std::optional<QJsonObject> readMessage(int fd, Deadline deadline) {
+  uchar header[4];
+  if (!readExactly(fd, reinterpret_cast<char*>(header), 4, deadline)) return std::nullopt;
+  const quint32 length = qFromBigEndian<quint32>(header);
+  if (length > SingleInstance::kMaxMessageBytes) return std::nullopt;
+  QByteArray body(static_cast<qsizetype>(length), '\0');
+  if (!readExactly(fd, body.data(), length, deadline)) return std::nullopt;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  return document.object();
+}
+
+Deadline after(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
+
 }  // namespace
 
 // ---- One connection of a later launch ---------------------------------------------------------
@@ -135,9 +152,15 @@ class SingleInstance::Connection : public QObject {
     socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite);
     socket_->setReadBufferSize(4 + kMaxMessageBytes);
     connect(socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    connect(socket_, &QLocalSocket::disconnected, this, [this] { instance_.forget(this); });
+    connect(socket_, &QLocalSocket::disconnected, this, [this] {
+      if (state_ == State::confirming) noteGivenUp();
+      instance_.forget(this);
+    });
     deadline_.setSingleShot(true);
-    deadline_.onTimeout = [this] { drop(); };
+    deadline_.onTimeout = [this] {
+      if (state_ == State::confirming) noteGivenUp();
+      drop();
+    };
     deadline_.start(kConnectionDeadlineMs);
   }
 
@@ -162,48 +185,99 @@ class SingleInstance::Connection : public QObject {
     socket_->disconnectFromServer();
   }
 
-  // Still sending its request (not yet being answered).
-  bool reading() const { return !handled_; }
+  // Still sending its request or its confirmation (not yet being answered).
+  bool reading() const { return state_ == State::request || state_ == State::confirming; }
 
   // Ends the connection without an answer.
   void drop() {
+    state_ = State::dropped;
     deadline_.stop();
     socket_->abort();
     instance_.forget(this);
   }
 
  private:
-  void read() {
-    if (handled_ || socket_->bytesAvailable() < 4) return;
+  enum class State { request, confirming, served, dropped };
+
+  void noteGivenUp() { dlog(QStringLiteral("⚠️ A launch gave up before its request was taken: it is not served")); }
+
+  // The body of the next message once it is all in. A length over the bound drops the connection.
+  std::optional<QByteArray> nextMessage() {
+    if (socket_->bytesAvailable() < 4) return std::nullopt;
     uchar header[4];
     socket_->peek(reinterpret_cast<char*>(header), 4);
     const quint32 length = qFromBigEndian<quint32>(header);
     if (length > kMaxMessageBytes) {
-      dlog(QStringLiteral("⚠️ Refused a message from another launch: ") + QString::number(length) +
-           QStringLiteral(" bytes is over the limit"));
+      if (state_ == State::confirming) {
+        noteGivenUp();
+      } else {
+        dlog(QStringLiteral("⚠️ Refused a message from another launch: ") + QString::number(length) +
+             QStringLiteral(" bytes is over the limit"));
+      }
       drop();
-      return;
+      return std::nullopt;
     }
-    if (socket_->bytesAvailable() < 4 + static_cast<qint64>(length)) return;
+    if (socket_->bytesAvailable() < 4 + static_cast<qint64>(length)) return std::nullopt;
     socket_->read(4);
-    const std::optional<Message> message = decode(socket_->read(length));
-    handled_ = true;
-    // The whole request is in: its handler may take its time to answer (a native message
-    // follows a web page first), and a reading place is free for the next launch.
-    deadline_.stop();
-    instance_.resumeAccepting();
+    return socket_->read(length);
+  }
+
+  void read() {
+    while (reading()) {
+      const std::optional<QByteArray> body = nextMessage();
+      if (!body) return;
+      if (state_ == State::request) {
+        takeRequest(*body);
+      } else {
+        takeConfirmation(*body);
+      }
+    }
+  }
+
+  void takeRequest(const QByteArray& body) {
+    std::optional<Message> message = decode(body);
     if (!message) {
       dlog(QStringLiteral("⚠️ Refused a malformed message from another launch"));
       drop();
       return;
     }
-    instance_.serve(this, *message);
+    if (!message->confirm) {
+      serve(*message);
+      return;
+    }
+    // The launch may have given up meanwhile: nothing is done until it confirms, and it still
+    // counts as reading until then.
+    request_ = std::move(*message);
+    state_ = State::confirming;
+    deadline_.start(kConnectionDeadlineMs);
+    socket_->write(frame({{QStringLiteral("id"), static_cast<double>(request_.id)}, {QStringLiteral("taken"), true}}));
+  }
+
+  void takeConfirmation(const QByteArray& body) {
+    const QJsonObject go = QJsonDocument::fromJson(body).object();
+    if (go.value(QStringLiteral("go")) != QJsonValue(true) ||
+        go.value(QStringLiteral("id")).toDouble(-1) != static_cast<double>(request_.id)) {
+      noteGivenUp();
+      drop();
+      return;
+    }
+    serve(request_);
+  }
+
+  void serve(const Message& message) {
+    // The whole request is in: its handler may take its time to answer (a native message
+    // follows a web page first), and a reading place is free for the next launch.
+    state_ = State::served;
+    deadline_.stop();
+    instance_.resumeAccepting();
+    instance_.serve(this, message);
   }
 
   SingleInstance& instance_;
   QLocalSocket* socket_;
   Timer deadline_;
-  bool handled_ = false;
+  State state_ = State::request;
+  Message request_;  // while it waits for the launch's confirmation
   bool answered_ = false;
 };
 
@@ -431,10 +505,10 @@ void SingleInstance::serve(Connection* connection, const Message& message) {
 // ---- A later launch ----------------------------------------------------------------------------
 
 std::optional<SingleInstance::Answer> SingleInstance::send(const QString& type, const QJsonObject& payload,
-                                                           int timeoutMs) const {
-  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+                                                           const Bounds& bounds) const {
+  const Deadline connectDeadline = after(bounds.connectMs);
   const qint64 id = 1 + static_cast<qint64>(QRandomGenerator::global()->bounded(1 << 30));
-  const QByteArray bytes = request({type, id, payload});
+  const QByteArray bytes = request({type, id, payload, true});
   const std::optional<sockaddr_un> address = addressOf(ownSocketPath());
   if (!address || bytes.size() - 4 > kMaxMessageBytes) {
     dlog(QStringLiteral("⚠️ Cannot hand the request to the running instance"));
@@ -451,11 +525,11 @@ std::optional<SingleInstance::Answer> SingleInstance::send(const QString& type, 
     ::close(fd);
     fd = -1;
     const bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
-    if (!later || remainingMs(deadline) == 0) {
+    if (!later || remainingMs(connectDeadline) == 0) {
       dlog(QStringLiteral("⚠️ The running instance does not answer"));
       return std::nullopt;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, remainingMs(deadline))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, remainingMs(connectDeadline))));
   }
   struct Closer {
     int fd;
@@ -465,32 +539,34 @@ std::optional<SingleInstance::Answer> SingleInstance::send(const QString& type, 
     dlog(QStringLiteral("⚠️ The instance socket belongs to another user"));
     return std::nullopt;
   }
-  if (!writeAll(fd, bytes, deadline)) return std::nullopt;
-  uchar header[4];
-  if (!readExactly(fd, reinterpret_cast<char*>(header), 4, deadline)) return std::nullopt;
-  const quint32 length = qFromBigEndian<quint32>(header);
-  if (length > kMaxMessageBytes) return std::nullopt;
-  QByteArray body(static_cast<qsizetype>(length), '\0');
-  if (!readExactly(fd, body.data(), length, deadline)) return std::nullopt;
-
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const QJsonObject reply = document.object();
-  if (reply.value(QStringLiteral("id")).toDouble(-1) != static_cast<double>(id) || !reply.value(QStringLiteral("ok")).isBool()) {
-    return std::nullopt;
+  // The connection may wait in the backlog while the instance serves other launches; until the
+  // instance says it has taken the request, giving up leaves it unserved.
+  const Deadline takenDeadline = after(bounds.takenMs);
+  if (!writeAll(fd, bytes, takenDeadline)) return std::nullopt;
+  std::optional<QJsonObject> reply = readMessage(fd, takenDeadline);
+  const auto ours = [id](const QJsonObject& message) {
+    return message.value(QStringLiteral("id")).toDouble(-1) == static_cast<double>(id);
+  };
+  if (reply && ours(*reply) && reply->value(QStringLiteral("taken")) == QJsonValue(true)) {
+    const Deadline answerDeadline = after(bounds.answerMs);
+    if (!writeAll(fd, frame({{QStringLiteral("id"), static_cast<double>(id)}, {QStringLiteral("go"), true}}), answerDeadline)) {
+      return std::nullopt;
+    }
+    reply = readMessage(fd, answerDeadline);
   }
+  // Otherwise the first reply is the answer (an instance that does not confirm).
+  if (!reply || !ours(*reply) || !reply->value(QStringLiteral("ok")).isBool()) return std::nullopt;
   Answer answer;
-  answer.ok = reply.value(QStringLiteral("ok")).toBool();
-  answer.payload = reply.value(QStringLiteral("payload")).toObject();
-  answer.error = reply.value(QStringLiteral("error")).toString();
+  answer.ok = reply->value(QStringLiteral("ok")).toBool();
+  answer.payload = reply->value(QStringLiteral("payload")).toObject();
+  answer.error = reply->value(QStringLiteral("error")).toString();
   return answer;
 }
 
 bool SingleInstance::reachable(int timeoutMs) const {
   const std::optional<sockaddr_un> address = addressOf(ownSocketPath());
   if (!address) return false;
-  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Deadline deadline = after(timeoutMs);
   for (;;) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
@@ -507,10 +583,10 @@ bool SingleInstance::reachable(int timeoutMs) const {
   }
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const {
+bool SingleInstance::handOver(const QStringList& arguments, const Bounds& bounds) const {
   const std::optional<Answer> answer =
-      arguments.isEmpty() ? send(kActivate, {}, timeoutMs)
-                          : send(kOpen, {{QStringLiteral("urls"), QJsonArray::fromStringList(arguments)}}, timeoutMs);
+      arguments.isEmpty() ? send(kActivate, {}, bounds)
+                          : send(kOpen, {{QStringLiteral("urls"), QJsonArray::fromStringList(arguments)}}, bounds);
   return answer && answer->ok;
 }
 
@@ -524,9 +600,11 @@ QByteArray SingleInstance::frame(const QJsonObject& object) {
 }
 
 QByteArray SingleInstance::request(const Message& message) {
-  return frame({{QStringLiteral("type"), message.type},
-                {QStringLiteral("id"), static_cast<double>(message.id)},
-                {QStringLiteral("payload"), message.payload}});
+  QJsonObject object{{QStringLiteral("type"), message.type},
+                     {QStringLiteral("id"), static_cast<double>(message.id)},
+                     {QStringLiteral("payload"), message.payload}};
+  if (message.confirm) object.insert(QStringLiteral("confirm"), true);
+  return frame(object);
 }
 
 std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& payload) {
@@ -538,10 +616,12 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
   const QJsonValue type = object.value(QStringLiteral("type"));
   const QJsonValue id = object.value(QStringLiteral("id"));
   const QJsonValue body = object.value(QStringLiteral("payload"));
+  const QJsonValue confirm = object.value(QStringLiteral("confirm"));
   if (!type.isString() || type.toString().isEmpty()) return std::nullopt;
   if (!id.isDouble() || id.toDouble() != static_cast<double>(static_cast<qint64>(id.toDouble()))) return std::nullopt;
   if (!body.isUndefined() && !body.isObject()) return std::nullopt;
-  return Message{type.toString(), static_cast<qint64>(id.toDouble()), body.toObject()};
+  if (!confirm.isUndefined() && !confirm.isBool()) return std::nullopt;
+  return Message{type.toString(), static_cast<qint64>(id.toDouble()), body.toObject(), confirm.toBool()};
 }
 
 std::optional<QStringList> SingleInstance::openURLs(const QJsonObject& payload) {

@@ -34,6 +34,14 @@ namespace platform {
 // "open" (payload {"urls": [text]}) hands URLs over, "activate" (payload {}) asks for the main
 // window; other types are served by handlers registered for them. Messages come from another
 // process: both ends check that the peer runs as our user, and everything is checked before use.
+//
+// A launch may wait long in the backlog before the instance takes its connection, and its request
+// sits in the socket meanwhile: so that a launch that gives up is never acted on later, `send`
+// confirms. Its request carries "confirm": true; the instance that has read it answers
+// {"id": number, "taken": true} and acts only on the launch's {"id": number, "go": true} (within a
+// fresh kConnectionDeadlineMs); a hang-up, any other message or the deadline before it drops the
+// request unserved. A request without "confirm" is served at once, and a launch that gets a reply
+// where it waits for "taken" (an instance that does not confirm) takes that as the answer.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
@@ -45,7 +53,8 @@ class SingleInstance : public QObject {
   // is being answered is never dropped for a newcomer.
   static constexpr int kMaxReadingConnections = 16;
   static constexpr int kMaxConnections = 128;
-  // A connection that sends no whole message within this time (platform clock) is dropped.
+  // A connection that sends no whole message within this time (platform clock) is dropped; so
+  // is one that does not confirm its taken request within it.
   static constexpr int64_t kConnectionDeadlineMs = 5000;
 
   // Where the lock and the socket live.
@@ -88,22 +97,34 @@ class SingleInstance : public QObject {
     QJsonObject payload;
     QString error;
   };
-  // Sends one request to the running instance and waits for its answer, at most `timeoutMs`
-  // (plain system calls: no application object or event loop needed). Nothing when the instance
-  // could not be reached, was not our user's, or did not answer in time.
-  std::optional<Answer> send(const QString& type, const QJsonObject& payload, int timeoutMs = 5000) const;
+  // How long a launch waits, in milliseconds: to reach the socket (retried while it is not there
+  // yet: the instance may still be starting), for the instance to take its request (it may first
+  // wait out other launches' silent connections), and for the answer once taken.
+  struct Bounds {
+    int connectMs = 5000;
+    int takenMs = 30000;
+    int answerMs = 5000;
+  };
+  // Sends one request to the running instance and waits for its answer within `bounds` (plain
+  // system calls: no application object or event loop needed). Nothing when the instance could
+  // not be reached, was not our user's, or did not answer in time. When the request was not yet
+  // taken, the instance never acts on it.
+  std::optional<Answer> send(const QString& type, const QJsonObject& payload, const Bounds& bounds) const;
+  std::optional<Answer> send(const QString& type, const QJsonObject& payload) const { return send(type, payload, Bounds()); }
   // Whether an instance of our user listens on the socket; tries for up to `timeoutMs` (0: once).
   // An instance too busy to take the connection now (a full backlog) counts as listening.
   bool reachable(int timeoutMs = 0) const;
   // The hand-over of a launch's arguments: "open" with them, or "activate" without any. True
-  // when the instance took them.
-  bool handOver(const QStringList& arguments, int timeoutMs = 5000) const;
+  // when the instance took them; one that gives up before they are taken leaves them undone.
+  bool handOver(const QStringList& arguments, const Bounds& bounds) const;
+  bool handOver(const QStringList& arguments) const { return handOver(arguments, Bounds()); }
 
   // ---- The wire ----------------------------------------------------------------------------
   struct Message {
     QString type;
     qint64 id = 0;
     QJsonObject payload;
+    bool confirm = false;  // the sender confirms once its request is taken
   };
   // A frame (length and JSON) holding `object`.
   static QByteArray frame(const QJsonObject& object);
@@ -139,6 +160,9 @@ class SingleInstance : public QObject {
   std::deque<Connection*> connections_;
   QHash<QString, Handler> handlers_;
 };
+
+// A launch waits to be taken clearly longer than silent connections ahead of it are kept.
+static_assert(SingleInstance::Bounds{}.takenMs >= 2 * SingleInstance::kConnectionDeadlineMs);
 
 // Raises the soft limit of open descriptors to the hard one, so that a burst of connections or
 // files does not run the program out of them.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -62,14 +63,19 @@ mode_t modeOf(const QString& path) {
   return st.st_mode;
 }
 
-// A connected client socket (blocking), or -1.
-int connectTo(const QString& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+sockaddr_un addressOf(const QString& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const QByteArray native = QFile::encodeName(path);
   std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  return address;
+}
+
+// A connected client socket (blocking), or -1.
+int connectTo(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = addressOf(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
   }
@@ -95,6 +101,57 @@ std::optional<QJsonObject> sendRaw(quint32 length, const QByteArray& body) {
   if (reply.size() < 4) return std::nullopt;
   return QJsonDocument::fromJson(reply.mid(4)).object();
 }
+
+// A socket bound at `path` (not listening yet), or -1.
+int boundSocket(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = addressOf(path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendMessage(int fd, const QJsonObject& object) {
+  const QByteArray bytes = SingleInstance::frame(object);
+  ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+}
+
+// The next message on a blocking socket (at most 10 s), or nothing when the other end hung up.
+std::optional<QJsonObject> receiveMessage(int fd) {
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  uchar header[4];
+  if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
+  QByteArray body(static_cast<qsizetype>(qFromBigEndian<quint32>(header)), '\0');
+  if (::recv(fd, body.data(), static_cast<size_t>(body.size()), MSG_WAITALL) != body.size()) return std::nullopt;
+  return QJsonDocument::fromJson(body).object();
+}
+
+// Whether something (a message or the end) waits to be read on `fd`.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// Connects and sends an "open" request for `url` that asks to confirm; returns the connection
+// once the instance has said it took the request (-1 when it did not).
+int takenRequest(const QString& url, qint64 id) {
+  const int fd = connectTo(SingleInstance::socketPath());
+  if (fd < 0) return -1;
+  sendMessage(fd, {{"type", "open"}, {"id", static_cast<double>(id)}, {"payload", QJsonObject{{"urls", QJsonArray{url}}}},
+                   {"confirm", true}});
+  const bool answered = testsupport::processEventsUntil([&] { return readable(fd); });
+  const std::optional<QJsonObject> reply = answered ? receiveMessage(fd) : std::nullopt;
+  if (reply != QJsonObject{{"id", static_cast<double>(id)}, {"taken", true}}) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const QString kGaveUp = QStringLiteral("A launch gave up before its request was taken");
 
 QByteArray request(const char* type, const QJsonObject& payload, qint64 id = 7) {
   return SingleInstance::request({QString::fromLatin1(type), id, payload}).mid(4);
@@ -160,7 +217,7 @@ TEST(SingleInstance, TheLockHoldsEvenWithoutASocket) {
 
   SingleInstance second(noSocket);
   EXPECT_FALSE(second.claim()) << "the lock is held";
-  EXPECT_FALSE(second.handOver({"https://example.com/a.zip"}, 200));
+  EXPECT_FALSE(second.handOver({"https://example.com/a.zip"}, {200, 200, 200}));
 
   // Another folder for the socket changes nothing: the lock decides.
   SingleInstance third({lock, QString::fromStdString(elsewhere.path()), ::geteuid()});
@@ -274,7 +331,7 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
     Received received(first);
     testsupport::LogCapture log;
     bool taken = true;
-    asSecondLaunch([&] { taken = SingleInstance(ours).handOver({"https://example.com/a.zip"}, 2000); });
+    asSecondLaunch([&] { taken = SingleInstance(ours).handOver({"https://example.com/a.zip"}, {2000, 2000, 2000}); });
     EXPECT_FALSE(taken);
     EXPECT_TRUE(received.urls.isEmpty());
     EXPECT_TRUE(log.contains("⚠️ Refused a connection from another user"));
@@ -286,7 +343,7 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
     Received received(first);
     testsupport::LogCapture log;
     bool taken = true;
-    asSecondLaunch([&] { taken = SingleInstance(someoneElse).handOver({"https://example.com/b.zip"}, 2000); });
+    asSecondLaunch([&] { taken = SingleInstance(someoneElse).handOver({"https://example.com/b.zip"}, {2000, 2000, 2000}); });
     EXPECT_FALSE(taken);
     EXPECT_TRUE(received.urls.isEmpty());
     EXPECT_TRUE(log.contains("⚠️ The instance socket belongs to another user"));
@@ -296,14 +353,10 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
 TEST(SingleInstance, AStaleSocketIsTakenOver) {
   testsupport::TempHome home;
   // What a killed instance leaves behind: a socket file nobody listens on.
-  const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = boundSocket(SingleInstance::socketPath());
+  ASSERT_GE(fd, 0);
   ::close(fd);
-  ASSERT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(path)));
+  ASSERT_TRUE(QFileInfo::exists(SingleInstance::socketPath()));
 
   testsupport::LogCapture log;
   SingleInstance first;
@@ -385,27 +438,170 @@ TEST(SingleInstance, IdleConnectionsAndAMomentWithoutDescriptorsLeaveTheSocketSe
   EXPECT_EQ(received.urls, QStringList{"https://example.com/after.zip"});
 }
 
+// A request that asks to confirm is acted on only once its launch confirms; without that (a
+// hang-up, another message, silence past the deadline) it is dropped unserved.
+TEST(SingleInstance, ARequestIsServedOnlyOnceItsLaunchConfirms) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  SingleInstance first;
+  ASSERT_TRUE(first.claim());
+  Received received(first);
+  testsupport::LogCapture log;
+  enum class Then { go, hangUp, refuse, otherId, silence };
+  const struct {
+    const char* name;
+    Then then;
+  } cases[] = {
+      {"go", Then::go},
+      {"hang-up", Then::hangUp},
+      {"go-false", Then::refuse},
+      {"another-id", Then::otherId},
+      {"silence", Then::silence},
+  };
+  qint64 id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString url = QStringLiteral("https://example.com/") + c.name;
+    const int gaveUp = log.count(kGaveUp);
+    const int fd = takenRequest(url, ++id);
+    ASSERT_GE(fd, 0) << "the instance says it took the request";
+    EXPECT_TRUE(received.urls.isEmpty()) << "and does not act on it yet";
+    switch (c.then) {
+      case Then::go: sendMessage(fd, {{"id", static_cast<double>(id)}, {"go", true}}); break;
+      case Then::hangUp: ::close(fd); break;
+      case Then::refuse: sendMessage(fd, {{"id", static_cast<double>(id)}, {"go", false}}); break;
+      case Then::otherId: sendMessage(fd, {{"id", static_cast<double>(id + 1)}, {"go", true}}); break;
+      case Then::silence: clock->advance(SingleInstance::kConnectionDeadlineMs); break;
+    }
+    if (c.then == Then::go) {
+      ASSERT_TRUE(testsupport::processEventsUntil([&] { return readable(fd); }));
+      EXPECT_EQ(receiveMessage(fd), (QJsonObject{{"id", static_cast<double>(id)}, {"ok", true}, {"payload", QJsonObject()}}));
+      EXPECT_EQ(received.urls, QStringList{url});
+      received.urls.clear();
+    } else {
+      EXPECT_TRUE(testsupport::processEventsUntil([&] { return log.count(kGaveUp) > gaveUp || !received.urls.isEmpty(); }));
+      EXPECT_TRUE(received.urls.isEmpty());
+      EXPECT_EQ(log.count(kGaveUp), gaveUp + 1);
+    }
+    if (c.then != Then::hangUp) ::close(fd);
+  }
+}
+
+// A launch that gives up while the instance cannot take it yet (as many connections as are read
+// at once: silent ones, or ones whose launch does not confirm) is never acted on: not when the
+// instance takes its connection later either.
+TEST(SingleInstance, ALaunchThatGaveUpIsNeverServed) {
+  for (const bool confirming : {false, true}) {
+    SCOPED_TRACE(confirming ? "behind requests not confirmed" : "behind silent connections");
+    testsupport::TempHome home;
+    platform::ScopedManualClock clock;  // the connections ahead stay until the test moves time
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    Received received(first);
+    testsupport::LogCapture log;
+    std::vector<int> ahead;
+    for (int i = 0; i < SingleInstance::kMaxReadingConnections; ++i) {
+      const int fd = confirming ? takenRequest(QStringLiteral("https://example.com/ahead/%1").arg(i), i + 1)
+                                : connectTo(SingleInstance::socketPath());
+      ASSERT_GE(fd, 0);
+      ahead.push_back(fd);
+      for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    }
+    bool taken = true;
+    asSecondLaunch([&] { taken = SingleInstance().handOver({"https://example.com/late.zip"}, {.takenMs = 200}); });
+    EXPECT_FALSE(taken);
+
+    // The connections ahead are dropped at their deadline; the launch's is taken then, and its
+    // request found given up.
+    clock->advance(SingleInstance::kConnectionDeadlineMs);
+    const int gaveUp = 1 + (confirming ? SingleInstance::kMaxReadingConnections : 0);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return log.count(kGaveUp) == gaveUp || !received.urls.isEmpty(); }));
+    EXPECT_EQ(log.count(kGaveUp), gaveUp);
+    EXPECT_TRUE(received.urls.isEmpty()) << received.urls.join(' ').toStdString();
+    for (const int fd : ahead) ::close(fd);
+  }
+}
+
+// A launch waits to be taken longer than silent connections ahead of it are kept: it is served
+// once they are dropped, and once.
+TEST(SingleInstance, ALaunchWaitsOutSilentConnectionsAhead) {
+  testsupport::TempHome home;
+  platform::ScopedManualClock clock;
+  SingleInstance first;
+  ASSERT_TRUE(first.claim());
+  Received received(first);
+  std::vector<int> silent;
+  for (int i = 0; i < SingleInstance::kMaxReadingConnections; ++i) {
+    silent.push_back(connectTo(SingleInstance::socketPath()));
+    ASSERT_GE(silent.back(), 0);
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+  }
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread launch([&] {
+    taken = SingleInstance().handOver({"https://example.com/waited.zip"});
+    done = true;
+  });
+  // The silent connections are kept for their whole deadline, counted here in real time, before
+  // they are dropped.
+  const QDeadlineTimer kept(SingleInstance::kConnectionDeadlineMs + 1000);
+  while (!done && !kept.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  clock->advance(SingleInstance::kConnectionDeadlineMs);
+  testsupport::processEventsUntil([&] { return done.load(); }, 60000);
+  launch.join();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(received.urls, QStringList{"https://example.com/waited.zip"});
+  for (const int fd : silent) ::close(fd);
+}
+
+// An instance that serves a request at once, without saying it took it: its reply is the answer.
+TEST(SingleInstance, ALaunchTakesTheAnswerOfAnInstanceThatDoesNotConfirm) {
+  testsupport::TempHome home;
+  const int listener = boundSocket(SingleInstance::socketPath());
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::thread instance([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    if (const std::optional<QJsonObject> request = receiveMessage(fd)) {
+      sendMessage(fd, {{"id", request->value("id")}, {"ok", true}, {"payload", QJsonObject{{"served", true}}}});
+    }
+    ::close(fd);
+  });
+  const std::optional<SingleInstance::Answer> answer = SingleInstance().send("echo", {});
+  instance.join();
+  ::close(listener);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->payload, (QJsonObject{{"served", true}}));
+}
+
 TEST(SingleInstance, MessagesAreCheckedBeforeUse) {
   const struct {
     const char* payload;
     bool accepted;
     const char* type;
+    bool confirm;
   } requests[] = {
-      {R"({"type":"activate","id":1,"payload":{}})", true, "activate"},
-      {R"({"type":"activate","id":2})", true, "activate"},
-      {R"({"type":"open","id":3,"payload":{"urls":["https://a/1"]}})", true, "open"},
-      {R"({"type":"open","id":1.5,"payload":{}})", false, ""},
-      {R"({"type":"open","payload":{}})", false, ""},
-      {R"({"type":"","id":1})", false, ""},
-      {R"({"type":"open","id":1,"payload":[]})", false, ""},
-      {R"(["activate"])", false, ""},
-      {"not json", false, ""},
+      {R"({"type":"activate","id":1,"payload":{}})", true, "activate", false},
+      {R"({"type":"activate","id":2})", true, "activate", false},
+      {R"({"type":"open","id":3,"payload":{"urls":["https://a/1"]}})", true, "open", false},
+      {R"({"type":"open","id":3,"payload":{},"confirm":true})", true, "open", true},
+      {R"({"type":"open","id":3,"payload":{},"confirm":"yes"})", false, "", false},
+      {R"({"type":"open","id":1.5,"payload":{}})", false, "", false},
+      {R"({"type":"open","payload":{}})", false, "", false},
+      {R"({"type":"","id":1})", false, "", false},
+      {R"({"type":"open","id":1,"payload":[]})", false, "", false},
+      {R"(["activate"])", false, "", false},
+      {"not json", false, "", false},
   };
   for (const auto& c : requests) {
     const auto message = SingleInstance::decode(c.payload);
     ASSERT_EQ(message.has_value(), c.accepted) << c.payload;
     if (message) {
       EXPECT_EQ(message->type, c.type) << c.payload;
+      EXPECT_EQ(message->confirm, c.confirm) << c.payload;
     }
   }
   const struct {
@@ -496,7 +692,7 @@ TEST(SingleInstance, TheProgramRaisesItsDescriptorLimit) {
   ASSERT_TRUE(running.waitForStarted(30000));
   // Once it answers a later launch, it is up.
   std::optional<SingleInstance::Answer> answer;
-  for (int i = 0; i < 6 && !answer; ++i) answer = SingleInstance().send("activate", {}, 10000);
+  for (int i = 0; i < 6 && !answer; ++i) answer = SingleInstance().send("activate", {}, {10000, 10000, 10000});
   ASSERT_TRUE(answer && answer->ok) << "the program came up";
   QFile limits(QString("/proc/%1/limits").arg(running.processId()));
   ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
