@@ -1,5 +1,6 @@
 // URL events: the dispatcher of the "dravolin" scheme, the file names URLs suggest, and the
 // resolution of a file host's download pages against the loopback test server.
+#include "BusyQuickDownloadWindow.h"
 #include "DesktopSession.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
@@ -224,11 +225,7 @@ TEST_F(URLEvents, ARefusedLinkIsToldToTheUser) {
 // download window is busy: those that can wait for it are taken silently, those beyond its waiting
 // line are dropped, and the user hears of each of those, with why.
 TEST(URLEventsInTheIntake, ALinkTheIntakeDropsIsToldToTheUser) {
-  struct ShowingPresenter : sources::QuickDownloadPresenter {
-    void showWindow(manager::DownloadManagerViewModel&, bool) override { ++shown; }
-    bool isShowingRequest() const override { return shown > 0; }
-    int shown = 0;
-  } presenter;
+  testsupport::BusyQuickDownloadWindow presenter;
   testsupport::TempHome home;
   app::Program program;
   manager::DownloadManagerViewModel viewModel;
@@ -254,7 +251,8 @@ TEST(URLEventsInTheIntake, ALinkTheIntakeDropsIsToldToTheUser) {
 
 // A link's secrets never reach the log, whatever they hold: a cookie with a line break in it, an
 // apostrophe (encodeURIComponent leaves it as it is), a space encoded in a query before its
-// signature, a space left in the scheme's decoded link or referer (the link is refused for it).
+// signature, a space left in the scheme's decoded link or referer (the link is refused for it), a
+// user name or password in the link or its referer.
 TEST_F(URLEvents, NoSecretOfALinkReachesTheLog) {
   const struct {
     const char* url;
@@ -267,6 +265,11 @@ TEST_F(URLEvents, NoSecretOfALinkReachesTheLog) {
       {"dravolin://add?url=http%3A%2F%2Fh%2Ff.bin%3Fa%3Db%20c%26sig%3DLEAK", false},
       {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&referer=https%3A%2F%2Fr.test%2F%3Fq%3Da%20b%26t%3DLEAK", true},
       {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&referer=https%3A%2F%2Fr.test%2F%3Fq%3Da%22b%26t%3DLEAK", true},
+      // A user name can be a token: a link's whole user information stays out, the link is refused.
+      {"dravolin://add?url=https%3A%2F%2FLEAK%40a.test%2Ff.zip", false},
+      {"dravolin://add?url=http%3A%2F%2FLEAK%3A%40a.test%2Ff.zip", false},
+      {"https://LEAK@a.test/f.zip", false},
+      {"dravolin://add?url=https%3A%2F%2Fa.test%2Ff.zip&referer=http%3A%2F%2Fuser%3ALEAK%40r.test%2F", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -2,6 +2,7 @@
 // it admits, and what every request is answered. Time (the retry, the handshake deadline, the
 // ping) is the test's clock.
 #include "BrowserTestSupport.h"
+#include "BusyQuickDownloadWindow.h"
 #include "LoopbackPorts.h"
 #include "QtTestSupport.h"
 #include "TempHome.h"
@@ -420,11 +421,7 @@ TEST_F(WebSocketServerTest, RefusesLinksThatAreNotHttpOrHttpsOrCarryCredentials)
 // and as many as may wait for it do, a further download is answered with why it was not taken,
 // never as accepted.
 TEST_F(WebSocketServerTest, ADownloadTheIntakeDropsIsAnsweredWithWhy) {
-  struct ShowingPresenter : sources::QuickDownloadPresenter {
-    void showWindow(manager::DownloadManagerViewModel&, bool) override { ++shown; }
-    bool isShowingRequest() const override { return shown > 0; }
-    int shown = 0;
-  } presenter;
+  testsupport::BusyQuickDownloadWindow presenter;
   app::Program program;
   manager::DownloadManagerViewModel viewModel;
   program.intake().setQuickDownloadPresenter(&presenter);
