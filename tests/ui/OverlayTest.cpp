@@ -28,12 +28,12 @@ using FileAction = DownloadManagerViewModel::FileAction;
 
 // Asks the conflict question about a download that is running (so that no answer starts it);
 // the answers land in `answers`.
-void askConflict(DownloadManagerViewModel& vm, DialogType type, std::vector<FileAction>& answers) {
+void askConflict(DownloadManagerViewModel& vm, DialogType type, std::vector<FileAction>& answers,
+                 const QString& fileName = QStringLiteral("movie.mp4")) {
   auto item = std::make_shared<model::DownloadItem>(QStringLiteral("movie.mp4"), QStringLiteral("http://127.0.0.1:1/movie.mp4"),
                                                     1000, model::DownloadItem::FileType::video);
   item->setStatus(model::DownloadItem::Status::downloading);
-  vm.unifiedDialogInfo.set(DownloadManagerViewModel::UnifiedDialogInfo{type, QStringLiteral("movie.mp4"),
-                                                                        QStringLiteral("1.2 MB"), item});
+  vm.unifiedDialogInfo.set(DownloadManagerViewModel::UnifiedDialogInfo{type, fileName, QStringLiteral("1.2 MB"), item});
   vm.unifiedDialogCompletion = [&answers](FileAction action) { answers.push_back(action); };
   vm.showUnifiedDownloadDialog.set(true);
 }
@@ -127,6 +127,51 @@ TEST_F(WindowTest, ConflictDialogButtonsFollowItsKind) {
   // The flag without its request shows nothing.
   viewModel->showUnifiedDownloadDialog.set(true);
   EXPECT_EQ(layer("unifiedDownloadDialog"), nullptr);
+}
+
+// Whatever the length of the file name, the pieces of the conflict dialog stand one under the
+// other inside the card: the icon group, the title, the name, the size, the message and the
+// buttons. The longest names (255 bytes without a space, in CJK, with spaces) wrap or are cut
+// within the card's width. In a window of the usual size the card has its full height and the
+// icon group its full 140 points; a window at its smallest squeezes the icon group only.
+TEST_F(WindowTest, ConflictDialogKeepsItsPiecesApartForAnyName) {
+  open();
+  const QString longest[] = {
+      QString(251, QLatin1Char('a')) + ".zip",
+      QString(83, QChar(0x6587)) + "-1.zip",  // 83 characters of three bytes
+      QStringLiteral("Annual Meeting Recording ").repeated(11).left(251) + ".mp4",
+  };
+  for (const QString& name : longest) ASSERT_EQ(name.toUtf8().size(), 255) << name.toStdString();
+  for (const bool smallest : {false, true}) {
+    window->resize(smallest ? window->minimumSize() : QSize(1000, 700));
+    for (DialogType type :
+         {DialogType::fileAlreadyDownloaded, DialogType::downloadAlreadyExists, DialogType::downloadAlreadyExistsComplete}) {
+      for (const QString& name : {QStringLiteral("movie.mp4"), longest[0], longest[1], longest[2]}) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2 / %3").arg(smallest).arg(static_cast<int>(type)).arg(name).toStdString());
+        std::vector<FileAction> answers;
+        askConflict(*viewModel, type, answers, name);
+        auto* dialog = layer("unifiedDownloadDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* card = dialog->findChild<QWidget*>(QStringLiteral("card"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->width(), ui::HeroDialog::kCardWidth);
+        QRect above;
+        for (const char* piece : {"icon", "title", "fileName", "fileSize", "message", "primary", "secondary1", "cancel"}) {
+          SCOPED_TRACE(piece);
+          auto* widget = card->findChild<QWidget*>(QString::fromLatin1(piece));
+          ASSERT_NE(widget, nullptr);
+          const QRect rect(widget->mapTo(card, QPoint(0, 0)), widget->size());
+          EXPECT_TRUE(card->rect().contains(rect)) << "leaves the card";
+          EXPECT_GE(rect.top(), above.bottom() + 1) << "overlaps the piece above it";
+          above = rect;
+        }
+        if (!smallest) {
+          EXPECT_EQ(card->findChild<QWidget*>("icon")->size(), QSize(140, 140));
+        }
+        ASSERT_TRUE(clickButton(dialog, "Cancel"));
+      }
+    }
+  }
 }
 
 // The second secondary button only with its action, the accents, the file icons by type, and a

@@ -128,7 +128,8 @@ TEST(ScreenshotTool, RendersTheSidebarAndAboutViews) {
       {"menu", QSize(1200, 800)},          {"menu-application", QSize(1200, 800)}, {"about-alert", QSize(1200, 800)},
       {"help-alert", QSize(1200, 800)},    {"update-status", QSize(1200, 800)},
       {"dialog:fileAlreadyDownloaded", QSize(1200, 800)}, {"dialog:downloadAlreadyExists", QSize(1200, 800)},
-      {"dialog:downloadAlreadyExistsComplete", QSize(1200, 800)}, {"incomplete", QSize(1200, 800)},
+      {"dialog:downloadAlreadyExistsComplete", QSize(1200, 800)}, {"dialog:longName", QSize(1200, 800)},
+      {"incomplete", QSize(1200, 800)},
   };
   for (const auto& [view, size] : views) {
     SCOPED_TRACE(view);

@@ -155,12 +155,14 @@ class CardPreview : public QWidget {
   int height_;
 };
 
-// The main window with the file-conflict dialog of `type` over it.
-QWidget* conflictDialog(Context& c, manager::DownloadManagerViewModel::DialogType type) {
-  return mainWindowWith(c, [&c, type](ui::MainWindow&) {
+// The main window with the file-conflict dialog of `type` over it, about `fileName` when given.
+QWidget* conflictDialog(Context& c, manager::DownloadManagerViewModel::DialogType type, const QString& fileName = {}) {
+  return mainWindowWith(c, [&c, type, fileName](ui::MainWindow&) {
     using Type = manager::DownloadManagerViewModel::DialogType;
     const bool finished = type != Type::downloadAlreadyExists;
-    const QString name = finished ? QStringLiteral("Quarterly-Report-2024.pdf") : QStringLiteral("Mountain Timelapse 4K.mp4");
+    const QString name = !fileName.isEmpty() ? fileName
+                         : finished         ? QStringLiteral("Quarterly-Report-2024.pdf")
+                                            : QStringLiteral("Mountain Timelapse 4K.mp4");
     auto item = std::make_shared<model::DownloadItem>(name, QStringLiteral("https://example.com/files/") + name,
                                                       finished ? 13002342 : 861929472,
                                                       finished ? model::DownloadItem::FileType::document
@@ -425,6 +427,13 @@ ViewTable builtInViews() {
        {"the file-conflict dialog for a completed download already in the list", QSize(1200, 800),
         [](Context& c) {
           return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::downloadAlreadyExistsComplete);
+        }}},
+      {"dialog:longName",
+       {"the file-conflict dialog for a file already downloaded whose name takes the longest 255 bytes, without a space",
+        QSize(1200, 800),
+        [](Context& c) {
+          return conflictDialog(c, manager::DownloadManagerViewModel::DialogType::fileAlreadyDownloaded,
+                                QString(251, QLatin1Char('a')) + QStringLiteral(".zip"));
         }}},
       {"incomplete",
        {"the main window asking about an incomplete file it found", QSize(1200, 800),

@@ -81,6 +81,21 @@ class FileNameLabel : public QWidget {
   QFont font_;
 };
 
+// The place of the icon group: 140 points square, the one piece of the header that gives way
+// (drawn smaller) when a window too short for the whole card squeezes it, so that the texts under
+// it keep their room and never slide under the icon.
+class IconGroup : public QWidget {
+ public:
+  explicit IconGroup(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("icon"));
+    setMaximumSize(kIconGroupSide, kIconGroupSide);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QSize sizeHint() const override { return QSize(kIconGroupSide, kIconGroupSide); }
+  QSize minimumSizeHint() const override { return QSize(kIconGroupSide, 0); }
+};
+
 // The size text on a faint capsule.
 class SizeCapsule : public QWidget {
  public:
@@ -378,9 +393,12 @@ HeroDialog::HeroDialog(const HeroDialogContent& content, Actions actions, const 
                        QWidget* parent)
     : QWidget(parent), content_(content), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("heroDialog"));
+  // The room of the shadow above and below the card gives way before the card does, so that a
+  // short window squeezes the card only once the card alone fills it.
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(kShadowRoom);
+  outer->setContentsMargins(kShadowRoom.left(), 0, kShadowRoom.right(), 0);
   outer->setSpacing(0);
+  outer->addSpacerItem(new QSpacerItem(0, kShadowRoom.top(), QSizePolicy::Minimum, QSizePolicy::Maximum));
   card_ = new QWidget(this);
   card_->setObjectName(QStringLiteral("card"));
   card_->setFixedWidth(kCardWidth);
@@ -390,6 +408,7 @@ HeroDialog::HeroDialog(const HeroDialogContent& content, Actions actions, const 
   column->addWidget(buildHeader());
   column->addWidget(buildActions(performance));
   outer->addWidget(card_);
+  outer->addSpacerItem(new QSpacerItem(0, kShadowRoom.bottom(), QSizePolicy::Minimum, QSizePolicy::Maximum));
   setFixedWidth(kCardWidth + kShadowRoom.left() + kShadowRoom.right());
 }
 
@@ -398,9 +417,7 @@ QWidget* HeroDialog::buildHeader() {
   auto* column = new QVBoxLayout(header_);
   column->setContentsMargins(0, 40, 0, 30);
   column->setSpacing(0);
-  iconGroup_ = new QWidget(header_);
-  iconGroup_->setFixedSize(kIconGroupSide, kIconGroupSide);
-  iconGroup_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  iconGroup_ = new IconGroup(header_);
   column->addWidget(iconGroup_, 0, Qt::AlignHCenter);
   column->addSpacing(24);
 
@@ -502,7 +519,19 @@ void HeroDialog::paintEvent(QPaintEvent*) {
   primaryShadow_.draw(p, kit::roundedRect(primary, 14), withOpacity(SystemColor::blue(), 0.3), 10, QPointF(0, 5), true);
 }
 
-void HeroDialog::paintIconGroup(QPainter& p, const QRectF& group) {
+void HeroDialog::paintIconGroup(QPainter& p, const QRectF& place) {
+  // A squeezed group is the whole group drawn smaller, in the middle of its place.
+  const qreal side = std::min(place.width(), place.height());
+  if (side <= 0) return;
+  p.save();
+  if (side < kIconGroupSide) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(place.center());
+    p.scale(side / kIconGroupSide, side / kIconGroupSide);
+    p.translate(-place.center());
+  }
+  const QRectF group(place.center().x() - kIconGroupSide / 2.0, place.center().y() - kIconGroupSide / 2.0,
+                     kIconGroupSide, kIconGroupSide);
   p.setPen(Qt::NoPen);
   p.setBrush(white(0.05));
   p.drawEllipse(group);
@@ -530,6 +559,7 @@ void HeroDialog::paintIconGroup(QPainter& p, const QRectF& group) {
   p.setPen(QPen(Qt::white, 2));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(badge);
+  p.restore();
 }
 
 void HeroDialog::mousePressEvent(QMouseEvent* event) {

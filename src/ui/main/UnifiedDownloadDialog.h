@@ -90,8 +90,8 @@ class HeroButton : public kit::Button {
 };
 
 // A question card over the dimmed window: the card of 420 points with its glow, icon group, texts
-// and buttons, and around it the room its large shadow needs. A click in that room belongs to the
-// backdrop.
+// and buttons, and around it the room its large shadow needs (a short window takes that room
+// first). A click in that room belongs to the backdrop.
 class HeroDialog : public QWidget {
   Q_OBJECT
  public:
@@ -121,7 +121,7 @@ class HeroDialog : public QWidget {
  private:
   QWidget* buildHeader();
   QWidget* buildActions(const kit::AnimationSwitch& performance);
-  void paintIconGroup(QPainter& painter, const QRectF& group);
+  void paintIconGroup(QPainter& painter, const QRectF& place);
 
   HeroDialogContent content_;
   Actions actions_;
