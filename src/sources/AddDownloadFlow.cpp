@@ -30,7 +30,7 @@ bool refused(const QString& link, const AddDownloadFlow::Added& onAdded) {
   const std::optional<QString> reason = AddDownloadFlow::refusal(link);
   if (!reason) return false;
   dlog(QStringLiteral("🚫 Download refused (") + *reason + QStringLiteral("): ") + link);
-  if (onAdded) onAdded({AddOutcome::Kind::refused, nullptr, *reason});
+  if (onAdded) onAdded({AddOutcome::Kind::refused, nullptr, *reason, {}});
   return true;
 }
 
@@ -154,7 +154,8 @@ void AddDownloadFlow::createRecord(DownloadManagerViewModel& viewModel, const QS
     if (onAdded) {
       onAdded({AddOutcome::Kind::refused, nullptr,
                QStringLiteral("Cannot add new download: the limit of ") + QString::number(kDownloadLimit) +
-                   QStringLiteral(" active downloads is reached")});
+                   QStringLiteral(" active downloads is reached"),
+               {}});
     }
     return;
   }

@@ -338,8 +338,7 @@ TEST(NativeMessagingHostTest, TheReplyNamesTheFileOfTheRecord) {
     const char* recorded;
   } cases[] = {
       {R"(".")", "named0.bin"},        {R"("..")", "named1.bin"},
-      {R"("​‮
-")", "named2.bin"}, {R"("../x/given.zip")", "given.zip"},
+      {R"("\u200b\u202e\n")", "named2.bin"}, {R"("../x/given.zip")", "given.zip"},
       {R"("plain.iso")", "plain.iso"},
   };
   int n = 0;
