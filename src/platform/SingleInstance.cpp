@@ -152,15 +152,9 @@ class SingleInstance::Connection : public QObject {
     socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite);
     socket_->setReadBufferSize(4 + kMaxMessageBytes);
     connect(socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    connect(socket_, &QLocalSocket::disconnected, this, [this] {
-      if (state_ == State::confirming) noteGivenUp();
-      instance_.forget(this);
-    });
+    connect(socket_, &QLocalSocket::disconnected, this, [this] { drop(); });
     deadline_.setSingleShot(true);
-    deadline_.onTimeout = [this] {
-      if (state_ == State::confirming) noteGivenUp();
-      drop();
-    };
+    deadline_.onTimeout = [this] { drop(); };
     deadline_.start(kConnectionDeadlineMs);
   }
 
@@ -188,8 +182,12 @@ class SingleInstance::Connection : public QObject {
   // Still sending its request or its confirmation (not yet being answered).
   bool reading() const { return state_ == State::request || state_ == State::confirming; }
 
-  // Ends the connection without an answer.
+  // Ends the connection (without an answer, unless one was written). A launch whose taken request
+  // was not confirmed has given it up: it is never served.
   void drop() {
+    if (state_ == State::confirming) {
+      dlog(QStringLiteral("⚠️ A launch gave up before its request was taken: it is not served"));
+    }
     state_ = State::dropped;
     deadline_.stop();
     socket_->abort();
@@ -199,8 +197,6 @@ class SingleInstance::Connection : public QObject {
  private:
   enum class State { request, confirming, served, dropped };
 
-  void noteGivenUp() { dlog(QStringLiteral("⚠️ A launch gave up before its request was taken: it is not served")); }
-
   // The body of the next message once it is all in. A length over the bound drops the connection.
   std::optional<QByteArray> nextMessage() {
     if (socket_->bytesAvailable() < 4) return std::nullopt;
@@ -208,9 +204,7 @@ class SingleInstance::Connection : public QObject {
     socket_->peek(reinterpret_cast<char*>(header), 4);
     const quint32 length = qFromBigEndian<quint32>(header);
     if (length > kMaxMessageBytes) {
-      if (state_ == State::confirming) {
-        noteGivenUp();
-      } else {
+      if (state_ == State::request) {
         dlog(QStringLiteral("⚠️ Refused a message from another launch: ") + QString::number(length) +
              QStringLiteral(" bytes is over the limit"));
       }
@@ -257,7 +251,6 @@ class SingleInstance::Connection : public QObject {
     const QJsonObject go = QJsonDocument::fromJson(body).object();
     if (go.value(QStringLiteral("go")) != QJsonValue(true) ||
         go.value(QStringLiteral("id")).toDouble(-1) != static_cast<double>(request_.id)) {
-      noteGivenUp();
       drop();
       return;
     }
